@@ -1,0 +1,101 @@
+// The frame every exported function goes through: module tags, argument
+// checks reported with the condition text as written, the 8-bit twins'
+// conversion, and the guard that keeps C++ exceptions inside the library.
+#ifndef ZZ_MARCO_H
+#define ZZ_MARCO_H
+
+#include <new>
+#include "zuzive_tipos.h"
+#include "vxassert.h"
+#include "dorudar.h"
+#include "unicode.h"
+
+// Module tags: each source file defines ZUZIVE_MODULO as one of these.
+#define ZZ_MODULO_VXMUTEX "vxmutex (ZUZIVE.DLL)"
+#define ZZ_MODULO_ZUZIVE "zuzive (ZUZIVE.DLL)"
+#define ZZ_MODULO_FICHMEM "fichmem (ZUZIVE.DLL)"
+#define ZZ_MODULO_VXCOMPARTIDA "vxcompartida (ZUZIVE.DLL)"
+#define ZZ_MODULO_MULTIINST "multiinst (ZUZIVE.DLL)"
+#define ZZ_MODULO_FICHMEM_PART "fichmem_part (ZUZIVE.DLL)"
+#define ZZ_MODULO_SAFEMUTEX "safemutex (ZUZIVE.DLL)"
+#define ZZ_MODULO_VXMUTEXRW "vxmutexrw (ZUZIVE.DLL)"
+#define ZZ_MODULO_VXHASH "vxhash (ZUZIVE.DLL)"
+#define ZZ_MODULO_MD5 "md5 (ZUZIVE.DLL)"
+#define ZZ_MODULO_SHA1 "sha1 (ZUZIVE.DLL)"
+
+// A check: reports the condition text exactly as written when it fails and
+// yields whether it held. The caller goes on either way, except that it
+// never goes through a null pointer:  if (!ZZ_NO_NULO(stream)) return -1;
+#define ZZ_COMPRUEBA(cond) \
+  ((cond) ? true : (error_interno(#cond, ZUZIVE_MODULO, __LINE__, 0), false))
+// Pointer form: the text is "(p) != NULL".
+#define ZZ_NO_NULO(p) \
+  (((p) != NULL) ? true : (error_interno("(" #p ") != NULL", ZUZIVE_MODULO, __LINE__, 0), false))
+// A check with a message of its own (wide condition text and message).
+#define ZZ_COMPRUEBA_MSG_U(cond, texto_condicion, mensaje) \
+  ((cond) ? true                                        \
+          : (error_interno_msg_u((texto_condicion), ZUZIVE_MODULO, __LINE__, (mensaje), FALSO), false))
+
+namespace zuzive::detail {
+
+// An 8-bit text argument of a twin, converted to a wide text for the call
+// of the wide form and released with the twin's module tag and line when
+// the full expression ends. A null text stays null.
+class Ancho {
+ public:
+  Ancho(const char *texto, const char *modulo, int linea) noexcept
+      : w_(texto ? unicode_convierte_ANSI_a_UNICODE(texto) : nullptr), modulo_(modulo), linea_(linea) {}
+  ~Ancho() {
+    if (w_) widestr_nousar_destruye(&w_, modulo_, linea_);
+  }
+  Ancho(const Ancho &) = delete;
+  Ancho &operator=(const Ancho &) = delete;
+  operator const char16_t *() const noexcept { return w_; }
+  operator char16_t *() const noexcept { return w_; }
+
+ private:
+  char16_t *w_;
+  const char *modulo_;
+  int linea_;
+};
+
+// Reports an exception that reached the C boundary.
+void informa_excepcion(const char *modulo, int linea, const char *que) noexcept;
+
+template <class R, class F>
+inline R frontera(R neutral, const char *modulo, int linea, F &&f) noexcept {
+  try {
+    return f();
+  } catch (const std::bad_alloc &) {
+    informa_excepcion(modulo, linea, "std::bad_alloc");
+  } catch (const std::exception &e) {
+    informa_excepcion(modulo, linea, e.what());
+  } catch (...) {
+    informa_excepcion(modulo, linea, "excepción desconocida");
+  }
+  return neutral;
+}
+
+template <class F>
+inline void frontera_void(const char *modulo, int linea, F &&f) noexcept {
+  try {
+    f();
+  } catch (const std::bad_alloc &) {
+    informa_excepcion(modulo, linea, "std::bad_alloc");
+  } catch (const std::exception &e) {
+    informa_excepcion(modulo, linea, e.what());
+  } catch (...) {
+    informa_excepcion(modulo, linea, "excepción desconocida");
+  }
+}
+
+}  // namespace zuzive::detail
+
+// Wide form of an 8-bit text argument of a twin (see Ancho).
+#define ZZ_ANCHO(texto) (::zuzive::detail::Ancho((texto), ZUZIVE_MODULO, __LINE__))
+// The guard at the C boundary: ZZ_FRONTERA(neutral, { ...body returning R... })
+#define ZZ_FRONTERA(neutral, ...) \
+  ::zuzive::detail::frontera((neutral), ZUZIVE_MODULO, __LINE__, [&]() __VA_ARGS__)
+#define ZZ_FRONTERA_VOID(...) ::zuzive::detail::frontera_void(ZUZIVE_MODULO, __LINE__, [&]() __VA_ARGS__)
+
+#endif

@@ -1,0 +1,17 @@
+/* The language slot (0..40) that messages are shown in: the one set with
+   zuzive_pon_idioma, else the one the environment names (LANGUAGE, LC_ALL,
+   LC_MESSAGES, LANG, first set and not empty). */
+#ifndef ZZ_IDIOMA_H
+#define ZZ_IDIOMA_H
+
+#include "zuzive_tipos.h"
+
+ZUZIVE_EXTERN_C_BEGIN
+
+int idioma_ranura_actual(void);
+/* The slot for a locale name such as "pt_BR.UTF-8" (English, 8, when unknown). */
+int idioma_ranura_de_locale(const char *locale);
+
+ZUZIVE_EXTERN_C_END
+
+#endif

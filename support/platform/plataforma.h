@@ -1,0 +1,82 @@
+// The only place that speaks POSIX: last-error mapping, the replaceable
+// sleep and clock, the replaceable system-call table that tests use to
+// inject failures, and the private per-user directory for named objects.
+#ifndef ZZ_PLATAFORMA_H
+#define ZZ_PLATAFORMA_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <cstdio>
+
+namespace zuzive::plataforma {
+
+// Last error: the Windows code for an errno value (2, 3, 5, 32, 33, 80, 112,
+// 183, 288 where they apply, else 0x20000000 | errno), and back.
+uint32_t codigo_de_errno(int e);
+int errno_de_codigo(uint32_t codigo);
+// Sets the calling thread's last error from errno (read first) and returns it.
+uint32_t pon_ultimo_error_de_errno();
+
+// Sleeping and the clock. Tests replace them to assert the pauses exactly;
+// the default sleeps for real. The hook is process-wide.
+using funcion_dormir = void (*)(uint32_t milisegundos, void *contexto);
+void pon_dormir(funcion_dormir f, void *contexto);  // null restores real sleeping
+void dormir_ms(uint32_t milisegundos);
+void dormir_real_ms(uint32_t milisegundos);
+uint64_t reloj_ms();  // monotonic
+
+// System calls whose failures the library handles. Tests swap entries to
+// inject faults and put the table back with restaura_llamadas().
+struct llamadas_sistema {
+  int (*open)(const char *ruta, int flags, mode_t modo);
+  int (*openat)(int dirfd, const char *ruta, int flags, mode_t modo);
+  int (*close)(int fd);
+  ssize_t (*read)(int fd, void *buf, size_t n);
+  ssize_t (*write)(int fd, const void *buf, size_t n);
+  ssize_t (*pread)(int fd, void *buf, size_t n, off_t pos);
+  ssize_t (*pwrite)(int fd, const void *buf, size_t n, off_t pos);
+  int (*fcntl_lock)(int fd, int cmd, struct flock *fl);  // F_OFD_* and F_GETFL/F_SETFL never
+  int (*ftruncate)(int fd, off_t tam);
+  int (*fstat)(int fd, struct stat *st);
+  int (*fstatat)(int dirfd, const char *ruta, struct stat *st, int flags);
+  int (*statvfs)(const char *ruta, struct statvfs *st);
+  int (*fstatvfs)(int fd, struct statvfs *st);
+  void *(*mmap)(void *dir, size_t n, int prot, int flags, int fd, off_t pos);
+  int (*munmap)(void *dir, size_t n);
+  int (*linkat)(int dfd1, const char *r1, int dfd2, const char *r2, int flags);
+  int (*unlinkat)(int dirfd, const char *ruta, int flags);
+  int (*mkdir)(const char *ruta, mode_t modo);
+  int (*mkdirat)(int dirfd, const char *ruta, mode_t modo);
+  int (*posix_fallocate)(int fd, off_t pos, off_t n);  // returns the error number
+  int (*fsync)(int fd);
+  int (*fflush)(FILE *f);
+  int (*fclose)(FILE *f);
+  size_t (*fwrite)(const void *buf, size_t tam, size_t n, FILE *f);
+  size_t (*fread)(void *buf, size_t tam, size_t n, FILE *f);
+  int (*fseeko)(FILE *f, off_t pos, int origen);
+  off_t (*ftello)(FILE *f);
+  FILE *(*fdopen)(int fd, const char *modo);
+};
+llamadas_sistema &llamadas();
+void restaura_llamadas();
+
+// The private directory of this user's named objects: $XDG_RUNTIME_DIR/zuzive,
+// else /dev/shm/zuzive-<uid>; made with mode 0700 and checked (a real
+// directory, owned by the user, no access for others). Returns a descriptor
+// (O_PATH | O_DIRECTORY, close-on-exec) owned by the platform layer, or -1
+// with the last error set and a report made.
+int directorio_privado();
+// Forgets the cached descriptor (after the environment changed, in tests).
+void olvida_directorio_privado();
+// The file name of an object name inside the private directory: every byte
+// outside [A-Za-z0-9._-] escaped as %XX; names longer than 200 bytes keep
+// their first 180 bytes and end in a hash of the whole name.
+std::string nombre_de_objeto(std::string_view nombre_utf8);
+
+}  // namespace zuzive::plataforma
+
+#endif

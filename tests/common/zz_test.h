@@ -1,0 +1,123 @@
+// Shared test helpers: a sink that records every report, a temporary
+// directory, a recorder for the replaceable sleep, and child processes that
+// re-run this test binary as a helper.
+#ifndef ZZ_TEST_H
+#define ZZ_TEST_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zuzive_soporte.h"
+
+namespace zztest {
+
+struct Informe {
+  zuzive_tipo_informe tipo;
+  std::string condicion;
+  std::string modulo;  // "" when the report had none
+  bool con_modulo;
+  int linea;
+  std::string mensaje;  // "" when the report had none
+  bool con_mensaje;
+  unsigned segundos;
+  int codigo_salida;
+};
+
+// Installs itself as the sink while alive; restores the default at the end.
+// Retry prompts return at once.
+class Grabadora {
+ public:
+  Grabadora();
+  ~Grabadora();
+  std::vector<Informe> informes() const;
+  size_t cuantos() const;
+  size_t cuantos(zuzive_tipo_informe tipo) const;
+  // True when some report has this condition text.
+  bool hay_condicion(const std::string &condicion) const;
+  // True when some report's message contains the text.
+  bool hay_mensaje_con(const std::string &trozo) const;
+  void limpia();
+  // Called for every report (after it was recorded), e.g. to stop an
+  // endless retry loop by throwing or exiting.
+  std::function<void(const Informe &)> al_informar;
+
+ private:
+  static void sumidero(const zuzive_informe *inf, void *ctx);
+  mutable std::mutex m_;
+  std::vector<Informe> v_;
+};
+
+// Replaces the platform sleep while alive: records every pause and returns
+// at once (or sleeps for real when `real`).
+class Dormidas {
+ public:
+  explicit Dormidas(bool real = false);
+  ~Dormidas();
+  std::vector<uint32_t> pausas() const;
+  uint64_t total_ms() const;
+  void limpia();
+  std::function<void(uint32_t)> al_dormir;
+
+ private:
+  static void dormir(uint32_t ms, void *ctx);
+  bool real_;
+  mutable std::mutex m_;
+  std::vector<uint32_t> v_;
+};
+
+// A fresh directory under TMPDIR (or /tmp), removed with its contents.
+class DirectorioTemporal {
+ public:
+  DirectorioTemporal();
+  ~DirectorioTemporal();
+  const std::string &ruta() const { return ruta_; }
+  std::string en(const std::string &nombre) const { return ruta_ + "/" + nombre; }
+
+ private:
+  std::string ruta_;
+};
+
+// Fixture: a temporary directory and a private object directory of its own
+// (XDG_RUNTIME_DIR pointed inside it), so named objects of one test never
+// meet another's.
+class ConTemporal : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  DirectorioTemporal tmp_;
+  std::string xdg_anterior_;
+  bool habia_xdg_ = false;
+};
+
+// Child helpers. In the test binary, a helper is a plain function
+// registered by name; hijo_lanza re-runs the binary (fork + exec) with the
+// helper's name and arguments, and the helper's return value is the child's
+// exit code. Environment is inherited.
+using funcion_hija = int (*)(const std::vector<std::string> &args);
+bool registra_hija(const char *nombre, funcion_hija f);
+#define ZZ_HIJA(nombre)                                                              \
+  static int nombre(const std::vector<std::string> &args);                          \
+  [[maybe_unused]] static const bool zz_reg_##nombre = ::zztest::registra_hija(#nombre, nombre); \
+  static int nombre([[maybe_unused]] const std::vector<std::string> &args)
+
+struct Hijo {
+  pid_t pid = -1;
+  int espera();  // exit code, or 128 + signal
+  void mata(int senal);
+};
+Hijo hijo_lanza(const std::string &nombre, const std::vector<std::string> &args = {});
+// Runs the child to the end and returns its exit code.
+int hijo_ejecuta(const std::string &nombre, const std::vector<std::string> &args = {});
+
+std::string lee_fichero(const std::string &ruta);
+void escribe_fichero(const std::string &ruta, const std::string &contenido);
+bool existe(const std::string &ruta);
+
+}  // namespace zztest
+
+#endif
