@@ -5,6 +5,7 @@
 #define ZZ_MARCO_H
 
 #include <new>
+#include <type_traits>
 #include "zuzive_tipos.h"
 #include "vxassert.h"
 #include "dorudar.h"
@@ -93,9 +94,11 @@ inline void frontera_void(const char *modulo, int linea, F &&f) noexcept {
 
 // Wide form of an 8-bit text argument of a twin (see Ancho).
 #define ZZ_ANCHO(texto) (::zuzive::detail::Ancho((texto), ZUZIVE_MODULO, __LINE__))
-// The guard at the C boundary: ZZ_FRONTERA(neutral, { ...body returning R... })
-#define ZZ_FRONTERA(neutral, ...) \
-  ::zuzive::detail::frontera((neutral), ZUZIVE_MODULO, __LINE__, [&]() __VA_ARGS__)
+// The guard at the C boundary: ZZ_FRONTERA(neutral, { ...body... }); the body
+// returns the neutral result's type, which is also what an exception gives.
+#define ZZ_FRONTERA(neutral, ...)                                   \
+  ::zuzive::detail::frontera((neutral), ZUZIVE_MODULO, __LINE__,  \
+                             [&]() -> std::decay_t<decltype(neutral)> __VA_ARGS__)
 #define ZZ_FRONTERA_VOID(...) ::zuzive::detail::frontera_void(ZUZIVE_MODULO, __LINE__, [&]() __VA_ARGS__)
 
 #endif

@@ -1,0 +1,33 @@
+/* zuzive: the stdio pass-throughs. Each calls the standard C function of
+   the same meaning and returns its result unchanged; none looks at the
+   open-file registry or reports anything, except f_lc_ungetc. */
+#ifndef ZUZIVE_PASO_H
+#define ZUZIVE_PASO_H
+
+#include "zuzive_tipos.h"
+
+ZUZIVE_EXTERN_C_BEGIN
+
+ZUZIVE_API int f_getc_sin_error(FILE *stream);              /* fgetc */
+ZUZIVE_API int f_lc_fgetc(FILE *stream);                    /* getc */
+ZUZIVE_API int f_lc_feof(FILE *stream);
+ZUZIVE_API int f_lc_ferror(FILE *stream);
+ZUZIVE_API int f_lc_fflush(FILE *stream);
+/* Flushes every stream; returns the number of open streams. */
+ZUZIVE_API int f_lc_fflushall(void);
+ZUZIVE_API int f_lc_fgetpos(FILE *stream, fpos_t *pos);
+ZUZIVE_API int f_lc_fsetpos(FILE *stream, fpos_t *pos);
+ZUZIVE_API char *f_lc_fgets(char *buffer, int32_t capacidad, FILE *stream);
+/* The character is widened with its sign: -1 writes the byte 0xFF and
+   returns 255. */
+ZUZIVE_API int f_lc_fputc(int8_t c, FILE *stream);
+ZUZIVE_API void f_lc_rewind(FILE *stream);
+/* Makes the stream unbuffered. */
+ZUZIVE_API int f_lc_setvbuf(FILE *stream);
+/* Pushes c back; reports "resp == c" when ungetc answers otherwise (so EOF
+   itself reports nothing). */
+ZUZIVE_API void f_lc_ungetc(int c, FILE *stream);
+
+ZUZIVE_EXTERN_C_END
+
+#endif

@@ -1,0 +1,157 @@
+// Conversion between UTF-8 (the ANSI code page here) and UTF-16 that loses
+// nothing for any byte string: bytes that are not valid UTF-8 travel as the
+// lone surrogates U+DC80..U+DCFF (the surrogateescape scheme), so every Linux
+// file name survives the round trip. Other lone surrogates are written in
+// their three-byte form and read back from it.
+#include "unicode.h"
+
+#include <cstring>
+
+#include "dorudar.h"
+#include "vezurev.h"
+
+namespace zuzive::detail {
+namespace {
+
+inline bool es_alta(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+inline bool es_baja(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Decodes one unit of meaning at s[i]: returns the bytes used and writes one
+// or two UTF-16 units. `mirar` is false when peeking (no recursion).
+size_t decodifica_uno(const unsigned char *s, size_t n, size_t i, char16_t out[2], int &cuantos, bool mirar) {
+  unsigned c = s[i];
+  cuantos = 1;
+  if (c < 0x80) {
+    out[0] = static_cast<char16_t>(c);
+    return 1;
+  }
+  auto cont = [&](size_t k) { return i + k < n && (s[i + k] & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF && cont(1)) {
+    out[0] = static_cast<char16_t>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
+    return 2;
+  }
+  if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
+    unsigned cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+    if (cp >= 0x800) {
+      bool sustituto = cp >= 0xD800 && cp <= 0xDFFF;
+      bool valido = true;
+      if (sustituto) {
+        // The escapes themselves are never read from their encoded form, and
+        // an encoded high surrogate must not pair up with what follows:
+        // either would make the way back give other bytes.
+        if (cp >= 0xDC80 && cp <= 0xDCFF) valido = false;
+        if (valido && cp <= 0xDBFF && mirar && i + 3 < n) {
+          char16_t sig[2];
+          int k;
+          decodifica_uno(s, n, i + 3, sig, k, false);
+          if (es_baja(sig[0])) valido = false;
+        }
+      }
+      if (valido) {
+        out[0] = static_cast<char16_t>(cp);
+        return 3;
+      }
+    }
+  }
+  if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+    unsigned cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+    if (cp >= 0x10000 && cp <= 0x10FFFF) {
+      cp -= 0x10000;
+      out[0] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      out[1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      cuantos = 2;
+      return 4;
+    }
+  }
+  out[0] = static_cast<char16_t>(0xDC00 + c);
+  return 1;
+}
+
+}  // namespace
+
+std::u16string de_utf8(std::string_view texto) {
+  std::u16string r;
+  r.reserve(texto.size());
+  auto s = reinterpret_cast<const unsigned char *>(texto.data());
+  size_t n = texto.size();
+  for (size_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      r.push_back(static_cast<char16_t>(s[i++]));
+      continue;
+    }
+    char16_t u[2];
+    int k;
+    i += decodifica_uno(s, n, i, u, k, true);
+    r.append(u, static_cast<size_t>(k));
+  }
+  return r;
+}
+
+std::string a_utf8(std::u16string_view t) {
+  std::string r;
+  r.reserve(t.size() + t.size() / 2);
+  for (size_t i = 0; i < t.size(); ++i) {
+    unsigned c = t[i];
+    if (c < 0x80) {
+      r.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      r.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (es_alta(static_cast<char16_t>(c)) && i + 1 < t.size() && es_baja(t[i + 1])) {
+      unsigned cp = 0x10000 + ((c - 0xD800) << 10) + (t[i + 1] - 0xDC00);
+      ++i;
+      r.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      r.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      r.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      r.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (c >= 0xDC80 && c <= 0xDCFF) {
+      r.push_back(static_cast<char>(c - 0xDC00));
+    } else {
+      r.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      r.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return r;
+}
+
+std::string a_utf8(const char16_t *texto) {
+  if (!texto) return {};
+  return a_utf8(std::u16string_view(texto));
+}
+
+}  // namespace zuzive::detail
+
+namespace {
+
+char16_t *i_nuevo_ancho(const std::u16string &w) {
+  auto *r = static_cast<char16_t *>(dudaved_nousar_malloc((w.size() + 1) * sizeof(char16_t), "unicode", __LINE__));
+  std::memcpy(r, w.data(), w.size() * sizeof(char16_t));
+  r[w.size()] = 0;
+  return r;
+}
+
+}  // namespace
+
+extern "C" {
+
+char16_t *unicode_convierte_ANSI_a_UNICODE(const char *texto) {
+  if (!texto) return nullptr;
+  return i_nuevo_ancho(zuzive::detail::de_utf8(texto));
+}
+
+char *unicode_UNICODE_a_ANSI(const char16_t *texto) {
+  if (!texto) return nullptr;
+  std::string s = zuzive::detail::a_utf8(texto);
+  auto *r = static_cast<char *>(dudaved_nousar_malloc(s.size() + 1, "unicode", __LINE__));
+  std::memcpy(r, s.c_str(), s.size() + 1);
+  return r;
+}
+
+char16_t *utunicode_ANSI_a_UNICODE(const char *texto) { return unicode_convierte_ANSI_a_UNICODE(texto); }
+
+void utunicode_destruye_UNICODE(char16_t **texto) {
+  if (texto) dudaved_nousar_free_pp(reinterpret_cast<void **>(texto), sizeof(char16_t), "utunicode", __LINE__);
+}
+
+}  // extern "C"
