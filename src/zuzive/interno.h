@@ -1,0 +1,55 @@
+// Internal interface between the modules of the checked file layer: the
+// open-file registry with the library mutex, and the disk diagnosis.
+#ifndef ZZ_ZUZIVE_INTERNO_H
+#define ZZ_ZUZIVE_INTERNO_H
+
+#include <cstdio>
+
+#include "zuzive_tipos.h"
+
+struct vxmutex_t;
+
+// ---- open-file registry (registro.cpp) ----------------------------------
+
+// The library mutex "zuzive_mutex", made once (also under a race).
+vxmutex_t *i_dame_mutex_libreria();
+// The library mutex, entered by the calling thread.
+vxmutex_t *i_entra_mutex_libreria();
+// Leaves it and sets the caller's handle to null.
+void i_sal_mutex_libreria(vxmutex_t **mutex);
+
+// Enters a stream that an opening function opened. Takes the library mutex.
+void i_registra_fichero(FILE *file, const char16_t *filename, const char16_t *modo, const char *modulo, int linea);
+// Takes a stream out of the registry; bloquear = FALSO when the caller holds
+// the library mutex.
+void i_quita_fichero(FILE *file, int16_t bloquear);
+// The name a stream was opened under, "(fichero NULL)" or
+// "(no abierto con zuzive)". Owned by the registry.
+const char16_t *i_nombre_fichero(FILE *file, int16_t bloquear);
+// True when the stream is in the registry (the library opened it).
+bool i_fichero_registrado(FILE *file, int16_t bloquear);
+
+// Walks the registry entries holding the library mutex (which the caller
+// must already hold): the callback gets each entry's stream, its
+// trappable-context mark and its thread id.
+struct i_entrada_vista {
+  FILE *file;
+  uint32_t contexto_trapable;
+  uint32_t thread_id;
+};
+// Copies the entries out, for a caller that holds the library mutex.
+size_t i_copia_entradas(i_entrada_vista *destino, size_t capacidad);
+
+// ---- disk diagnosis (disco.cpp) -------------------------------------------
+
+// CIERTO when no disk problem was found (*mensaje_error_disco = null);
+// FALSO with a new message (the caller releases it) on a full disk or a
+// network resource. Reads errno as the failed operation left it.
+int16_t i_diagnostica_disco(const char16_t *nomfich, char16_t **mensaje_error_disco);
+// Returns only if no disk problem was found; else shows the message and ends
+// the process with exit code 4.
+void i_sale_si_error_disco(const char16_t *nomfich);
+// Shows "%s %s" (message, blank, file name) and raises it as an internal error.
+void i_avisa_error_fichero(const char16_t *mensaje, const char16_t *nomfich);
+
+#endif
