@@ -11,6 +11,12 @@ lib="$(ls "$work"/prefix/lib*/libzuzive.so.0 2>/dev/null || ls "$work"/prefix/li
 libdir="$(dirname "$lib")"
 test -L "$libdir/libzuzive.so" && test -L "$libdir/libzuzive.so.0"
 objdump -p "$lib" | grep -q 'SONAME *libzuzive.so.0'
+# A sanitizer build's library needs its runtime first in every consumer;
+# the plain build runs this check.
+if nm -D "$lib" | grep -q ' U __asan_init\| U __tsan_init'; then
+  echo "sanitizer build: consumers not built"
+  exit 77
+fi
 
 cmake -S "$src/tests/consumidores" -B "$work/cm" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/cm" >/dev/null
