@@ -1,0 +1,208 @@
+// SHA-256, HMAC-SHA-256 and the keyed security hash chained from them. The
+// digests come from libcrypto; HMAC is RFC 2104 over libcrypto's SHA-256
+// with the algorithm fetched once per process, since a MAC object of the
+// provider costs several times the hash of a short message to set up.
+#define ZUZIVE_MODULO ZZ_MODULO_VXHASH
+#include "vxhash.h"
+
+#include <openssl/crypto.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "comun/marco.h"
+#include "vezurev.h"
+#include "vxhash/proveedor.h"
+
+namespace zuzive::detail {
+namespace {
+
+const EVP_MD *i_algoritmo_real() {
+  // Thread-safe once: the fetch costs more than hashing a short message and
+  // its result never changes while the process runs.
+  static EVP_MD *const s_sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return s_sha256;
+}
+
+int i_longitud_digesto(const EVP_MD *md) { return EVP_MD_get_size(md); }
+int i_longitud_bloque(const EVP_MD *md) { return EVP_MD_get_block_size(md); }
+int i_inicia(EVP_MD_CTX *c, const EVP_MD *md) { return EVP_DigestInit_ex2(c, md, nullptr); }
+int i_actualiza(EVP_MD_CTX *c, const void *d, size_t n) { return EVP_DigestUpdate(c, d, n); }
+int i_termina(EVP_MD_CTX *c, unsigned char *d, unsigned int *n) { return EVP_DigestFinal_ex(c, d, n); }
+
+const ProveedorSha256 k_real = {i_algoritmo_real, EVP_MD_CTX_new, EVP_MD_CTX_free, i_longitud_digesto,
+                                i_longitud_bloque, i_inicia,       i_actualiza,     i_termina,
+                                std::malloc,      std::free};
+ProveedorSha256 s_proveedor = k_real;
+
+// The digest of a finished context, which must be exactly cb bytes. The
+// provider writes its full digest, so it gets room for the largest one.
+bool i_termina_exacto(const ProveedorSha256 &p, EVP_MD_CTX *c, uint8_t *destino, uint32_t cb) {
+  uint8_t d[EVP_MAX_MD_SIZE];
+  unsigned int escritos = 0;
+  const bool bien = p.termina(c, d, &escritos) == 1 && escritos == cb && cb <= sizeof d;
+  if (bien) std::memcpy(destino, d, cb);
+  OPENSSL_cleanse(d, sizeof d);
+  return bien;
+}
+
+// The keyed part of RFC 2104: the key block (the key, or its digest when
+// longer than a block, zero-filled) xor 0x36 goes into the context first;
+// the outer pad (xor 0x5c) is left in exterior for the finish.
+bool i_empieza_hmac(const ProveedorSha256 &p, const EVP_MD *md, EVP_MD_CTX *c, const void *clave, uint32_t lclave,
+                    uint32_t cb, uint8_t *exterior, size_t capacidad) {
+  const int bloque = p.longitud_bloque(md);
+  if (bloque <= 0 || static_cast<size_t>(bloque) > capacidad || cb > static_cast<uint32_t>(bloque)) return false;
+  uint8_t k[256] = {};
+  bool bien = true;
+  if (lclave > static_cast<uint32_t>(bloque)) {
+    bien = p.inicia(c, md) == 1 && p.actualiza(c, clave, lclave) == 1 && i_termina_exacto(p, c, k, cb);
+  } else if (lclave > 0) {
+    std::memcpy(k, clave, lclave);
+  }
+  uint8_t interior[256];
+  for (int i = 0; i < bloque; ++i) {
+    interior[i] = static_cast<uint8_t>(k[i] ^ 0x36);
+    exterior[i] = static_cast<uint8_t>(k[i] ^ 0x5c);
+  }
+  bien = bien && p.inicia(c, md) == 1 && p.actualiza(c, interior, static_cast<size_t>(bloque)) == 1;
+  OPENSSL_cleanse(k, sizeof k);
+  OPENSSL_cleanse(interior, sizeof interior);
+  return bien;
+}
+
+bool i_termina_hmac(const ProveedorSha256 &p, const EVP_MD *md, EVP_MD_CTX *c, uint8_t *exterior, uint32_t cb,
+                    uint8_t *destino) {
+  uint8_t interno[EVP_MAX_MD_SIZE];
+  const int bloque = p.longitud_bloque(md);
+  const bool bien = cb <= sizeof interno && i_termina_exacto(p, c, interno, cb) && p.inicia(c, md) == 1 &&
+                    p.actualiza(c, exterior, static_cast<size_t>(bloque)) == 1 && p.actualiza(c, interno, cb) == 1 &&
+                    i_termina_exacto(p, c, destino, cb);
+  OPENSSL_cleanse(interno, sizeof interno);
+  return bien;
+}
+
+}  // namespace
+
+ProveedorSha256 &i_proveedor_sha256() noexcept { return s_proveedor; }
+const ProveedorSha256 &i_proveedor_sha256_real() noexcept { return k_real; }
+
+bool i_hash_proveedor(bool hmac, const void *clave, uint32_t lclave, const void *datos, uint32_t n,
+                      uint32_t *cbHash, uint8_t **pbHash) noexcept {
+  const bool con_cb = ZZ_NO_NULO(cbHash);
+  const bool con_pb = ZZ_NO_NULO(pbHash);
+  if (!con_cb || !con_pb) return false;
+  *cbHash = 0;
+  *pbHash = nullptr;
+  if (datos == nullptr || n == 0) return false;
+  // A key that is not there cannot be used: the provider would refuse it.
+  if (hmac && clave == nullptr && lclave != 0) return false;
+
+  const ProveedorSha256 &p = s_proveedor;
+  const EVP_MD *md = p.algoritmo();
+  if (md == nullptr) return false;
+  EVP_MD_CTX *c = p.nuevo_contexto();
+  bool bien = c != nullptr;
+  int cb = 0;
+  if (bien) {
+    cb = p.longitud_digesto(md);
+    bien = cb > 0 && cb <= EVP_MAX_MD_SIZE;
+  }
+  if (bien) {
+    *cbHash = static_cast<uint32_t>(cb);
+    *pbHash = static_cast<uint8_t *>(p.reserva(static_cast<size_t>(cb)));
+    bien = *pbHash != nullptr;
+  }
+  uint8_t exterior[256];
+  if (bien) {
+    bien = hmac ? i_empieza_hmac(p, md, c, clave, lclave, *cbHash, exterior, sizeof exterior) : p.inicia(c, md) == 1;
+  }
+  if (bien) bien = p.actualiza(c, datos, n) == 1;
+  if (bien) {
+    bien = hmac ? i_termina_hmac(p, md, c, exterior, *cbHash, *pbHash) : i_termina_exacto(p, c, *pbHash, *cbHash);
+  }
+  if (hmac) OPENSSL_cleanse(exterior, sizeof exterior);
+  if (c != nullptr) p.libera_contexto(c);
+  return bien;
+}
+
+namespace {
+
+// The digest of the routine as hexadecimal text, or null; the digest buffer
+// is released either way.
+char *i_texto_de(bool hmac, const void *clave, uint32_t lclave, const void *datos, uint32_t n) {
+  uint32_t cb = 0;
+  uint8_t *pb = nullptr;
+  char *texto = nullptr;
+  if (i_hash_proveedor(hmac, clave, lclave, datos, n, &cb, &pb))
+    texto = vizirovodi_nousar_buffer_a_cadena_hexadecimal(pb, cb, ZUZIVE_MODULO, __LINE__);
+  if (pb != nullptr) s_proveedor.libera(pb);
+  return texto;
+}
+
+char *i_sha256(const char *texto) { return i_texto_de(false, nullptr, 0, texto, cad_longitud_cadena(texto)); }
+
+char *i_hmac(const char *clave, const char *mensaje) {
+  return i_texto_de(true, clave, cad_longitud_cadena(clave), mensaje, cad_longitud_cadena(mensaje));
+}
+
+char *i_hash_seguridad(int64_t numero, const char *texto1, const char *texto2) {
+  if (!dorudar_hay_texto(texto1) || !dorudar_hay_texto(texto2)) return nullptr;
+  char *l = cad_copia_cadena(texto1);
+  cad_convertir_a_minusculas(l);
+  char *num = nousar_formatea("%lli", static_cast<long long>(numero));
+  // Each link takes the previous one's hexadecimal text; a link without a
+  // text (only a failing provider gives none) ends the chain with null.
+  char *h1 = i_sha256(num);
+  char *h2 = h1 ? i_hmac(num, h1) : nullptr;
+  char *h3 = h2 ? i_hmac(l, h2) : nullptr;
+  char *h4 = h3 ? i_hmac(texto2, h3) : nullptr;
+  char *resultado = h4 ? i_hmac(h4, texto2) : nullptr;
+  dorudar_destruye(&h4);
+  dorudar_destruye(&h3);
+  dorudar_destruye(&h2);
+  dorudar_destruye(&h1);
+  dorudar_destruye(&num);
+  dorudar_destruye(&l);
+  return resultado;
+}
+
+}  // namespace
+}  // namespace zuzive::detail
+
+using namespace zuzive::detail;
+
+ZUZIVE_API char *vxhash_sha256(const char *texto) {
+  return ZZ_FRONTERA(static_cast<char *>(nullptr), { return i_sha256(texto); });
+}
+
+ZUZIVE_API char *vxhash_sha256_buffer(const void *datos, uint32_t n) {
+  return ZZ_FRONTERA(static_cast<char *>(nullptr), { return i_texto_de(false, nullptr, 0, datos, n); });
+}
+
+ZUZIVE_API char *vxhash_sha256_hmac(const void *clave, uint32_t lclave, const char *mensaje) {
+  return ZZ_FRONTERA(static_cast<char *>(nullptr),
+                     { return i_texto_de(true, clave, lclave, mensaje, cad_longitud_cadena(mensaje)); });
+}
+
+ZUZIVE_API uint8_t *vxhash_sha256_hmac_raw(const void *clave, uint32_t lclave, const char *mensaje,
+                                           uint32_t *tamanyo) {
+  return ZZ_FRONTERA(static_cast<uint8_t *>(nullptr), {
+    if (!ZZ_NO_NULO(tamanyo)) return static_cast<uint8_t *>(nullptr);
+    *tamanyo = 0;
+    uint32_t cb = 0;
+    uint8_t *pb = nullptr;
+    uint8_t *r = nullptr;
+    if (i_hash_proveedor(true, clave, lclave, mensaje, cad_longitud_cadena(mensaje), &cb, &pb)) {
+      r = static_cast<uint8_t *>(dudaved_malloc(cb));
+      std::memcpy(r, pb, cb);
+      *tamanyo = cb;
+    }
+    if (pb != nullptr) s_proveedor.libera(pb);
+    return r;
+  });
+}
+
+ZUZIVE_API char *vxhash_calcula_hash_seguridad(int64_t numero, const char *texto1, const char *texto2) {
+  return ZZ_FRONTERA(static_cast<char *>(nullptr), { return i_hash_seguridad(numero, texto1, texto2); });
+}
