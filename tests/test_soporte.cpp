@@ -206,7 +206,9 @@ TEST(Codecs, IdaYVueltaAleatoria) {
 TEST(Unicode, BytesCualesquieraIdaYVuelta) {
   const std::string casos[] = {
       "plain", "ñandú", "\xff\xfe", "a\x80z", "\xc3", "\xe2\x82", "\xed\xa0\x80", "\xed\xb2\x80",
-      "\xed\xa0\x80\xed\xb0\x80", "\xed\xa0\x80\x80", "\xf0\x9f\x98\x80", "\xf4\x90\x80\x80", "\xc0\xaf",
+      "\xed\xa0\x80\xed\xb0\x80", "\xed\xa0\x80\x80",
+      // a run of encoded high surrogates followed by bytes that become escapes
+      "\xbf\x80\xed\xa0\x80\xed\xa0\x80\xf0\x9f\x99\x7b", "\xf0\x9f\x98\x80", "\xf4\x90\x80\x80", "\xc0\xaf",
   };
   for (const auto &c : casos) EXPECT_EQ(a_utf8(de_utf8(c)), c) << c;
   std::mt19937 r(3);

@@ -10,6 +10,7 @@
 
 namespace zuzive::detail {
 
+constexpr char k_alfabeto_b64[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const char k_b64[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const char k_hex[17] = "0123456789abcdef";
 
@@ -19,7 +20,7 @@ struct TablaB64 {
   uint8_t v[256];
   constexpr TablaB64() : v{} {
     for (auto &x : v) x = 0xFF;
-    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(k_b64[i])] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(k_alfabeto_b64[i])] = static_cast<uint8_t>(i);
   }
 };
 constexpr TablaB64 s_tabla_b64;
