@@ -1,0 +1,350 @@
+// Multi-instance claims: naming, refusal after one pause, a claim given up
+// during the pause, a killed holder, the probe, bad arguments, failures of
+// the system calls and objects planted under a claim's name.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <barrier>
+#include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
+
+#define ZUZIVE_MODULO ZZ_MODULO_MULTIINST
+#include "comun/marco.h"
+#include "instancia.h"
+#include "multiinst.h"
+#include "multiinst/multiinst_interno.h"
+#include "plataforma.h"
+#include "winbase.h"
+#include "zz_test.h"
+
+namespace plat = zuzive::plataforma;
+using zztest::Dormidas;
+using zztest::Grabadora;
+
+namespace {
+
+// Waits (really) until the file exists; false after about ten seconds.
+bool espera_fichero(const std::string &ruta) {
+  for (int i = 0; i < 10000; ++i) {
+    if (zztest::existe(ruta)) return true;
+    plat::dormir_real_ms(1);
+  }
+  return false;
+}
+
+int descriptores_abiertos() {
+  int n = 0;
+  for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1;
+  return n;
+}
+
+struct Toma {
+  zuzive_bool ok = -1;
+  multiinst_recurso *h = reinterpret_cast<multiinst_recurso *>(1);
+};
+
+Toma toma(const char16_t *id, uint16_t espera) {
+  Toma t;
+  multiinst_iniciar_acceso_recurso_si_es_posible(id, espera, &t.ok, &t.h);
+  return t;
+}
+
+}  // namespace
+
+// Takes the resource args[0] at once; writes args[1] ("1" taken, "0" not);
+// gives it up once args[2] exists (never when empty), then writes args[3].
+ZZ_HIJA(hija_retiene) {
+  std::u16string id = zuzive::detail::de_utf8(args[0]);
+  Toma t = toma(id.c_str(), 0);
+  zztest::escribe_fichero(args[1] + ".tmp", t.ok == CIERTO ? "1" : "0");
+  rename((args[1] + ".tmp").c_str(), args[1].c_str());
+  if (t.ok != CIERTO) return 1;
+  if (args[2].empty()) {
+    for (;;) pause();
+  }
+  if (!espera_fichero(args[2])) return 2;
+  multiinst_finalizar_acceso_recurso(&t.h);
+  zztest::escribe_fichero(args[3], "");
+  return 0;
+}
+
+// Tries the resource args[0] with the pause args[1] (recorded, not slept).
+// 0: refused after exactly one pause of that length, nothing held; 1: taken;
+// 3: anything else.
+ZZ_HIJA(hija_intenta) {
+  Dormidas d;
+  std::u16string id = zuzive::detail::de_utf8(args[0]);
+  const uint32_t espera = static_cast<uint32_t>(std::stoul(args[1]));
+  Toma t = toma(id.c_str(), static_cast<uint16_t>(espera));
+  if (t.ok == CIERTO && t.h != nullptr) return 1;
+  if (t.ok == FALSO && t.h == nullptr && d.pausas() == std::vector<uint32_t>{espera}) return 0;
+  return 3;
+}
+
+class Multiinst : public zztest::ConTemporal {
+ protected:
+  std::string fichero_de(const char16_t *id) {
+    char16_t *n = zuzive::detail::i_nombre_de_recurso(id);
+    std::string r = tmp_.en("run/zuzive/") + plat::nombre_de_instancia(zuzive::detail::a_utf8(n));
+    widestr_destruye(&n);
+    return r;
+  }
+};
+
+TEST(MultiinstNombre, MayusculasYBarrasInvertidasComoSubrayados) {
+  struct {
+    const char16_t *id;
+    const char16_t *nombre;
+  } casos[] = {
+      {u"multiinst_planos_composic", u"MULTIINST_PLANOS_COMPOSIC"},
+      {u"abc\\def", u"ABC_DEF"},
+      {u"\\\\srv\\Planos\\", u"__SRV_PLANOS_"},
+      {u"ya_MAYUS_09", u"YA_MAYUS_09"},
+      {u"", u""},
+  };
+  for (auto &c : casos) {
+    char16_t *n = zuzive::detail::i_nombre_de_recurso(c.id);
+    EXPECT_EQ(std::u16string(n), std::u16string(c.nombre)) << zuzive::detail::a_utf8(c.id);
+    widestr_destruye(&n);
+  }
+  EXPECT_EQ(std::u16string(multiinst_id_recurso_planos_composic()), u"multiinst_planos_composic");
+}
+
+TEST_F(Multiinst, OtroProcesoEsRechazadoTrasUnaPausa) {
+  Grabadora g;
+  Toma t = toma(u"planos", 250);
+  ASSERT_EQ(t.ok, CIERTO);
+  ASSERT_NE(t.h, nullptr);
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_intenta", {"planos", "250"}), 0);
+  // Any spelling of the same name is the same resource.
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_intenta", {"PLANOS", "7"}), 0);
+  multiinst_finalizar_acceso_recurso(&t.h);
+  EXPECT_EQ(t.h, nullptr);
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_intenta", {"planos", "250"}), 1);
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
+TEST_F(Multiinst, MismoProcesoTambienEsRechazado) {
+  Dormidas d;
+  Toma t = toma(u"abc\\def", 40);
+  ASSERT_EQ(t.ok, CIERTO);
+  EXPECT_TRUE(d.pausas().empty());
+  Toma u = toma(u"ABC_DEF", 40);
+  EXPECT_EQ(u.ok, FALSO);
+  EXPECT_EQ(u.h, nullptr);
+  EXPECT_EQ(d.pausas(), std::vector<uint32_t>{40});
+  EXPECT_EQ(multiinst_es_posible_acceso_recurso(u"Abc\\Def", 3), FALSO);
+  multiinst_finalizar_acceso_recurso(&t.h);
+  Toma v = toma(u"abc_DEF", 40);
+  EXPECT_EQ(v.ok, CIERTO);
+  multiinst_finalizar_acceso_recurso(&v.h);
+}
+
+TEST_F(Multiinst, ConcedidoSiElOtroSueltaDuranteLaPausa) {
+  const std::string tengo = tmp_.en("tengo"), suelta = tmp_.en("suelta"), solte = tmp_.en("solte");
+  zztest::Hijo h = zztest::hijo_lanza("hija_retiene", {"planos", tengo, suelta, solte});
+  ASSERT_TRUE(espera_fichero(tengo));
+  ASSERT_EQ(zztest::lee_fichero(tengo), "1");
+  Dormidas d;
+  d.al_dormir = [&](uint32_t) {
+    zztest::escribe_fichero(suelta, "");
+    espera_fichero(solte);
+  };
+  Toma t = toma(u"planos", 300);
+  EXPECT_EQ(t.ok, CIERTO);
+  EXPECT_NE(t.h, nullptr);
+  EXPECT_EQ(d.pausas(), std::vector<uint32_t>{300});
+  EXPECT_EQ(h.espera(), 0);
+  multiinst_finalizar_acceso_recurso(&t.h);
+}
+
+TEST_F(Multiinst, UnTitularMatadoLiberaElRecurso) {
+  Dormidas d;
+  const std::string tengo = tmp_.en("tengo");
+  zztest::Hijo h = zztest::hijo_lanza("hija_retiene", {"planos", tengo, "", ""});
+  ASSERT_TRUE(espera_fichero(tengo));
+  ASSERT_EQ(zztest::lee_fichero(tengo), "1");
+  EXPECT_EQ(multiinst_es_posible_acceso_recurso(u"planos", 5), FALSO);
+  h.mata(SIGKILL);
+  EXPECT_EQ(h.espera(), 128 + SIGKILL);
+  EXPECT_EQ(multiinst_es_posible_acceso_recurso(u"planos", 5), CIERTO);
+}
+
+TEST_F(Multiinst, LaSondaDejaLibreUnRecursoLibre) {
+  Dormidas d;
+  EXPECT_EQ(multiinst_es_posible_acceso_recurso(u"planos", 5), CIERTO);
+  EXPECT_EQ(multiinst_es_posible_acceso_recurso(u"planos", 5), CIERTO);
+  EXPECT_TRUE(d.pausas().empty());
+  // Another process finds it free as well.
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_intenta", {"planos", "5"}), 1);
+  // The lock file stays, open to this user only.
+  struct stat st;
+  ASSERT_EQ(lstat(fichero_de(u"planos").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Multiinst, UnHijoDeForkNoRetieneElRecurso) {
+  Toma t = toma(u"planos", 0);
+  ASSERT_EQ(t.ok, CIERTO);
+  int tubo[2];
+  ASSERT_EQ(pipe(tubo), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    char c;
+    close(tubo[1]);
+    (void)!read(tubo[0], &c, 1);
+    _exit(0);
+  }
+  close(tubo[0]);
+  multiinst_finalizar_acceso_recurso(&t.h);
+  // The child still runs and has every descriptor it inherited but the claim.
+  EXPECT_EQ(multiinst_es_posible_acceso_recurso(u"planos", 0), CIERTO);
+  close(tubo[1]);
+  int st;
+  waitpid(pid, &st, 0);
+}
+
+TEST_F(Multiinst, DireccionesNulasSeInformanYNadaSeToca) {
+  Grabadora g;
+  zuzive_bool ok = 7;
+  multiinst_recurso *h = reinterpret_cast<multiinst_recurso *>(1);
+  multiinst_iniciar_acceso_recurso_si_es_posible(u"planos", 0, nullptr, &h);
+  EXPECT_EQ(h, reinterpret_cast<multiinst_recurso *>(1));
+  multiinst_iniciar_acceso_recurso_si_es_posible(u"planos", 0, &ok, nullptr);
+  EXPECT_EQ(ok, 7);
+  multiinst_iniciar_acceso_recurso_si_es_posible(u"planos", 0, nullptr, nullptr);
+  multiinst_finalizar_acceso_recurso(nullptr);
+  auto v = g.informes();
+  std::vector<std::string> condiciones;
+  for (auto &i : v) {
+    condiciones.push_back(i.condicion);
+    EXPECT_EQ(i.modulo, "multiinst (ZUZIVE.DLL)");
+    EXPECT_EQ(i.tipo, ZUZIVE_INFORME_ERROR_INTERNO);
+  }
+  EXPECT_EQ(condiciones, (std::vector<std::string>{"(es_posible_acceso_recurso) != NULL", "(mutex_recurso) != NULL",
+                                                   "(es_posible_acceso_recurso) != NULL", "(mutex_recurso) != NULL",
+                                                   "(mutex_recurso) != NULL"}));
+  // None of them took the resource.
+  EXPECT_EQ(multiinst_es_posible_acceso_recurso(u"planos", 0), CIERTO);
+}
+
+TEST_F(Multiinst, SoltarDosVecesSeInformaLaSegunda) {
+  Grabadora g;
+  Toma t = toma(u"planos", 0);
+  ASSERT_EQ(t.ok, CIERTO);
+  multiinst_finalizar_acceso_recurso(&t.h);
+  EXPECT_EQ(g.cuantos(), 0u);
+  multiinst_finalizar_acceso_recurso(&t.h);
+  ASSERT_EQ(g.cuantos(), 1u);
+  EXPECT_EQ(g.informes()[0].condicion, "(*mutex_recurso) != NULL");
+}
+
+TEST_F(Multiinst, FallosDelSistemaDanFalsoSinReintentoNiInforme) {
+  struct Caso {
+    const char *que;
+    void (*rompe)(plat::llamadas_sistema &);
+  } casos[] = {
+      {"openat", [](plat::llamadas_sistema &l) {
+         l.openat = [](int, const char *, int, mode_t) -> int {
+           errno = EMFILE;
+           return -1;
+         };
+       }},
+      {"fstat", [](plat::llamadas_sistema &l) {
+         l.fstat = [](int, struct stat *) -> int {
+           errno = EIO;
+           return -1;
+         };
+       }},
+      {"fcntl", [](plat::llamadas_sistema &l) {
+         l.fcntl_lock = [](int, int, struct flock *) -> int {
+           errno = ENOLCK;
+           return -1;
+         };
+       }},
+  };
+  Grabadora g;
+  Dormidas d;
+  ASSERT_GE(plat::directorio_privado(), 0);
+  const int abiertos = descriptores_abiertos();
+  for (auto &c : casos) {
+    c.rompe(plat::llamadas());
+    Toma t = toma(u"planos", 100);
+    plat::restaura_llamadas();
+    EXPECT_EQ(t.ok, FALSO) << c.que;
+    EXPECT_EQ(t.h, nullptr) << c.que;
+    EXPECT_NE(GetLastError(), static_cast<uint32_t>(ERROR_ALREADY_EXISTS)) << c.que;
+    EXPECT_EQ(descriptores_abiertos(), abiertos) << c.que;
+  }
+  EXPECT_TRUE(d.pausas().empty());
+  EXPECT_EQ(g.cuantos(), 0u);
+  EXPECT_EQ(multiinst_es_posible_acceso_recurso(u"planos", 0), CIERTO);
+}
+
+TEST_F(Multiinst, ObjetosPlantadosConSuNombreNoSonUnaReclamacion) {
+  ASSERT_GE(plat::directorio_privado(), 0);
+  const std::string ajeno = tmp_.en("ajeno");
+  struct Caso {
+    const char16_t *id;
+    int (*planta)(const std::string &ruta, const std::string &ajeno);
+  } casos[] = {
+      {u"enlace", [](const std::string &r, const std::string &a) { return symlink(a.c_str(), r.c_str()); }},
+      {u"fifo", [](const std::string &r, const std::string &) { return mkfifo(r.c_str(), 0600); }},
+      {u"carpeta", [](const std::string &r, const std::string &) { return mkdir(r.c_str(), 0700); }},
+  };
+  Grabadora g;
+  Dormidas d;
+  for (auto &c : casos) {
+    ASSERT_EQ(c.planta(fichero_de(c.id), ajeno), 0);
+    Toma t = toma(c.id, 10);
+    EXPECT_EQ(t.ok, FALSO) << zuzive::detail::a_utf8(c.id);
+    EXPECT_EQ(t.h, nullptr);
+    EXPECT_EQ(multiinst_es_posible_acceso_recurso(c.id, 10), FALSO);
+  }
+  EXPECT_FALSE(zztest::existe(ajeno));
+  EXPECT_TRUE(d.pausas().empty());
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
+TEST_F(Multiinst, IdentificadorNuloSeInforma) {
+  Grabadora g;
+  Toma t = toma(nullptr, 0);
+  EXPECT_EQ(t.ok, FALSO);
+  EXPECT_EQ(t.h, nullptr);
+  EXPECT_EQ(multiinst_es_posible_acceso_recurso(nullptr, 0), FALSO);
+  EXPECT_EQ(g.cuantos(), 2u);
+  EXPECT_TRUE(g.hay_condicion("(id_recurso) != NULL"));
+}
+
+class MultiinstHilos : public zztest::ConTemporal {};
+
+TEST_F(MultiinstHilos, SoloUnHiloTomaElRecurso) {
+  constexpr int k_hilos = 8, k_rondas = 40;
+  std::atomic<int> tomados{0};
+  std::vector<multiinst_recurso *> ganadores(k_hilos, nullptr);
+  std::barrier<> salida(k_hilos), fin(k_hilos);
+  std::vector<std::thread> hilos;
+  std::atomic<int> rondas_mal{0};
+  for (int i = 0; i < k_hilos; ++i)
+    hilos.emplace_back([&, i] {
+      for (int r = 0; r < k_rondas; ++r) {
+        salida.arrive_and_wait();
+        Toma t = toma(u"compartido", 0);
+        if (t.ok == CIERTO) tomados.fetch_add(1);
+        ganadores[i] = t.h;
+        fin.arrive_and_wait();
+        if (i == 0 && tomados.exchange(0) != 1) rondas_mal.fetch_add(1);
+        if (ganadores[i]) multiinst_finalizar_acceso_recurso(&ganadores[i]);
+      }
+    });
+  for (auto &h : hilos) h.join();
+  EXPECT_EQ(rondas_mal.load(), 0);
+  EXPECT_EQ(multiinst_es_posible_acceso_recurso(u"compartido", 0), CIERTO);
+}
