@@ -12,6 +12,29 @@ typedef void (*rovezer_func_comprobar_t)(const char16_t *nombre);
 void rovezer_set_func_comprobar_fichero_no_esta_abierto(rovezer_func_comprobar_t f);
 rovezer_func_comprobar_t rovezer_func_comprobar_fichero_no_esta_abierto(void);
 
+/* Directories. Names are wide (UTF-16) or 8-bit (UTF-8) texts passed to the
+   system unchanged; the directory part of a path ends at its last '/'
+   ('\' is an ordinary character). A null name is reported as an internal
+   error ("(nombre) != NULL", module "rovezer") and answered FALSO or empty.
+   Nothing else is reported; the queries keep errno. Any thread. */
+
+/* The directory part of a file name, without trailing '/' ("a/b/c.txt"
+   gives "a/b", "/c.txt" gives "/"), empty when the name has no '/'. A new
+   wide string, released with widestr_nousar_destruye. */
+char16_t *cdir_ruta_acceso_directorio_fichero_UNICODE(const char16_t *nombre);
+/* CIERTO when the name is an existing directory (links followed). */
+int16_t cdir_existe_directorio_UNICODE(const char16_t *directorio);
+/* Makes every missing directory on the way to the name (mode 0777 less the
+   umask). With directorio_incluido 0 the name is a file's: its last
+   component is not made. Otherwise the name is itself a directory and is
+   made too. CIERTO when the directories exist afterwards (someone else
+   having made them meanwhile counts), FALSO with the last error set. */
+int16_t cdir_crea_directorios_UNICODE(const char16_t *nombre, int directorio_incluido);
+/* cdir_crea_directorios_UNICODE(nombre, 0). */
+int16_t cdir_crea_directorios_fichero_UNICODE(const char16_t *nombre);
+/* CIERTO when the name exists and is not a directory. */
+int16_t cdir_existe_fichero(const char *nombre);
+
 ZUZIVE_EXTERN_C_END
 
 #endif

@@ -36,6 +36,8 @@ int main(void) {
   zuzive_libera(NULL);
   CHECK(s_informes == 1);
 
+  CHECK(lc_disco_libre(0) >= 0.0);
+
   zuzive_pon_sumidero(NULL, NULL);
   zuzive_pon_idioma(-1);
   puts("c consumer ok");

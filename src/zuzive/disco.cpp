@@ -1,0 +1,159 @@
+// The disk diagnosis that tells a full disk or a network resource from other
+// file failures, the fatal disk check and the shared "message file-name"
+// report of the file functions, and the free-space queries under them.
+#define ZUZIVE_MODULO ZZ_MODULO_ZUZIVE
+#include <cerrno>
+#include <limits>
+#include <string>
+
+#include "comun/marco.h"
+#include "ficheros.h"
+#include "messages/mensajes.h"
+#include "winbase.h"
+#include "zuzive/interno.h"
+#include "zuzive_disco.h"
+
+namespace pl = zuzive::plataforma;
+
+namespace {
+
+// Bytes the calling user may still write where the named file lives (the
+// file system of its nearest existing directory); 0 when unknown.
+double i_libres_para(const char16_t *nomfich) {
+  double libres = 0, total = 0, libres_total = 0;
+  if (lc_getdiskfreefrompath_Ex_u(nomfich, &libres, &total, &libres_total) != CIERTO) return 0;
+  return libres;
+}
+
+uint32_t i_recorta32(uint64_t v) {
+  return v > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+namespace {
+
+int16_t i_diagnostica(const char16_t *nomfich, char16_t **mensaje_error_disco, int error_c) {
+  bool hay_nombre = ZZ_NO_NULO(nomfich);
+  bool hay_salida = ZZ_NO_NULO(mensaje_error_disco);
+  if (hay_nombre) ZZ_COMPRUEBA(widestr_longitud(nomfich) > 0);
+  if (hay_salida) *mensaje_error_disco = nullptr;
+  if (!hay_nombre || !hay_salida) return CIERTO;
+
+  // The registry's placeholders, "(fichero NULL)" and "(no abierto con zuzive)".
+  if (nomfich[0] == u'(') return CIERTO;
+
+  if (nomfich[0] == u'\\' && nomfich[1] == u'\\') {
+    *mensaje_error_disco = copiaforu_nousar_formatea(nousar_msglocal_original_u(msg_53986), nomfich);
+    return FALSO;
+  }
+
+  // No drive letters here: every name is on "drive 0", so the letter shown
+  // is a blank, and a name such as "1:x" is an ordinary relative name. The
+  // free space asked is that of the file system that holds the file itself.
+  double libres = i_libres_para(nomfich);
+  // A quota that is used up is this system's "no space left for the user".
+  if (libres == 0 || error_c == ENOSPC || error_c == EDQUOT) {
+    *mensaje_error_disco = copiaforu_nousar_formatea(nousar_msglocal_original_u(msg_53987), static_cast<int>(u' '));
+    return FALSO;
+  }
+  return CIERTO;
+}
+
+}  // namespace
+
+int16_t i_diagnostica_disco(const char16_t *nomfich, char16_t **mensaje_error_disco) {
+  // errno as the failed operation left it, read before anything can move it;
+  // both it and the last error are given back as they were, for the
+  // caller's own report.
+  const int error_c = errno;
+  const uint32_t ultimo = GetLastError();
+  int16_t r = i_diagnostica(nomfich, mensaje_error_disco, error_c);
+  SetLastError(ultimo);
+  errno = error_c;
+  return r;
+}
+
+void i_sale_si_error_disco(const char16_t *nomfich) {
+  char16_t *mensaje = nullptr;
+  if (i_diagnostica_disco(nomfich, &mensaje) == CIERTO) return;
+  vxaviso_aviso_interno_como_error_u(mensaje);
+  widestr_destruye(&mensaje);
+  exit_error(4);
+}
+
+void i_avisa_error_fichero(const char16_t *mensaje, const char16_t *nomfich) {
+  if (!ZZ_NO_NULO(mensaje)) mensaje = u"";
+  if (!ZZ_NO_NULO(nomfich)) nomfich = u"";
+  char16_t *texto = copiaforu_nousar_formatea(u"%s %s", mensaje, nomfich);
+  vxaviso_aviso_interno_como_error_u(texto);
+  error_interno_msg_u(u"", ZUZIVE_MODULO, __LINE__, texto, FALSO);
+  widestr_destruye(&texto);
+}
+
+extern "C" {
+
+ZUZIVE_API double lc_disco_libre(uint16_t unidad) {
+  return ZZ_FRONTERA(0.0, {
+    // Every drive number is the current directory's file system (see the header).
+    (void)unidad;
+    double libres = 0, total = 0, libres_total = 0;
+    if (lc_getdiskfreefrompath_Ex(nullptr, &libres, &total, &libres_total) != CIERTO) return 0.0;
+    return libres;
+  });
+}
+
+ZUZIVE_API int lc_getdiskfree(uint16_t unidad, uint32_t *clusters_totales, uint32_t *clusters_libres,
+                              uint32_t *sectores_por_cluster, uint32_t *bytes_por_sector) {
+  return ZZ_FRONTERA(0, {
+    (void)unidad;
+    bool bien = ZZ_NO_NULO(clusters_totales);
+    bien = ZZ_NO_NULO(clusters_libres) && bien;
+    bien = ZZ_NO_NULO(sectores_por_cluster) && bien;
+    bien = ZZ_NO_NULO(bytes_por_sector) && bien;
+    if (!bien) return 0;
+    pl::espacio_disco e;
+    if (!pl::espacio_libre(nullptr, &e)) return 0;
+    uint64_t sector = (e.bloque % 512 == 0) ? 512 : e.bloque;
+    *clusters_totales = i_recorta32(e.bloques);
+    *clusters_libres = i_recorta32(e.libres_usuario);
+    *sectores_por_cluster = i_recorta32(sector ? e.bloque / sector : 0);
+    *bytes_por_sector = i_recorta32(sector);
+    return 1;
+  });
+}
+
+ZUZIVE_API int16_t lc_getdiskfreefrompath_Ex(const char *ruta, double *libres_usuario, double *total_bytes,
+                                             double *libres_total) {
+  return ZZ_FRONTERA(FALSO, {
+    char16_t *ancho = utunicode_ANSI_a_UNICODE(ruta);
+    int16_t r = lc_getdiskfreefrompath_Ex_u(ancho, libres_usuario, total_bytes, libres_total);
+    utunicode_destruye_UNICODE(&ancho);
+    return r;
+  });
+}
+
+ZUZIVE_API int16_t lc_getdiskfreefrompath_Ex_u(const char16_t *ruta, double *libres_usuario, double *total_bytes,
+                                               double *libres_total) {
+  return ZZ_FRONTERA(FALSO, {
+    bool bien = ZZ_NO_NULO(libres_usuario);
+    bien = ZZ_NO_NULO(total_bytes) && bien;
+    bien = ZZ_NO_NULO(libres_total) && bien;
+    if (!bien) return FALSO;
+    // Where the system this library was made for retries a failed query
+    // with the path's short (8.3) form, there is nothing to retry here:
+    // Linux names have no short forms and the query has no length limit of
+    // its own. What does fail here is a path that does not exist yet (the
+    // file about to be written); espacio_libre answers it for the nearest
+    // existing directory above it, which is where the file would be made.
+    pl::espacio_disco e;
+    std::string r = ruta ? zuzive::detail::a_utf8(ruta) : std::string();
+    if (!pl::espacio_libre(ruta ? r.c_str() : nullptr, &e)) return FALSO;
+    *libres_usuario = static_cast<double>(e.libres_usuario * e.bloque);
+    *total_bytes = static_cast<double>(e.bloques * e.bloque);
+    *libres_total = static_cast<double>(e.libres * e.bloque);
+    return CIERTO;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,82 @@
+// Files on POSIX for the long-path and directory libraries: opening a stream
+// with a sharing mode kept by open-file-description locks, file attributes,
+// directories and free space. Names are UTF-8 byte strings, passed to the
+// system unchanged. Every failure sets the calling thread's last error.
+#ifndef ZZ_PLATAFORMA_FICHEROS_H
+#define ZZ_PLATAFORMA_FICHEROS_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace zuzive::plataforma {
+
+// Sharing modes of an open: others may neither read nor write / may read but
+// not write. Any other value denies nothing.
+constexpr int k_comparte_niega_todo = 0x10;
+constexpr int k_comparte_niega_escribir = 0x20;
+
+// Opens a C stream as the C runtime's _wfsopen does, with the Windows rule
+// for sharing among every open made through this layer (in this process and
+// in others): an open succeeds only if its access is allowed by every open
+// already made, and every open already made has access that it allows.
+// A refused open fails with last error 32 (errno EACCES) and has touched
+// nothing: the file is truncated ("w" modes, regular files only) only once
+// the sharing is granted. Modes: r, w, a, each optionally with '+', plus the
+// Windows modifiers b t x c n N S R T (no effect here except x, exclusive
+// creation). Another mode fails with last error 87 (EINVAL); a directory
+// fails with EISDIR. The descriptor is close-on-exec. Null ruta or modo:
+// EINVAL. Blocking: waits only for another opener's brief sharing check.
+FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion);
+
+// The sharing marks of one descriptor (an open file description): what it
+// does (lee, escribe) and what it denies others (modo_comparticion as
+// above). Returns true when the marks are held, or when the file system
+// keeps no locks (nothing is then enforced); false when another holder
+// conflicts (last error 32, errno EACCES; no mark is left behind) or on
+// another failure (last error set). The marks live with the open file
+// description: closing its last descriptor drops them, or
+// comparticion_suelta. Works for descriptors opened read-only, write-only
+// or for both. Thread-safe; a descriptor is marked once.
+bool comparticion_toma(int fd, bool lee, bool escribe, int modo_comparticion);
+// Drops the descriptor's sharing marks (nothing else of its locks).
+void comparticion_suelta(int fd);
+
+// What the attribute query gives: a directory or not, write-protected or
+// not, the size and the last write time (seconds since 1970).
+struct atributos_fichero {
+  bool directorio;
+  bool solo_lectura;
+  uint64_t tam;
+  int64_t escrito_s;
+  int64_t escrito_ns;
+  int64_t accedido_s;
+  int64_t cambiado_s;
+};
+// stat of the name (following links). A missing name whose directory is
+// missing too gives last error 3, else the errno's code (2 for a missing file).
+bool lee_atributos(const char *ruta, atributos_fichero *a);
+bool es_directorio(const char *ruta);
+// The name exists and is not a directory.
+bool existe_no_directorio(const char *ruta);
+// Makes every missing directory of the path (like mkdir -p, mode 0777 less
+// the umask). True when the path is a directory afterwards; a directory made
+// meanwhile by someone else counts.
+bool crea_directorios(const std::string &ruta);
+
+// Space of the file system that holds the path (null: the current
+// directory). A path that does not exist, or cannot be reached, is answered
+// for its nearest existing ancestor (the current directory at the end of a
+// relative path), where a file of that name would be made. Counts are in
+// blocks of `bloque` bytes.
+struct espacio_disco {
+  uint64_t bloque;
+  uint64_t bloques;
+  uint64_t libres;          // free blocks
+  uint64_t libres_usuario;  // free blocks the calling user may use
+};
+bool espacio_libre(const char *ruta, espacio_disco *e);
+
+}  // namespace zuzive::plataforma
+
+#endif
