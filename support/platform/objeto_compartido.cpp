@@ -1,0 +1,477 @@
+// Named objects shared between processes: the file in the private directory,
+// its publication with O_TMPFILE + linkat, the "in use" mark (a shared OFD
+// lock on byte 0), the last-close queue (byte 1) and the reclaim of an object
+// whose users all died.
+//
+// Why it holds together: every user holds a shared lock on byte 0 for as long
+// as it uses the object, and the kernel drops it when the user dies. So an
+// exclusive lock on byte 0 is granted only when nobody uses the object: the
+// last closer removes the file while holding it, and an opener that gets it
+// finds an object abandoned by dead users and makes it new. Last closers
+// queue on byte 1 one at a time, so two processes closing together cannot
+// both see the other's mark and leave the file behind.
+#include "objeto_compartido.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+
+#include "plataforma.h"
+#include "winbase.h"
+
+namespace zuzive::plataforma {
+
+struct ObjetoCompartido {
+  std::string clave;    // directory identity + file name
+  std::string fichero;  // file name inside the directory
+  int dir = -1;         // our own descriptor of the directory
+  int fd = -1;
+  void *mem = nullptr;
+  size_t tam = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int refs = 0;
+  std::atomic<bool> vigente{true};
+  bool (*se_puede_liberar)(void *, size_t, void *) = nullptr;
+  void *contexto = nullptr;
+};
+
+namespace {
+
+constexpr off_t k_byte_en_uso = 0;
+constexpr off_t k_byte_cierre = 1;
+// A name that keeps being removed and made again under our feet is given up
+// after this many turns instead of looping forever.
+constexpr int k_max_vueltas = 10000;
+
+struct Tabla {
+  std::mutex m;
+  std::unordered_map<std::string, ObjetoCompartido *> objetos;
+};
+
+// Never destroyed: exit callbacks that close objects may run after static
+// destructors.
+Tabla *s_tabla = nullptr;
+
+// fork: the table is locked across the fork so that the child sees it in a
+// consistent state; the child then drops every object it inherited. The
+// memory stays mapped on purpose: a robust mutex inside it may still be on
+// the forking thread's robust list, and unmapping it would make the next
+// lock of any robust mutex in the child write into unmapped memory.
+void i_antes_de_fork() { s_tabla->m.lock(); }
+void i_padre_tras_fork() { s_tabla->m.unlock(); }
+void i_hijo_tras_fork() {
+  for (auto &par : s_tabla->objetos) {
+    ObjetoCompartido *o = par.second;
+    o->vigente.store(false);
+    ::close(o->fd);
+    ::close(o->dir);
+    o->fd = -1;
+    o->dir = -1;
+  }
+  s_tabla->objetos.clear();
+  s_tabla->m.unlock();
+}
+
+Tabla &i_tabla() {
+  static Tabla *t = [] {
+    s_tabla = new Tabla;
+    pthread_atfork(i_antes_de_fork, i_padre_tras_fork, i_hijo_tras_fork);
+    return s_tabla;
+  }();
+  return *t;
+}
+
+// Sets the last error from an errno value and yields null.
+ObjetoCompartido *i_falla(int e) {
+  errno = e;
+  pon_ultimo_error_de_errno();
+  return nullptr;
+}
+
+int i_cerrojo(int fd, short tipo, off_t byte, bool esperar) {
+  struct flock fl{};
+  fl.l_type = tipo;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  int r;
+  do {
+    r = llamadas().fcntl_lock(fd, esperar ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
+bool i_ocupado(int e) { return e == EAGAIN || e == EACCES; }
+
+bool i_mismo_inodo(int dir, const std::string &fichero, dev_t dev, ino_t ino) {
+  struct stat st;
+  return llamadas().fstatat(dir, fichero.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev &&
+         st.st_ino == ino;
+}
+
+// Linking an O_TMPFILE inode by its descriptor needs CAP_DAC_READ_SEARCH;
+// without it the kernel answers ENOENT and the /proc form does the same work.
+std::atomic<bool> s_sin_empty_path{false};
+
+int i_publica(int fd, int dir, const char *fichero) {
+  if (!s_sin_empty_path.load(std::memory_order_relaxed)) {
+    if (llamadas().linkat(fd, "", dir, fichero, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    s_sin_empty_path.store(true, std::memory_order_relaxed);
+  }
+  char ruta[40];
+  std::snprintf(ruta, sizeof ruta, "/proc/self/fd/%d", fd);
+  return llamadas().linkat(AT_FDCWD, ruta, dir, fichero, AT_SYMLINK_FOLLOW);
+}
+
+struct Abierto {
+  int fd = -1;
+  void *mem = nullptr;
+  size_t tam = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+void i_suelta(Abierto &a) {
+  if (a.mem) llamadas().munmap(a.mem, a.tam);
+  if (a.fd >= 0) llamadas().close(a.fd);
+  a = Abierto{};
+}
+
+// Keeps the caller's errno across the clean-up.
+void i_suelta_conservando_errno(Abierto &a) {
+  int e = errno;
+  uint32_t c = GetLastError();
+  i_suelta(a);
+  errno = e;
+  SetLastError(c);
+}
+
+void *i_mapea(int fd, size_t tam) {
+  void *p = llamadas().mmap(nullptr, tam, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+enum class Creacion { hecha, existe, fallo };
+
+// Makes the object complete and marked "in use" before its name appears, so
+// that nobody ever opens a half-made object.
+Creacion i_crea(int dir, const std::string &fichero, const opciones_objeto &op, Abierto &a) {
+  auto &ll = llamadas();
+  std::string temporal;
+  a.fd = ll.openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (a.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without O_TMPFILE: a hidden name of our own, linked to
+    // the real name once ready and then removed.
+    static std::atomic<unsigned> s_cuenta{0};
+    temporal = ".tmp." + std::to_string(getpid()) + "." + std::to_string(s_cuenta.fetch_add(1));
+    a.fd = ll.openat(dir, temporal.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
+  if (a.fd < 0) {
+    pon_ultimo_error_de_errno();
+    return Creacion::fallo;
+  }
+  auto falla = [&]() {
+    pon_ultimo_error_de_errno();
+    if (!temporal.empty()) ll.unlinkat(dir, temporal.c_str(), 0);
+    i_suelta_conservando_errno(a);
+    return Creacion::fallo;
+  };
+  struct stat st;
+  if (ll.fstat(a.fd, &st) != 0) return falla();
+  // The umask may have taken bits away; other users get nothing either way.
+  if ((st.st_mode & 07777) != 0600 && ::fchmod(a.fd, 0600) != 0) return falla();
+  if (ll.ftruncate(a.fd, static_cast<off_t>(op.tam)) != 0) return falla();
+  if (op.reservar) {
+    int e = ll.posix_fallocate(a.fd, 0, static_cast<off_t>(op.tam));
+    if (e != 0) {
+      errno = e;
+      return falla();
+    }
+  }
+  a.tam = op.tam;
+  a.mem = i_mapea(a.fd, a.tam);
+  if (!a.mem) return falla();
+  if (op.inicializa && !op.inicializa(a.mem, a.tam, false, op.contexto)) {
+    if (!temporal.empty()) ll.unlinkat(dir, temporal.c_str(), 0);
+    i_suelta_conservando_errno(a);
+    return Creacion::fallo;
+  }
+  // Nobody else knows this inode yet: the mark is granted at once.
+  if (i_cerrojo(a.fd, F_RDLCK, k_byte_en_uso, false) != 0) return falla();
+  int r = temporal.empty() ? i_publica(a.fd, dir, fichero.c_str())
+                           : ll.linkat(dir, temporal.c_str(), dir, fichero.c_str(), 0);
+  int e = errno;
+  if (!temporal.empty()) ll.unlinkat(dir, temporal.c_str(), 0);
+  if (r != 0) {
+    errno = e;
+    if (e == EEXIST) {
+      i_suelta(a);
+      return Creacion::existe;  // another process published first
+    }
+    pon_ultimo_error_de_errno();
+    i_suelta_conservando_errno(a);
+    return Creacion::fallo;
+  }
+  a.dev = st.st_dev;
+  a.ino = st.st_ino;
+  return Creacion::hecha;
+}
+
+bool i_tam_valido(off_t tam_fichero, const opciones_objeto &op) {
+  if (tam_fichero <= 0) return false;
+  auto t = static_cast<uint64_t>(tam_fichero);
+  return op.tam_exacto ? t == op.tam : t >= op.tam;
+}
+
+enum class Apertura { abierta, reclamada, otra_vez, no_existe, fallo };
+
+// Opens the published file and takes its "in use" mark, reclaiming it when
+// every earlier user died.
+Apertura i_abre_existente(int dir, const std::string &fichero, const opciones_objeto &op, Abierto &a) {
+  auto &ll = llamadas();
+  // O_NONBLOCK: a FIFO planted under the name must not hang the open.
+  a.fd = ll.openat(dir, fichero.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+  if (a.fd < 0) {
+    if (errno == ENOENT) return Apertura::no_existe;
+    if (errno == ELOOP || errno == EISDIR) {
+      SetLastError(ERROR_ACCESS_DENIED);  // a symbolic link or directory planted under the name
+      return Apertura::fallo;
+    }
+    pon_ultimo_error_de_errno();
+    return Apertura::fallo;
+  }
+  struct stat st;
+  if (ll.fstat(a.fd, &st) != 0) {
+    pon_ultimo_error_de_errno();
+    i_suelta_conservando_errno(a);
+    return Apertura::fallo;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 07777) != 0600 ||
+      !i_tam_valido(st.st_size, op)) {
+    i_suelta(a);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return Apertura::fallo;
+  }
+  a.tam = static_cast<size_t>(st.st_size);
+  a.dev = st.st_dev;
+  a.ino = st.st_ino;
+  bool reclamar = false;
+  if (i_cerrojo(a.fd, F_WRLCK, k_byte_en_uso, false) == 0) {
+    reclamar = true;
+  } else if (!i_ocupado(errno) || i_cerrojo(a.fd, F_RDLCK, k_byte_en_uso, true) != 0) {
+    pon_ultimo_error_de_errno();
+    i_suelta_conservando_errno(a);
+    return Apertura::fallo;
+  }
+  // Under the lock the name can no longer be removed by a closer; if it
+  // names another inode already, ours was removed before we got here.
+  if (!i_mismo_inodo(dir, fichero, a.dev, a.ino)) {
+    i_suelta(a);
+    return Apertura::otra_vez;
+  }
+  if (reclamar && op.solo_abrir) {
+    // Abandoned by dead users: the object is gone, as if its last user had
+    // closed it. Remove it while holding the exclusive lock.
+    ll.unlinkat(dir, fichero.c_str(), 0);
+    i_suelta(a);
+    return Apertura::no_existe;
+  }
+  a.mem = i_mapea(a.fd, a.tam);
+  if (!a.mem) {
+    pon_ultimo_error_de_errno();
+    i_suelta_conservando_errno(a);
+    return Apertura::fallo;
+  }
+  if (reclamar) {
+    if (op.inicializa && !op.inicializa(a.mem, a.tam, true, op.contexto)) {
+      i_suelta_conservando_errno(a);
+      return Apertura::fallo;
+    }
+    // Down to the shared mark: openers queued behind us go on.
+    if (i_cerrojo(a.fd, F_RDLCK, k_byte_en_uso, false) != 0) {
+      pon_ultimo_error_de_errno();
+      i_suelta_conservando_errno(a);
+      return Apertura::fallo;
+    }
+    return Apertura::reclamada;
+  }
+  if (op.comprueba && !op.comprueba(a.mem, a.tam, op.contexto)) {
+    i_suelta_conservando_errno(a);
+    return Apertura::fallo;
+  }
+  return Apertura::abierta;
+}
+
+bool i_tam_compatible(const ObjetoCompartido *o, const opciones_objeto &op) {
+  return op.tam_exacto ? o->tam == op.tam : o->tam >= op.tam;
+}
+
+}  // namespace
+
+std::string nombre_fichero_objeto(std::string_view clase, std::string_view nombre) {
+  std::string r(clase);
+  r += '.';
+  r += nombre_de_objeto(nombre);
+  return r;
+}
+
+ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, const opciones_objeto &op,
+                              bool *ya_existia) {
+  if (ya_existia) *ya_existia = false;
+  if (op.tam == 0 && (op.tam_exacto || !op.solo_abrir)) return i_falla(EINVAL);
+  std::string fichero = nombre_fichero_objeto(clase, nombre);
+  int dir_comun = directorio_privado();
+  if (dir_comun < 0) return nullptr;
+  struct stat sd;
+  if (llamadas().fstat(dir_comun, &sd) != 0) return i_falla(errno);
+  // The directory's identity is part of the key: a process that changes its
+  // private directory (tests do) never mixes objects of two directories.
+  std::string clave = std::to_string(sd.st_dev) + ":" + std::to_string(sd.st_ino) + "/" + fichero;
+
+  Tabla &t = i_tabla();
+  std::lock_guard<std::mutex> g(t.m);
+  auto it = t.objetos.find(clave);
+  if (it != t.objetos.end()) {
+    if (!i_tam_compatible(it->second, op)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return nullptr;
+    }
+    ++it->second->refs;
+    if (ya_existia) *ya_existia = true;
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return it->second;
+  }
+
+  // Our own descriptor of the directory, for the removal at the last close
+  // even if the platform's cached one has been replaced meanwhile.
+  int dir = ::fcntl(dir_comun, F_DUPFD_CLOEXEC, 0);
+  if (dir < 0) return i_falla(errno);
+  auto falla = [dir]() -> ObjetoCompartido * {
+    int e = errno;
+    uint32_t c = GetLastError();
+    ::close(dir);
+    errno = e;
+    SetLastError(c);
+    return nullptr;
+  };
+
+  Abierto a;
+  bool nuevo = false;
+  for (int vuelta = 0;; ++vuelta) {
+    if (vuelta == k_max_vueltas) {
+      i_falla(EAGAIN);
+      return falla();
+    }
+    Apertura r = i_abre_existente(dir, fichero, op, a);
+    if (r == Apertura::fallo) return falla();
+    if (r == Apertura::otra_vez) continue;
+    if (r == Apertura::abierta || r == Apertura::reclamada) {
+      nuevo = r == Apertura::reclamada;
+      break;
+    }
+    if (op.solo_abrir) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return falla();
+    }
+    Creacion c = i_crea(dir, fichero, op, a);
+    if (c == Creacion::fallo) return falla();
+    if (c == Creacion::hecha) {
+      nuevo = true;
+      break;
+    }
+  }
+
+  auto *o = new ObjetoCompartido;
+  o->clave = clave;
+  o->fichero = fichero;
+  o->dir = dir;
+  o->fd = a.fd;
+  o->mem = a.mem;
+  o->tam = a.tam;
+  o->dev = a.dev;
+  o->ino = a.ino;
+  o->refs = 1;
+  o->se_puede_liberar = op.se_puede_liberar;
+  o->contexto = op.contexto;
+  t.objetos.emplace(clave, o);
+  if (ya_existia) *ya_existia = !nuevo;
+  SetLastError(nuevo ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+  return o;
+}
+
+void *memoria_objeto(const ObjetoCompartido *o) { return o ? o->mem : nullptr; }
+size_t tam_objeto(const ObjetoCompartido *o) { return o ? o->tam : 0; }
+bool objeto_vigente(const ObjetoCompartido *o) { return o && o->vigente.load(std::memory_order_relaxed); }
+
+bool cierra_objeto(ObjetoCompartido *o) {
+  if (!o) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  Tabla &t = i_tabla();
+  std::unique_lock<std::mutex> g(t.m);
+  if (--o->refs > 0) return true;
+  if (!o->vigente.load()) {
+    // Inherited through fork and already dropped; the memory stays mapped.
+    delete o;
+    return true;
+  }
+  if (o->se_puede_liberar && !o->se_puede_liberar(o->mem, o->tam, o->contexto)) {
+    // Kept, mark and mapping, for the rest of the process; a later opening
+    // of the name finds it in the table again.
+    o->refs = 0;
+    return true;
+  }
+  t.objetos.erase(o->clave);
+  g.unlock();
+
+  auto &ll = llamadas();
+  bool ok = true;
+  int e = 0;
+  if (i_cerrojo(o->fd, F_WRLCK, k_byte_cierre, true) != 0) {
+    // Without our place in the queue we cannot tell whether we are last:
+    // leave the file; the next user reclaims it.
+    ok = false;
+    e = errno;
+  } else if (i_cerrojo(o->fd, F_WRLCK, k_byte_en_uso, false) == 0) {
+    if (i_mismo_inodo(o->dir, o->fichero, o->dev, o->ino) && ll.unlinkat(o->dir, o->fichero.c_str(), 0) != 0) {
+      ok = false;
+      e = errno;
+    }
+  } else {
+    // Still in use elsewhere. Give up the mark before the place in the
+    // queue, so that the closer behind us sees us gone.
+    struct flock fl{};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = k_byte_en_uso;
+    fl.l_len = 1;
+    ll.fcntl_lock(o->fd, F_OFD_SETLK, &fl);
+  }
+  if (ll.munmap(o->mem, o->tam) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  if (ll.close(o->fd) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  ::close(o->dir);
+  delete o;
+  if (!ok) {
+    errno = e;
+    pon_ultimo_error_de_errno();
+  }
+  return ok;
+}
+
+}  // namespace zuzive::plataforma

@@ -1,0 +1,80 @@
+// Named objects shared between the processes of one user: a small file in the
+// private directory, mapped read-write, with the creation, "in use",
+// last-close and reclaim protocol that mutexes between applications and
+// shared memory segments both rest on.
+#ifndef ZZ_OBJETO_COMPARTIDO_H
+#define ZZ_OBJETO_COMPARTIDO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zuzive::plataforma {
+
+// One object as this process sees it: one file descriptor, one mapping and
+// one "in use" mark per name per process, shared by every opening of the
+// name in the process (reference counted).
+struct ObjetoCompartido;
+
+struct opciones_objeto {
+  // Size in bytes of a new object (not 0).
+  size_t tam = 0;
+  // An existing object must have exactly tam bytes; when false it must have
+  // at least tam, and the whole file is mapped (tam_objeto tells its size).
+  bool tam_exacto = true;
+  // Reserve the blocks at creation (posix_fallocate), so that a full memory
+  // file system fails the creation instead of raising SIGBUS on a later store.
+  bool reservar = false;
+  // Never create: a missing object, or one whose users all died, fails with
+  // last error 2 (ERROR_FILE_NOT_FOUND).
+  bool solo_abrir = false;
+  // Prepares the bytes of an object that this process has just made (all
+  // zero, reclamado = false) or taken over from users that all died (old
+  // contents, reclamado = true), before any other process can use it.
+  // Returning false fails the opening; the callback sets the last error.
+  bool (*inicializa)(void *memoria, size_t tam, bool reclamado, void *contexto) = nullptr;
+  // Judges the bytes of an object that other users already hold (called with
+  // the "in use" mark taken). Returning false refuses the object; the
+  // callback sets the last error.
+  bool (*comprueba)(const void *memoria, size_t tam, void *contexto) = nullptr;
+  // Asked at the last close in this process: false keeps the mapping and the
+  // "in use" mark for the rest of the process's life (e.g. a robust mutex
+  // still held by one of its threads must never be unmapped). Null: free.
+  bool (*se_puede_liberar)(void *memoria, size_t tam, void *contexto) = nullptr;
+  void *contexto = nullptr;
+};
+
+// Opens the object `nombre` of class `clase` (a short word such as "mutex" or
+// "shm" that keeps the kinds of objects apart), creating it unless
+// solo_abrir. *ya_existia (may be null) tells whether the object already
+// existed, in this process or in another; an object reclaimed from dead
+// users counts as new. The file must be a regular file of this user with
+// mode 0600 and the right size, else the opening is refused (last error 5);
+// so is a symbolic link planted under the name. Returns null with the last
+// error set on failure. Blocks only for as long as another process needs to
+// finish publishing, reclaiming or removing the same object. Thread-safe.
+ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, const opciones_objeto &op,
+                              bool *ya_existia);
+
+// The mapping (valid until the last close) and its size.
+void *memoria_objeto(const ObjetoCompartido *o);
+size_t tam_objeto(const ObjetoCompartido *o);
+// False in a child process for the objects it inherited through fork: the
+// child drops them (their descriptors are closed; the memory stays mapped but
+// must not be used) and every operation on them fails.
+bool objeto_vigente(const ObjetoCompartido *o);
+
+// Drops one reference. The last one in the process releases the mapping and
+// the "in use" mark; if no other process uses the object any more, its file
+// is removed. May wait for another process that is closing the same object.
+// False with the last error set when a system call failed (the reference is
+// dropped all the same). Thread-safe; `o` must not be used afterwards.
+bool cierra_objeto(ObjetoCompartido *o);
+
+// The file name of an object inside the private directory (for tests).
+std::string nombre_fichero_objeto(std::string_view clase, std::string_view nombre);
+
+}  // namespace zuzive::plataforma
+
+#endif
