@@ -1,0 +1,44 @@
+// Internal helpers of the memory files, shared by the core, the disk
+// functions, the assembly and the chunked transfer. They report with the
+// module tag "fichmem (ZUZIVE.DLL)".
+#ifndef ZZ_FICHMEM_INTERNO_H
+#define ZZ_FICHMEM_INTERNO_H
+
+#include "fichmem.h"
+
+namespace zuzive::detail {
+
+// The record check: "(fichmem) != NULL", "fichmem->longitud > 0",
+// "(fichmem->bitsArchivo) != NULL", in that order. True when the record can
+// be used: not null, bytes not null and a length above 0.
+bool i_fichmem_comprueba(const fichmem_t *fichmem);
+
+// A zero-filled tracked buffer of num_bytes bytes, its last byte 0; null
+// after the report "num_bytes > 0".
+uint8_t *i_fichmem_reserva(uint64_t num_bytes);
+
+// A tracked buffer of exactly n bytes copied from origen; null after a
+// report ("num_bytes > 0", "(origen) != NULL").
+uint8_t *i_fichmem_copia_bytes(const void *origen, uint64_t num_bytes);
+
+// Makes a record that takes the buffer in *bitsArchivo over (the variable
+// is left null) with the given length and mapping. Checks "(bitsArchivo)
+// != NULL" and "longitud > 0"; after a failed check nothing is taken over
+// and null is returned.
+fichmem_t *i_fichmem_crea_registro(uint8_t **bitsArchivo, uint64_t longitud, void *mapeo);
+
+// The unique search: CIERTO exactly when the mask occurs once in the
+// contents (overlapping occurrences count); *posicion (when given) is then
+// that occurrence, the first one when it occurs more often, 0xFFFFFFFF when
+// it does not occur. A memory file of 4 GiB or more answers FALSO with
+// 0xFFFFFFFF. A mask of size 0 is reported ("tam_masc > 0", with the mask).
+int16_t i_fichmem_busca_unica(const fichmem_t *fichmem, const void *mascara, uint64_t tam_masc, bool ancha,
+                              uint64_t *posicion);
+
+// The scan behind the unique search, on plain bytes: the offset of the
+// first occurrence of the mask at or after desde, or -1.
+int64_t i_fichmem_busca_desde(const uint8_t *p, uint64_t n, const uint8_t *mascara, uint64_t tam, uint64_t desde);
+
+}  // namespace zuzive::detail
+
+#endif

@@ -1,0 +1,233 @@
+// Memory files on disk: saving, appending and reading through the Unicode
+// library's file operations, and the read-only mapped view of a file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#define ZUZIVE_MODULO ZZ_MODULO_FICHMEM
+#include "comun/marco.h"
+#include "fichmem.h"
+#include "plataforma.h"
+#include "unicode.h"
+#include "vezurev.h"
+#include "winfile.h"
+#include "zuzive.h"
+#include "zz_test.h"
+
+using zuzive::detail::de_utf8;
+using zztest::escribe_fichero;
+using zztest::Grabadora;
+using zztest::lee_fichero;
+
+namespace {
+
+std::string bytes_de(const fichmem_t *f) { return std::string(reinterpret_cast<const char *>(f->bitsArchivo), f->longitud); }
+
+class FichmemDisco : public zztest::ConTemporal {
+ protected:
+  std::u16string w(const std::string &nombre) { return de_utf8(tmp_.en(nombre)); }
+};
+
+TEST_F(FichmemDisco, GrabarSobreUnFicheroMasLargoDejaLaLongitudExacta) {
+  escribe_fichero(tmp_.en("f"), std::string(100, 'x'));
+  fichmem_t *f = fichmem_crea_de_cadena("corto");
+  Grabadora g;
+  EXPECT_EQ(fichmem_graba_unicode_seguro(w("f").c_str(), f), CIERTO);
+  EXPECT_EQ(lee_fichero(tmp_.en("f")), "corto");
+  escribe_fichero(tmp_.en("g"), std::string(100, 'x'));
+  fichmem_graba_unicode(w("g").c_str(), f);
+  EXPECT_EQ(lee_fichero(tmp_.en("g")), "corto");
+  EXPECT_EQ(g.cuantos(), 0u);
+  fichmem_destruye(&f);
+}
+
+TEST_F(FichmemDisco, AnadirDosVecesYDirectorioQueNoExiste) {
+  escribe_fichero(tmp_.en("a"), "0123456789");
+  fichmem_t *f = fichmem_crea_de_cadena("abcde");
+  Grabadora g;
+  EXPECT_EQ(fichmem_append_unicode_seguro(w("a").c_str(), f), CIERTO);
+  EXPECT_EQ(fichmem_append_unicode_seguro(w("a").c_str(), f), CIERTO);
+  EXPECT_EQ(lee_fichero(tmp_.en("a")), "0123456789abcdeabcde");
+  // Appending to a missing file makes it.
+  EXPECT_EQ(fichmem_append_unicode_seguro(w("nuevo").c_str(), f), CIERTO);
+  EXPECT_EQ(lee_fichero(tmp_.en("nuevo")), "abcde");
+  EXPECT_EQ(fichmem_append_unicode_seguro(w("no/existe/a").c_str(), f), FALSO);
+  EXPECT_EQ(fichmem_graba_unicode_seguro(w("no/existe/b").c_str(), f), FALSO);
+  EXPECT_EQ(g.cuantos(), 0u);
+  fichmem_destruye(&f);
+}
+
+TEST_F(FichmemDisco, FallosDeEscrituraSinInformeEnLasFormasSeguras) {
+  fichmem_t *f = fichmem_crea_de_cadena("datos");
+  Grabadora g;
+  EXPECT_EQ(fichmem_graba_unicode_seguro(u"/dev/full", f), FALSO);
+  EXPECT_EQ(fichmem_append_unicode_seguro(u"/dev/full", f), FALSO);
+  EXPECT_EQ(fichmem_graba_unicode_seguro(w("").c_str(), f), FALSO);  // the directory itself
+  EXPECT_EQ(g.cuantos(), 0u);
+  // The plain form leaves the failure to the writer, which reports it.
+  fichmem_graba_unicode(u"/dev/full", f);
+  ASSERT_EQ(g.cuantos(), 1u);
+  EXPECT_NE(g.informes()[0].mensaje.find("/dev/full"), std::string::npos);
+  g.limpia();
+  fichmem_graba_unicode(w("no/existe").c_str(), f);
+  EXPECT_EQ(g.cuantos(), 1u);
+  fichmem_destruye(&f);
+}
+
+TEST_F(FichmemDisco, ComprobacionesAlGrabar) {
+  fichmem_t *f = fichmem_crea_de_cadena("x");
+  Grabadora g;
+  EXPECT_EQ(fichmem_graba_unicode_seguro(nullptr, f), FALSO);
+  EXPECT_EQ(fichmem_append_unicode_seguro(w("z").c_str(), nullptr), FALSO);
+  fichmem_graba_unicode(w("z").c_str(), nullptr);
+  auto v = g.informes();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].condicion, "(nombreFichero) != NULL");
+  EXPECT_EQ(v[1].condicion, "(fichmem) != NULL");
+  EXPECT_EQ(v[2].condicion, "(fichmem) != NULL");
+  EXPECT_FALSE(zztest::existe(tmp_.en("z")));
+  fichmem_destruye(&f);
+}
+
+TEST_F(FichmemDisco, LeerEnteroConCeroFinal) {
+  std::string datos = "abc";
+  datos += '\0';
+  datos += "\xff\x80";
+  escribe_fichero(tmp_.en("r"), datos);
+  Grabadora g;
+  fichmem_t *f = fichmem_lee_unicode_seguro(w("r").c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(bytes_de(f), datos);
+  EXPECT_EQ(f->bitsArchivo[f->longitud], 0);
+  EXPECT_EQ(f->mapeo, nullptr);
+  fichmem_destruye(&f);
+  // Missing, empty, a directory: null, and nothing said.
+  escribe_fichero(tmp_.en("vacio"), "");
+  EXPECT_EQ(fichmem_lee_unicode_seguro(w("falta").c_str()), nullptr);
+  EXPECT_EQ(fichmem_lee_unicode_seguro(w("vacio").c_str()), nullptr);
+  EXPECT_EQ(fichmem_lee_unicode_seguro(de_utf8(tmp_.ruta()).c_str()), nullptr);
+  EXPECT_EQ(fichmem_lee_unicode_seguro(nullptr), nullptr);
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
+TEST_F(FichmemDisco, NombresNoUtf8LleganAlMismoFichero) {
+  // A byte that is not UTF-8 survives the wide name (surrogate escape).
+  std::string nombre = tmp_.en("n\xe9");
+  escribe_fichero(nombre, "latin1");
+  char16_t *ancho = unicode_convierte_ANSI_a_UNICODE(nombre.c_str());
+  fichmem_t *f = fichmem_lee_unicode_seguro(ancho);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(bytes_de(f), "latin1");
+  fichmem_destruye(&f);
+  widestr_destruye(&ancho);
+}
+
+TEST_F(FichmemDisco, VistaMapeadaDeSoloLectura) {
+  escribe_fichero(tmp_.en("m"), "0123456789");
+  Grabadora g;
+  fichmem_t *f = fichmem_crea_virual_de_fichero(w("m").c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->longitud, 10u);
+  EXPECT_NE(f->mapeo, nullptr);
+  EXPECT_EQ(bytes_de(f), "0123456789");
+  EXPECT_EQ(fichmem_lee_ulong_en_posicion(f, 6), 0x39383736u);
+  EXPECT_EQ(g.cuantos(), 0u);
+
+  // Writes are refused with a report, never a fault.
+  fichmem_escribe_buffer(f, 0, "zz", 2);
+  fichmem_escribe_buffer_u(f, 0, u"z", 1);
+  fichmem_escribe_ulong_en_posicion(f, 0, 1);
+  EXPECT_EQ(g.cuantos(), 3u);
+  for (auto &i : g.informes()) EXPECT_EQ(i.condicion, "fichmem->mapeo == NULL");
+  EXPECT_EQ(bytes_de(f), "0123456789");
+
+  // The copy is an owned buffer, writable, released as one.
+  fichmem_t *c = fichmem_copia(f);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->mapeo, nullptr);
+  EXPECT_EQ(fichmem_sonIguales(f, c), CIERTO);
+  fichmem_escribe_buffer(c, 0, "zz", 2);
+  EXPECT_EQ(bytes_de(c), "zz23456789");
+  fichmem_destruye(&c);
+
+  fichmem_destruye(&f);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(::unlink(tmp_.en("m").c_str()), 0);
+}
+
+TEST_F(FichmemDisco, VistaMapeadaNulaSinInforme) {
+  escribe_fichero(tmp_.en("vacio"), "");
+  Grabadora g;
+  EXPECT_EQ(fichmem_crea_virual_de_fichero(w("vacio").c_str()), nullptr);
+  EXPECT_EQ(fichmem_crea_virual_de_fichero(w("falta").c_str()), nullptr);
+  EXPECT_EQ(fichmem_crea_virual_de_fichero(de_utf8(tmp_.ruta()).c_str()), nullptr);
+  EXPECT_EQ(fichmem_crea_virual_de_fichero(u"/dev/null"), nullptr);
+  EXPECT_EQ(fichmem_crea_virual_de_fichero(nullptr), nullptr);
+  EXPECT_EQ(g.cuantos(), 0u);
+  // No descriptor is left open: the empty file can go at once.
+  EXPECT_EQ(::unlink(tmp_.en("vacio").c_str()), 0);
+}
+
+// The view stays valid after the name is gone and sees the file's bytes
+// as they are on disk.
+TEST_F(FichmemDisco, VistaSobreviveAlBorradoDelNombre) {
+  std::string grande(3 * 4096 + 17, '\0');
+  for (size_t i = 0; i < grande.size(); ++i) grande[i] = static_cast<char>(i * 7);
+  escribe_fichero(tmp_.en("g"), grande);
+  fichmem_t *f = fichmem_crea_virual_de_fichero(w("g").c_str());
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(::unlink(tmp_.en("g").c_str()), 0);
+  EXPECT_EQ(bytes_de(f), grande);
+  char *b64 = fichmem_convierte_a_cadena_base64(f);
+  fichmem_t *vuelta = fichmem_crea_desde_cadena_base64(b64);
+  EXPECT_EQ(fichmem_sonIguales(f, vuelta), CIERTO);
+  zuzive_libera_texto(&b64);
+  fichmem_destruye(&vuelta);
+  fichmem_destruye(&f);
+}
+
+// ---- the file operations themselves ------------------------------------------
+
+TEST_F(FichmemDisco, WinfileLecturaCortaYTamanyos) {
+  escribe_fichero(tmp_.en("t"), "hola");
+  winfile_handle h = winfile_abre_fichero_lectura_compartida(w("t").c_str());
+  ASSERT_NE(h, nullptr);
+  uint64_t tam = 0;
+  EXPECT_EQ(winfile_dame_tamanyo_ex(h, &tam), CIERTO);
+  EXPECT_EQ(tam, 4u);
+  EXPECT_EQ(winfile_dame_tamanyo(h), 4u);
+  char b[10] = {};
+  uint32_t leidos = 0;
+  EXPECT_EQ(winfile_lee(h, b, 10, &leidos), CIERTO);  // the end of the file stops it
+  EXPECT_EQ(leidos, 4u);
+  EXPECT_STREQ(b, "hola");
+  winfile_cierra_fichero(&h);
+  EXPECT_EQ(h, nullptr);
+  winfile_cierra_fichero(&h);  // closing null again is harmless
+  EXPECT_EQ(winfile_dame_tamanyo(nullptr), 0xFFFFFFFFu);
+  EXPECT_EQ(winfile_lee(WINFILE_HANDLE_INVALIDO, b, 1, &leidos), FALSO);
+  EXPECT_EQ(winfile_abre_fichero_escritura_seguro(w("no/hay").c_str()), WINFILE_HANDLE_INVALIDO);
+}
+
+TEST_F(FichmemDisco, WinfileNoMapeaMasQueElFichero) {
+  escribe_fichero(tmp_.en("c"), "abc");
+  winfile_handle h = winfile_abre_fichero_lectura(w("c").c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(winfile_crea_mapeo_lectura(h, 4096), nullptr);
+  EXPECT_EQ(winfile_crea_mapeo_lectura(h, 0), nullptr);
+  winfile_handle m = winfile_crea_mapeo_lectura(h, 3);
+  winfile_cierra_fichero(&h);
+  ASSERT_NE(m, nullptr);
+  const void *v = winfile_mapea_vista_lectura(m);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(std::memcmp(v, "abc", 3), 0);
+  EXPECT_EQ(winfile_mapea_vista_lectura(m), nullptr);  // one view per mapping
+  EXPECT_EQ(winfile_desmapea_vista(m, "abc"), FALSO);
+  EXPECT_EQ(winfile_desmapea_vista(m, v), CIERTO);
+  winfile_cierra_mapeo(&m);
+  EXPECT_EQ(m, nullptr);
+}
+
+}  // namespace
