@@ -39,6 +39,9 @@ struct i_entrada_vista {
 };
 // Copies the entries out, for a caller that holds the library mutex.
 size_t i_copia_entradas(i_entrada_vista *destino, size_t capacidad);
+// The number of trappable-read contexts open now (s_en_contexto_trapable),
+// for a caller that holds the library mutex.
+uint32_t i_contextos_trapables_abiertos();
 
 // ---- disk diagnosis (disco.cpp) -------------------------------------------
 
@@ -51,5 +54,15 @@ int16_t i_diagnostica_disco(const char16_t *nomfich, char16_t **mensaje_error_di
 void i_sale_si_error_disco(const char16_t *nomfich);
 // Shows "%s %s" (message, blank, file name) and raises it as an internal error.
 void i_avisa_error_fichero(const char16_t *mensaje, const char16_t *nomfich);
+
+// ---- closing and region locks (cierre.cpp) ----------------------------------
+
+// Takes the stream out of the registry, flushes and closes it; a failed flush
+// or close runs the fatal disk check, else is reported with the file name.
+// bloquear = FALSO when the caller holds the library mutex.
+void i_cierra_fichero(FILE *stream, int16_t bloquear);
+// Locks (bloquear = CIERTO) or unlocks count bytes from offset/origin without
+// waiting; 1 on success, 0 if not. The stream is left at the range's start.
+int i_bloquea_zona(FILE *fichero, int64_t offset, int origin, int32_t nbytes, int16_t bloquear);
 
 #endif
