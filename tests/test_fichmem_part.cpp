@@ -1,0 +1,412 @@
+// Chunked Base64 transfer: part records in memory and parts read from and
+// written to files, around the block boundaries, out of order, across 4 GiB
+// and with damaged parts.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dorudar.h"
+#include "fichmem.h"
+#include "fichmem_part.h"
+#include "fichmem_part/interno.h"
+#include "unicode.h"
+#include "vezurev.h"
+#include "zz_test.h"
+
+namespace {
+
+using zztest::Grabadora;
+
+const std::string k_tag = "fichmem_part (ZUZIVE.DLL)";
+
+std::string i_bytes(size_t n, uint32_t semilla = 1) {
+  std::mt19937 r(semilla);
+  std::string s(n, '\0');
+  for (auto &c : s) c = static_cast<char>(r());
+  return s;
+}
+
+std::u16string i_ancho(const std::string &t) { return std::u16string(t.begin(), t.end()); }
+std::u16string i_w(const std::string &ruta) { return zuzive::detail::de_utf8(ruta); }
+
+std::string i_contenido(const fichmem_t *f) {
+  return std::string(reinterpret_cast<const char *>(f->bitsArchivo), f->longitud);
+}
+
+fichmem_t *i_fichmem(const std::string &s) { return fichmem_crea(s.data(), s.size()); }
+
+// Takes a library text over: its contents, and the text released.
+std::string i_toma(char *t) {
+  std::string s = t ? t : "(null)";
+  dorudar_destruye(&t);
+  return s;
+}
+
+std::string i_b64(const std::string &bytes) {
+  return i_toma(vizirovodi_nousar_buffer_a_cadena_Base64(bytes.data(), uint32_t(bytes.size()), "test", __LINE__));
+}
+
+// Restores the process-wide block size after each test.
+class Partes : public zztest::ConTemporal {
+ protected:
+  void SetUp() override {
+    ConTemporal::SetUp();
+    anterior_ = zuzive::detail::i_tamanyo_bloque();
+  }
+  void TearDown() override {
+    fichmem_part_cambia_tamanyo_bloque(anterior_);
+    ConTemporal::TearDown();
+  }
+  // Every part of a record, in order, checking the last-part flag.
+  std::vector<std::string> envia(fichmem_part_t *p) {
+    std::vector<std::string> v;
+    uint32_t n = fichmem_part_dame_numero_partes(p);
+    for (uint32_t i = 0; i < n; ++i) {
+      int16_t ultimo = 7;
+      v.push_back(i_toma(fichmem_part_dame_parte_base64(p, i, &ultimo)));
+      EXPECT_EQ(ultimo, i + 1 == n ? CIERTO : FALSO) << "part " << i;
+    }
+    return v;
+  }
+  uint32_t anterior_ = 0;
+};
+
+// ---- block size and numbering ------------------------------------------------
+
+TEST_F(Partes, ElBloqueEmpiezaEn256KiBYNuncaEsCero) {
+  EXPECT_EQ(zuzive::detail::i_tamanyo_bloque(), 262144u);
+  Grabadora g;
+  fichmem_part_cambia_tamanyo_bloque(0);
+  ASSERT_EQ(g.cuantos(), 1u);
+  EXPECT_EQ(g.informes()[0].condicion, "nuevo_tamanyo_bloque > 0");
+  EXPECT_EQ(g.informes()[0].modulo, k_tag);
+  EXPECT_EQ(zuzive::detail::i_tamanyo_bloque(), 262144u);  // the old size is kept
+}
+
+TEST_F(Partes, ConElBloqueInicialUnByteDeMasEsUnaSegundaParte) {
+  std::string datos = i_bytes(262145);
+  fichmem_t *f = i_fichmem(datos);
+  fichmem_part_t *p = fichmem_part_crea(&f);
+  EXPECT_EQ(f, nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->tamanyo_bloque, 262144u);
+  EXPECT_EQ(fichmem_part_dame_numero_partes(p), 2u);
+  int16_t ultimo = 7;
+  EXPECT_EQ(i_toma(fichmem_part_dame_parte_base64(p, 0, &ultimo)), i_b64(datos.substr(0, 262144)));
+  EXPECT_EQ(ultimo, FALSO);
+  EXPECT_EQ(i_toma(fichmem_part_dame_parte_base64(p, 1, &ultimo)), i_b64(datos.substr(262144)));
+  EXPECT_EQ(ultimo, CIERTO);
+  fichmem_part_destruye(&p);
+
+  fichmem_t *g = i_fichmem(i_bytes(524288));
+  p = fichmem_part_crea(&g);
+  EXPECT_EQ(fichmem_part_dame_numero_partes(p), 2u);
+  EXPECT_EQ(i_toma(fichmem_part_dame_parte_base64(p, 1, &ultimo)).size(), 262144u / 3 * 4 + 4);
+  EXPECT_EQ(ultimo, CIERTO);  // a full last part
+  fichmem_part_destruye(&p);
+}
+
+TEST_F(Partes, UnRegistroGuardaElBloqueDeCuandoSeHizo) {
+  fichmem_t *a = i_fichmem(i_bytes(2500));
+  fichmem_part_t *antes = fichmem_part_crea(&a);
+  fichmem_part_cambia_tamanyo_bloque(1000);
+  fichmem_t *b = i_fichmem(i_bytes(2500));
+  fichmem_part_t *despues = fichmem_part_crea(&b);
+  EXPECT_EQ(antes->tamanyo_bloque, 262144u);
+  EXPECT_EQ(fichmem_part_dame_numero_partes(antes), 1u);
+  EXPECT_EQ(despues->tamanyo_bloque, 1000u);
+  EXPECT_EQ(fichmem_part_dame_numero_partes(despues), 3u);
+  int16_t ultimo;
+  char *t = fichmem_part_dame_parte_base64(antes, 0, &ultimo);
+  EXPECT_EQ(ultimo, CIERTO);  // still one block of 256 KiB
+  dorudar_destruye(&t);
+  fichmem_part_destruye(&antes);
+  fichmem_part_destruye(&despues);
+}
+
+// ---- round trips in memory ----------------------------------------------------
+
+// Block sizes that are and are not a multiple of 3 (Base64 padding inside
+// and only at the end), lengths around the block boundaries.
+struct Caso {
+  uint32_t bloque;
+  size_t longitud;
+};
+std::vector<Caso> i_casos() {
+  std::vector<Caso> v;
+  for (uint32_t b : {48u, 50u, 1u})
+    for (size_t l : {size_t(1), size_t(b) - 1, size_t(b), size_t(b) + 1, 3 * size_t(b) + 7})
+      if (l > 0) v.push_back({b, l});
+  return v;
+}
+
+TEST_F(Partes, IdaYVueltaEnMemoriaAlrededorDelBloque) {
+  for (auto c : i_casos()) {
+    SCOPED_TRACE(testing::Message() << "B=" << c.bloque << " L=" << c.longitud);
+    fichmem_part_cambia_tamanyo_bloque(c.bloque);
+    std::string datos = i_bytes(c.longitud, uint32_t(c.longitud));
+    fichmem_t *f = i_fichmem(datos);
+    fichmem_part_t *p = fichmem_part_crea(&f);
+    ASSERT_NE(p, nullptr);
+    uint32_t esperadas = uint32_t((c.longitud + c.bloque - 1) / c.bloque);
+    EXPECT_EQ(fichmem_part_dame_numero_partes(p), esperadas);
+    auto partes = envia(p);
+    fichmem_part_destruye(&p);
+
+    Grabadora g;
+    fichmem_part_t *r = fichmem_part_crea_de_parte_base64(i_ancho(partes[0]).c_str());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(fichmem_part_dame_numero_partes(r), 1u);  // part 0 alone
+    for (uint32_t i = 1; i < partes.size(); ++i) fichmem_part_anade_parte_base64(r, i_ancho(partes[i]).c_str(), i);
+    EXPECT_EQ(g.cuantos(), 0u);
+    EXPECT_EQ(fichmem_part_dame_numero_partes(r), esperadas);
+    EXPECT_EQ(i_contenido(fichmem_part_dame_fichmem(r)), datos);
+    fichmem_part_destruye(&r);
+  }
+}
+
+TEST_F(Partes, PartesFueraDeOrdenDejanHuecosACeroHastaQueLlegan) {
+  fichmem_part_cambia_tamanyo_bloque(100);
+  std::string datos = i_bytes(1234);
+  fichmem_t *f = i_fichmem(datos);
+  fichmem_part_t *p = fichmem_part_crea(&f);
+  auto partes = envia(p);
+  fichmem_part_destruye(&p);
+  ASSERT_EQ(partes.size(), 13u);
+
+  fichmem_part_t *r = fichmem_part_crea_de_parte_base64(i_ancho(partes[0]).c_str());
+  // Part 2 before part 1: the memory file grows to the end of part 2 and
+  // part 1's bytes read 0 meanwhile.
+  fichmem_part_anade_parte_base64(r, i_ancho(partes[2]).c_str(), 2);
+  const fichmem_t *m = fichmem_part_dame_fichmem(r);
+  ASSERT_EQ(m->longitud, 300u);
+  EXPECT_EQ(i_contenido(m).substr(100, 100), std::string(100, '\0'));
+  EXPECT_EQ(i_contenido(m).substr(200), datos.substr(200, 100));
+  EXPECT_EQ(fichmem_part_dame_numero_partes(r), 3u);
+  // The rest in a shuffled order, the short last part among the first.
+  std::vector<uint32_t> orden{12, 5, 1, 9, 3, 11, 4, 7, 10, 6, 8};
+  for (uint32_t i : orden) fichmem_part_anade_parte_base64(r, i_ancho(partes[i]).c_str(), i);
+  EXPECT_EQ(fichmem_part_dame_numero_partes(r), 13u);
+  EXPECT_EQ(i_contenido(fichmem_part_dame_fichmem(r)), datos);
+  // A part sent again overwrites its own place only.
+  fichmem_part_anade_parte_base64(r, i_ancho(partes[5]).c_str(), 5);
+  EXPECT_EQ(i_contenido(fichmem_part_dame_fichmem(r)), datos);
+  fichmem_part_destruye(&r);
+}
+
+// ---- checks and refusals in memory ---------------------------------------------
+
+TEST_F(Partes, PedirMasAllaDeLaUltimaParteSeInformaYDaNulo) {
+  fichmem_t *f = i_fichmem("abcdef");
+  fichmem_part_t *p = fichmem_part_crea(&f);
+  Grabadora g;
+  int16_t ultimo = 7;
+  EXPECT_EQ(fichmem_part_dame_parte_base64(p, 1, &ultimo), nullptr);
+  EXPECT_EQ(ultimo, 7);
+  ASSERT_EQ(g.cuantos(), 1u);
+  EXPECT_EQ(g.informes()[0].condicion, "parte_numero < fichmem_part->num_bloques");
+  EXPECT_EQ(g.informes()[0].modulo, k_tag);
+  g.limpia();
+  // Without a flag the part is still given, after the report.
+  EXPECT_EQ(i_toma(fichmem_part_dame_parte_base64(p, 0, nullptr)), "YWJjZGVm");
+  ASSERT_EQ(g.cuantos(), 1u);
+  EXPECT_EQ(g.informes()[0].condicion, "(ultimo_trozo) != NULL");
+  fichmem_part_destruye(&p);
+}
+
+TEST_F(Partes, ComprobacionesDelRegistro) {
+  struct {
+    const char *que;
+    std::function<void()> llamada;
+    std::vector<std::string> textos;
+  } casos[] = {
+      {"crea(NULL)", [] { EXPECT_EQ(fichmem_part_crea(nullptr), nullptr); }, {"(fichmem) != NULL"}},
+      {"crea(&nulo)",
+       [] {
+         fichmem_t *nulo = nullptr;
+         EXPECT_EQ(fichmem_part_crea(&nulo), nullptr);
+       },
+       {"(fichmem_part->fichmem) != NULL"}},
+      {"numero", [] { EXPECT_EQ(fichmem_part_dame_numero_partes(nullptr), 0u); }, {"(fichmem_part) != NULL"}},
+      {"fichmem", [] { EXPECT_EQ(fichmem_part_dame_fichmem(nullptr), nullptr); }, {"(fichmem_part) != NULL"}},
+      {"dame",
+       [] {
+         int16_t u;
+         EXPECT_EQ(fichmem_part_dame_parte_base64(nullptr, 0, &u), nullptr);
+       },
+       {"(fichmem_part) != NULL"}},
+      {"anade", [] { fichmem_part_anade_parte_base64(nullptr, u"YQ==", 0); }, {"(fichmem_part) != NULL"}},
+      {"destruye(NULL)", [] { fichmem_part_destruye(nullptr); }, {"(fichmem_part) != NULL"}},
+      {"destruye(&nulo)",
+       [] {
+         fichmem_part_t *nulo = nullptr;
+         fichmem_part_destruye(&nulo);
+       },
+       {"(fichmem_part) != NULL"}},
+      {"registro sin fichero",
+       [] {
+         fichmem_part_t r{nullptr, 1, 10};
+         EXPECT_EQ(fichmem_part_dame_numero_partes(&r), 1u);
+       },
+       {"(fichmem_part->fichmem) != NULL"}},
+  };
+  for (auto &c : casos) {
+    SCOPED_TRACE(c.que);
+    Grabadora g;
+    c.llamada();
+    std::vector<std::string> vistos;
+    for (auto &i : g.informes()) {
+      vistos.push_back(i.condicion);
+      EXPECT_EQ(i.modulo, k_tag);
+    }
+    EXPECT_EQ(vistos, c.textos);
+  }
+}
+
+TEST_F(Partes, UnaParteDanadaSeRechazaSinTocarElRegistro) {
+  fichmem_part_cambia_tamanyo_bloque(30);
+  std::string datos = i_bytes(75);
+  fichmem_t *f = i_fichmem(datos);
+  fichmem_part_t *p = fichmem_part_crea(&f);
+  auto partes = envia(p);
+  fichmem_part_destruye(&p);
+
+  fichmem_part_t *r = fichmem_part_crea_de_parte_base64(i_ancho(partes[0]).c_str());
+  std::string danada = partes[1];
+  danada[5] = '*';
+  // Cut short inside a group of four, a character outside the alphabet,
+  // padding before the end, padding alone, a character beyond ASCII.
+  const std::string rotas[] = {partes[1].substr(0, partes[1].size() - 1), partes[1].substr(0, 22), danada,
+                               "QQ==" + partes[1].substr(4), "====", "\xc3\xb1" "ABC"};
+  for (auto &t : rotas) {
+    SCOPED_TRACE(t);
+    Grabadora g;
+    std::u16string w = zuzive::detail::de_utf8(t);
+    fichmem_part_anade_parte_base64(r, w.c_str(), 2);
+    EXPECT_GE(g.cuantos(), 1u);
+    EXPECT_EQ(fichmem_part_dame_fichmem(r)->longitud, 30u);  // nothing grew
+    EXPECT_EQ(fichmem_part_dame_numero_partes(r), 1u);
+    EXPECT_EQ(i_contenido(fichmem_part_dame_fichmem(r)), datos.substr(0, 30));
+  }
+  {
+    // An empty part grows nothing either; the write refuses it.
+    Grabadora g;
+    fichmem_part_anade_parte_base64(r, u"", 5);
+    EXPECT_TRUE(g.hay_condicion("size > 0"));
+    EXPECT_EQ(fichmem_part_dame_fichmem(r)->longitud, 30u);
+  }
+  {
+    Grabadora g;
+    EXPECT_EQ(fichmem_part_crea_de_parte_base64(i_ancho(danada).c_str()), nullptr);
+    EXPECT_GE(g.cuantos(), 1u);
+    g.limpia();
+    EXPECT_EQ(fichmem_part_crea_de_parte_base64(u""), nullptr);
+    EXPECT_TRUE(g.hay_condicion("longitud > 0"));
+  }
+  fichmem_part_destruye(&r);
+}
+
+TEST_F(Partes, UnaParteQueLlegariaA4GiBSeRechazaSinPisarLasPrimeras) {
+  // 16384 blocks of 256 KiB are exactly 4 GiB: a 32-bit product would put
+  // this part over part 0.
+  fichmem_part_t *r = fichmem_part_crea_de_parte_base64(u"QUJD");  // "ABC"
+  Grabadora g;
+  fichmem_part_anade_parte_base64(r, u"WFla", 16384);
+  ASSERT_EQ(g.cuantos(), 1u);
+  EXPECT_EQ(g.informes()[0].condicion, "posicion + size < ULONG_MAX");
+  EXPECT_EQ(g.informes()[0].modulo, k_tag);
+  EXPECT_EQ(i_contenido(fichmem_part_dame_fichmem(r)), "ABC");
+  // The last byte a part may end before is 0xFFFFFFFF itself.
+  g.limpia();
+  fichmem_part_cambia_tamanyo_bloque(1);
+  fichmem_part_t *uno = fichmem_part_crea_de_parte_base64(u"QQ==");
+  fichmem_part_anade_parte_base64(uno, u"QQ==", 0xFFFFFFFEu);
+  EXPECT_TRUE(g.hay_condicion("posicion + size < ULONG_MAX"));
+  EXPECT_EQ(fichmem_part_dame_fichmem(uno)->longitud, 1u);
+  fichmem_part_destruye(&uno);
+  fichmem_part_destruye(&r);
+}
+
+TEST_F(Partes, DestruirDejaLaVariableNulaYLiberaElFichero) {
+  int64_t antes = dudaved_bloques_vivos();
+  fichmem_t *f = i_fichmem(i_bytes(1000));
+  fichmem_part_t *p = fichmem_part_crea(&f);
+  fichmem_part_anade_parte_base64(p, u"QUJD", 1);  // grows the buffer too
+  EXPECT_GT(dudaved_bloques_vivos(), antes);
+  fichmem_part_destruye(&p);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(dudaved_bloques_vivos(), antes);
+}
+
+// ---- mapped memory files ------------------------------------------------------
+
+TEST_F(Partes, UnFicheroMapeadoSeEnviaPeroNoAdmitePartes) {
+  fichmem_part_cambia_tamanyo_bloque(100);
+  std::string datos = i_bytes(250);
+  std::string ruta = tmp_.en("mapeado.bin");
+  zztest::escribe_fichero(ruta, datos);
+  fichmem_t *f = fichmem_crea_virual_de_fichero(i_w(ruta).c_str());
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(f->mapeo, nullptr);
+  fichmem_part_t *p = fichmem_part_crea(&f);
+  ASSERT_NE(p, nullptr);
+  auto partes = envia(p);
+  ASSERT_EQ(partes.size(), 3u);
+  EXPECT_EQ(partes[2], i_b64(datos.substr(200)));
+  Grabadora g;
+  fichmem_part_anade_parte_base64(p, i_ancho(partes[0]).c_str(), 3);
+  ASSERT_EQ(g.cuantos(), 1u);
+  EXPECT_EQ(g.informes()[0].condicion, "fichmem->mapeo == NULL");
+  EXPECT_EQ(g.informes()[0].modulo, k_tag);
+  EXPECT_EQ(fichmem_part_dame_fichmem(p)->longitud, 250u);
+  EXPECT_EQ(fichmem_part_dame_numero_partes(p), 3u);
+  EXPECT_EQ(zztest::lee_fichero(ruta), datos);
+  fichmem_part_destruye(&p);
+}
+
+TEST_F(Partes, UnFicheroMapeadoDe4GiBSeRechazaYUnoJustoPorDebajoSeEnviaEntero) {
+  const uint64_t mib = 1u << 20;
+  std::string ruta = tmp_.en("4gib.bin");
+  std::string cola = i_bytes(mib - 2, 5);
+  int fd = ::open(ruta.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t(1) << 32), 0);
+  ASSERT_EQ(::pwrite(fd, cola.data(), cola.size(), off_t(0xFFF00000u)), ssize_t(cola.size()));
+  ::close(fd);
+
+  fichmem_t *f = fichmem_crea_virual_de_fichero(i_w(ruta).c_str());
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->longitud, uint64_t(1) << 32);
+  Grabadora g;
+  EXPECT_EQ(fichmem_part_crea(&f), nullptr);
+  ASSERT_EQ(g.cuantos(), 1u);
+  EXPECT_EQ(g.informes()[0].condicion, "(*fichmem)->longitud <= ULONG_MAX");
+  ASSERT_NE(f, nullptr);  // refused, so still the caller's
+  fichmem_destruye(&f);
+
+  // Two bytes less (a size of 0xFFFFFFFF is the failed query's value, which
+  // the mapping refuses): every position fits in 32 bits, and the end of
+  // the last part, 0xFFF00000 + 1 MiB, must not wrap round to 0.
+  ASSERT_EQ(::truncate(ruta.c_str(), off_t(0xFFFFFFFEu)), 0);
+  fichmem_part_cambia_tamanyo_bloque(uint32_t(mib));
+  f = fichmem_crea_virual_de_fichero(i_w(ruta).c_str());
+  ASSERT_NE(f, nullptr);
+  fichmem_part_t *p = fichmem_part_crea(&f);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(fichmem_part_dame_numero_partes(p), 4096u);
+  int16_t ultimo = 7;
+  EXPECT_EQ(i_toma(fichmem_part_dame_parte_base64(p, 4095, &ultimo)), i_b64(cola));
+  EXPECT_EQ(ultimo, CIERTO);
+  EXPECT_EQ(fichmem_part_dame_parte_base64(p, 4096, &ultimo), nullptr);
+  EXPECT_EQ(g.cuantos(), 2u);  // the refusal above and the part beyond the last
+  fichmem_part_destruye(&p);
+}
+
+}  // namespace
