@@ -30,6 +30,9 @@ int i_inicia(EVP_MD_CTX *c, const EVP_MD *md) { return EVP_DigestInit_ex2(c, md,
 int i_actualiza(EVP_MD_CTX *c, const void *d, size_t n) { return EVP_DigestUpdate(c, d, n); }
 int i_termina(EVP_MD_CTX *c, unsigned char *d, unsigned int *n) { return EVP_DigestFinal_ex(c, d, n); }
 
+// Room for the largest hash block a provider digest has (SHA-512's 128).
+constexpr size_t k_bloque_maximo = 144;
+
 const ProveedorSha256 k_real = {i_algoritmo_real, EVP_MD_CTX_new, EVP_MD_CTX_free, i_longitud_digesto,
                                 i_longitud_bloque, i_inicia,       i_actualiza,     i_termina,
                                 std::malloc,      std::free};
@@ -42,32 +45,43 @@ bool i_termina_exacto(const ProveedorSha256 &p, EVP_MD_CTX *c, uint8_t *destino,
   unsigned int escritos = 0;
   const bool bien = p.termina(c, d, &escritos) == 1 && escritos == cb && cb <= sizeof d;
   if (bien) std::memcpy(destino, d, cb);
-  OPENSSL_cleanse(d, sizeof d);
   return bien;
 }
 
 // The keyed part of RFC 2104: the key block (the key, or its digest when
 // longer than a block, zero-filled) xor 0x36 goes into the context first;
-// the outer pad (xor 0x5c) is left in exterior for the finish.
+// the outer pad (xor 0x5c) is left in exterior for the finish, and lleno
+// tells how much of it holds key material.
 bool i_empieza_hmac(const ProveedorSha256 &p, const EVP_MD *md, EVP_MD_CTX *c, const void *clave, uint32_t lclave,
-                    uint32_t cb, uint8_t *exterior, size_t capacidad) {
+                    uint32_t cb, uint8_t *exterior, size_t capacidad, size_t &lleno) {
   const int bloque = p.longitud_bloque(md);
-  if (bloque <= 0 || static_cast<size_t>(bloque) > capacidad || cb > static_cast<uint32_t>(bloque)) return false;
-  uint8_t k[256] = {};
+  if (bloque <= 0 || bloque % 8 != 0 || static_cast<size_t>(bloque) > capacidad || cb > static_cast<uint32_t>(bloque))
+    return false;
+  const size_t b = static_cast<size_t>(bloque);
+  lleno = b;
+  uint8_t k[k_bloque_maximo];
   bool bien = true;
-  if (lclave > static_cast<uint32_t>(bloque)) {
+  size_t lk = lclave;
+  if (lclave > b) {
     bien = p.inicia(c, md) == 1 && p.actualiza(c, clave, lclave) == 1 && i_termina_exacto(p, c, k, cb);
+    lk = cb;
   } else if (lclave > 0) {
     std::memcpy(k, clave, lclave);
   }
-  uint8_t interior[256];
-  for (int i = 0; i < bloque; ++i) {
-    interior[i] = static_cast<uint8_t>(k[i] ^ 0x36);
-    exterior[i] = static_cast<uint8_t>(k[i] ^ 0x5c);
+  std::memset(k + lk, 0, b - lk);
+  // Eight bytes at a time: every digest's block is a multiple of eight.
+  uint8_t interior[k_bloque_maximo];
+  for (size_t i = 0; i < b; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, k + i, 8);
+    const uint64_t xi = x ^ 0x3636363636363636ull, xe = x ^ 0x5c5c5c5c5c5c5c5cull;
+    std::memcpy(interior + i, &xi, 8);
+    std::memcpy(exterior + i, &xe, 8);
   }
-  bien = bien && p.inicia(c, md) == 1 && p.actualiza(c, interior, static_cast<size_t>(bloque)) == 1;
-  OPENSSL_cleanse(k, sizeof k);
-  OPENSSL_cleanse(interior, sizeof interior);
+  bien = bien && p.inicia(c, md) == 1 && p.actualiza(c, interior, b) == 1;
+  // Key material does not stay behind on the stack.
+  OPENSSL_cleanse(k, b);
+  OPENSSL_cleanse(interior, b);
   return bien;
 }
 
@@ -75,11 +89,9 @@ bool i_termina_hmac(const ProveedorSha256 &p, const EVP_MD *md, EVP_MD_CTX *c, u
                     uint8_t *destino) {
   uint8_t interno[EVP_MAX_MD_SIZE];
   const int bloque = p.longitud_bloque(md);
-  const bool bien = cb <= sizeof interno && i_termina_exacto(p, c, interno, cb) && p.inicia(c, md) == 1 &&
-                    p.actualiza(c, exterior, static_cast<size_t>(bloque)) == 1 && p.actualiza(c, interno, cb) == 1 &&
-                    i_termina_exacto(p, c, destino, cb);
-  OPENSSL_cleanse(interno, sizeof interno);
-  return bien;
+  return cb <= sizeof interno && i_termina_exacto(p, c, interno, cb) && p.inicia(c, md) == 1 &&
+         p.actualiza(c, exterior, static_cast<size_t>(bloque)) == 1 && p.actualiza(c, interno, cb) == 1 &&
+         i_termina_exacto(p, c, destino, cb);
 }
 
 }  // namespace
@@ -113,15 +125,17 @@ bool i_hash_proveedor(bool hmac, const void *clave, uint32_t lclave, const void 
     *pbHash = static_cast<uint8_t *>(p.reserva(static_cast<size_t>(cb)));
     bien = *pbHash != nullptr;
   }
-  uint8_t exterior[256];
+  uint8_t exterior[k_bloque_maximo];
+  size_t lleno = 0;
   if (bien) {
-    bien = hmac ? i_empieza_hmac(p, md, c, clave, lclave, *cbHash, exterior, sizeof exterior) : p.inicia(c, md) == 1;
+    bien = hmac ? i_empieza_hmac(p, md, c, clave, lclave, *cbHash, exterior, sizeof exterior, lleno)
+                : p.inicia(c, md) == 1;
   }
   if (bien) bien = p.actualiza(c, datos, n) == 1;
   if (bien) {
     bien = hmac ? i_termina_hmac(p, md, c, exterior, *cbHash, *pbHash) : i_termina_exacto(p, c, *pbHash, *cbHash);
   }
-  if (hmac) OPENSSL_cleanse(exterior, sizeof exterior);
+  if (lleno != 0) OPENSSL_cleanse(exterior, lleno);
   if (c != nullptr) p.libera_contexto(c);
   return bien;
 }

@@ -10,6 +10,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace zuzive::detail {
@@ -51,19 +52,24 @@ inline uint32_t i_suma_carriles32(__m128i v) {
 }  // namespace
 
 uint32_t i_suma_bytes(const uint8_t *p, uint64_t n) noexcept {
-  // psadbw against zero adds eight bytes into each 64-bit lane; four
-  // accumulators keep the loads independent. 64-bit lanes cannot overflow.
+  // psadbw against zero adds eight bytes into each 64-bit lane, which
+  // cannot overflow. 128 bytes a round in two chains, and the lines a
+  // kilobyte ahead asked for early: the sum is bound by reading memory.
   const __m128i cero = _mm_setzero_si128();
-  __m128i s0 = cero, s1 = cero, s2 = cero, s3 = cero;
+  __m128i s0 = cero, s1 = cero;
   uint64_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    s0 = _mm_add_epi64(s0, _mm_sad_epu8(i_carga(p + i), cero));
-    s1 = _mm_add_epi64(s1, _mm_sad_epu8(i_carga(p + i + 16), cero));
-    s2 = _mm_add_epi64(s2, _mm_sad_epu8(i_carga(p + i + 32), cero));
-    s3 = _mm_add_epi64(s3, _mm_sad_epu8(i_carga(p + i + 48), cero));
+  for (; i + 128 <= n; i += 128) {
+    _mm_prefetch(reinterpret_cast<const char *>(p + i) + 1024, _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char *>(p + i) + 1088, _MM_HINT_T0);
+    const __m128i x0 = _mm_add_epi64(_mm_sad_epu8(i_carga(p + i), cero), _mm_sad_epu8(i_carga(p + i + 16), cero));
+    const __m128i x1 = _mm_add_epi64(_mm_sad_epu8(i_carga(p + i + 32), cero), _mm_sad_epu8(i_carga(p + i + 48), cero));
+    const __m128i x2 = _mm_add_epi64(_mm_sad_epu8(i_carga(p + i + 64), cero), _mm_sad_epu8(i_carga(p + i + 80), cero));
+    const __m128i x3 = _mm_add_epi64(_mm_sad_epu8(i_carga(p + i + 96), cero), _mm_sad_epu8(i_carga(p + i + 112), cero));
+    s0 = _mm_add_epi64(s0, _mm_add_epi64(x0, x1));
+    s1 = _mm_add_epi64(s1, _mm_add_epi64(x2, x3));
   }
   for (; i + 16 <= n; i += 16) s0 = _mm_add_epi64(s0, _mm_sad_epu8(i_carga(p + i), cero));
-  uint32_t h = i_suma_carriles64(_mm_add_epi64(_mm_add_epi64(s0, s1), _mm_add_epi64(s2, s3)));
+  const uint32_t h = i_suma_carriles64(_mm_add_epi64(s0, s1));
   return h + i_suma_bytes_simple(p + i, n - i);
 }
 
@@ -91,6 +97,7 @@ uint32_t i_suma_ponderada(const uint8_t *p, uint64_t n) noexcept {
     const uint64_t vectores = (n - i) / 16 < 128 ? (n - i) / 16 : 128;
     __m128i bajos = cero, altos = cero;  // 16-bit lanes
     for (uint64_t k = 0; k < vectores; ++k, i += 16) {
+      if ((k & 3) == 0) _mm_prefetch(reinterpret_cast<const char *>(p + i) + 1024, _MM_HINT_T0);
       const __m128i w = _mm_max_epu8(i_carga(p + i), uno);
       suma_prefijos = _mm_add_epi64(suma_prefijos, prefijo);
       prefijo = _mm_add_epi64(prefijo, _mm_sad_epu8(w, cero));
