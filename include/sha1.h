@@ -7,6 +7,7 @@
 #define SHA1_H
 
 #include "zuzive_tipos.h"
+#include "fichmem.h"
 
 ZUZIVE_EXTERN_C_BEGIN
 
@@ -18,6 +19,11 @@ ZUZIVE_API char *sha1_generar_sha1(const char *msg);
    null msg or key is reported ("(msg) != NULL", "(key) != NULL", each on
    its own) and gives null. */
 ZUZIVE_API char *sha1_generar_hmacsha1(const char *msg, const char *key);
+
+/* The same HMAC-SHA-1 as its 20 raw bytes (the hash words H0..H4, each
+   big-endian): a new memory file of length 20, owned by the caller, who
+   releases it with fichmem_destruye. Null after a reported null msg or key. */
+ZUZIVE_API fichmem_t *sha1_generar_hmacsha1_raw(const char *msg, const char *key);
 
 ZUZIVE_EXTERN_C_END
 

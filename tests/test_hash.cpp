@@ -12,6 +12,7 @@
 
 #define ZUZIVE_MODULO ZZ_MODULO_VXHASH
 #include "comun/marco.h"
+#include "fichmem.h"
 #include "md5.h"
 #include "md5/md5_nucleo.h"
 #include "sha1.h"
@@ -602,6 +603,27 @@ TEST_P(Sha1, ClavesEnElLimiteDelBloque) {
   i_sha1(k65.data(), 65, d);
   const std::string k20(reinterpret_cast<const char *>(d), 20);
   EXPECT_EQ(hmac_libcrypto("SHA1", k20.data(), 20, "m", 1), toma(sha1_generar_hmacsha1("m", k65.c_str())));
+}
+
+TEST_P(Sha1, RawEsUnFicheroDeMemoriaDe20Bytes) {
+  const int64_t vivos = dudaved_bloques_vivos();
+  for (const auto &c : casos_hmac()) {
+    fichmem_t *f = sha1_generar_hmacsha1_raw(c.mensaje.c_str(), c.clave.c_str());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->longitud, 20u);
+    EXPECT_EQ(f->mapeo, nullptr);
+    EXPECT_EQ(hex(f->bitsArchivo, 20), c.sha1);
+    EXPECT_EQ(hex(f->bitsArchivo, 20), toma(sha1_generar_hmacsha1(c.mensaje.c_str(), c.clave.c_str())));
+    fichmem_destruye(&f);
+    EXPECT_EQ(f, nullptr);
+  }
+  zztest::Grabadora g;
+  EXPECT_EQ(sha1_generar_hmacsha1_raw(nullptr, "k"), nullptr);
+  EXPECT_EQ(sha1_generar_hmacsha1_raw("m", nullptr), nullptr);
+  EXPECT_TRUE(g.hay_condicion("(msg) != NULL"));
+  EXPECT_TRUE(g.hay_condicion("(key) != NULL"));
+  EXPECT_EQ(g.cuantos(), 2u);
+  EXPECT_EQ(dudaved_bloques_vivos(), vivos);
 }
 
 TEST_P(Sha1, NulosSeInformanCadaUno) {

@@ -1,10 +1,15 @@
 // sha1_generar_sha1 and the HMAC-SHA-1 functions: the SHA-1 engine applied
-// to zero-terminated texts, the digest given as hexadecimal text.
+// to zero-terminated texts, the digest given as hexadecimal text or, for
+// the raw HMAC, as a memory file.
 #define ZUZIVE_MODULO ZZ_MODULO_SHA1
 #include "sha1.h"
 
+#include <cstring>
+
 #include "comun/marco.h"
+#include "fichmem.h"
 #include "sha1/sha1_nucleo.h"
+#include "vezurev.h"
 #include "videruzorado.h"
 
 using namespace zuzive::detail;
@@ -45,5 +50,15 @@ ZUZIVE_API char *sha1_generar_hmacsha1(const char *msg, const char *key) {
     uint8_t digesto[20];
     i_hmac_de_textos(msg, key, digesto);
     return i_texto_sha1(digesto);
+  });
+}
+
+ZUZIVE_API fichmem_t *sha1_generar_hmacsha1_raw(const char *msg, const char *key) {
+  return ZZ_FRONTERA(static_cast<fichmem_t *>(nullptr), {
+    if (!i_comprueba(msg, key)) return static_cast<fichmem_t *>(nullptr);
+    uint8_t *bytes = static_cast<uint8_t *>(dudaved_malloc(20));
+    i_hmac_de_textos(msg, key, bytes);
+    // The memory file takes the buffer over and leaves the variable null.
+    return fichmem_crea_original(&bytes, 20);
   });
 }

@@ -30,6 +30,12 @@ int main(void) {
   t = sha1_generar_hmacsha1("what do ya want for nothing?", "Jefe");
   CHECK(t != NULL && strcmp(t, "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79") == 0);
   zuzive_libera_texto(&t);
+  {
+    fichmem_t *f = sha1_generar_hmacsha1_raw("what do ya want for nothing?", "Jefe");
+    CHECK(f != NULL && f->longitud == 20 && f->bitsArchivo[0] == 0xef && f->bitsArchivo[19] == 0x79);
+    fichmem_destruye(&f);
+    CHECK(f == NULL);
+  }
   puts("c hash consumer ok");
   return 0;
 }
