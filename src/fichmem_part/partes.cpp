@@ -142,7 +142,7 @@ void fichmem_part_anade_parte_base64(fichmem_part_t *fichmem_part, const char16_
 char *fichmem_part_dame_parte_base64(fichmem_part_t *fichmem_part, uint32_t parte_numero, int16_t *ultimo_trozo) {
   return ZZ_FRONTERA(static_cast<char *>(nullptr), {
     if (!i_comprueba_registro(fichmem_part)) return nullptr;
-    ZZ_NO_NULO(ultimo_trozo);  // the part is still given; the flag is not stored
+    (void)ZZ_NO_NULO(ultimo_trozo);  // the part is still given; the flag is not stored
     if (!ZZ_COMPRUEBA(parte_numero < fichmem_part->num_bloques)) return nullptr;
     const fichmem_t *fichmem = fichmem_part->fichmem;
     // At 64 bits, so that the end of the last part of a memory file close to
