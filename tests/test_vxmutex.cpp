@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <dirent.h>
@@ -16,9 +17,18 @@
 #include <vector>
 
 #include "objeto_compartido.h"
+#include "vxmutex.h"
+#include "vxmutex/vxmutex_interno.h"
+#include "vezurev.h"
+#include "atexit.h"
+#include "winmutex.h"
+#include "dorudar.h"
+#include "unicode.h"
 #include "plataforma.h"
 #include "winbase.h"
 #include "zz_test.h"
+
+#define ZUZIVE_MODULO "prueba"
 
 namespace pl = zuzive::plataforma;
 
@@ -376,12 +386,153 @@ TEST_F(ObjetoCompartido, ElHijoDeUnForkSueltaLoQueHereda) {
   EXPECT_TRUE(i_ficheros_privados().empty());
 }
 
-TEST_F(ObjetoCompartido, UnSoloCreadorCuandoOchoProcesosCompiten) {
+// ---- kernel mutexes ---------------------------------------------------------------------
+
+std::u16string U(const std::string &s) { return zuzive::detail::de_utf8(s); }
+
+// args: name, barrier. Creates the mutex between applications, notes the
+// creation's code, holds the handle until the barrier appears.
+ZZ_HIJA(hija_winmutex_crea_y_espera) {
+  uint32_t e = 1;
+  winmutex_handle h = winmutex_crea(U(args[0]).c_str(), CIERTO, &e);
+  if (!h) return 1;
+  zztest::escribe_fichero(args[1] + ".listo." + std::to_string(getpid()), std::to_string(e));
+  if (!i_espera_fichero(args[1])) return 2;
+  winmutex_destruye(h, nullptr);
+  return e == ERROR_ALREADY_EXISTS ? 11 : e == 0 ? 10 : 3;
+}
+
+// args: name. The creation's outcome as exit code: the error code when it
+// failed (5 refused), 100 new, 101 existed.
+ZZ_HIJA(hija_winmutex_crea_codigo) {
+  uint32_t e = 1;
+  winmutex_handle h = winmutex_crea(U(args[0]).c_str(), CIERTO, &e);
+  if (!h) return static_cast<int>(e & 0x7f);
+  winmutex_destruye(h, nullptr);
+  return e == ERROR_ALREADY_EXISTS ? 101 : 100;
+}
+
+// args: name, counter file, rounds. Adds one to the 8-byte counter in the
+// file per round, read and written back under the mutex.
+ZZ_HIJA(hija_cuenta_con_mutex) {
+  zztest::Grabadora g;
+  int fd = open(args[1].c_str(), O_RDWR);
+  if (fd < 0) return 1;
+  vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(U(args[0]).c_str());
+  int vueltas = std::stoi(args[2]);
+  for (int i = 0; i < vueltas; ++i) {
+    vxmutex_entra(m);
+    uint64_t n = 0;
+    if (pread(fd, &n, sizeof n, 0) != sizeof n) return 2;
+    ++n;
+    if (pwrite(fd, &n, sizeof n, 0) != sizeof n) return 2;
+    vxmutex_sal(m);
+  }
+  vxmutex_destruye(&m);
+  close(fd);
+  return g.cuantos() == 0 ? 0 : 3;
+}
+
+// args: name, ready file. Enters the mutex and keeps it until killed.
+ZZ_HIJA(hija_retiene_mutex) {
+  vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(U(args[0]).c_str());
+  vxmutex_entra(m);
+  zztest::escribe_fichero(args[1], "");
+  for (;;) pause();
+}
+
+class Winmutex : public zztest::ConTemporal {};
+
+TEST_F(Winmutex, ElNombreDelKernelLlevaProgramaYProcesoYNuncaLosPierde) {
+  std::u16string cola = u"_" + U(program_invocation_short_name) + u"_" + U(std::to_string(getpid()));
+  char16_t buf[WINMUTEX_LONGITUD_ID];
+  winmutex_id_mutex_con_nombre_ejecutable(u"abc", buf);
+  EXPECT_EQ(std::u16string(buf), u"abc" + cola);
+  winmutex_id_mutex_con_nombre_ejecutable(nullptr, buf);
+  EXPECT_EQ(std::u16string(buf), cola);
+  std::u16string largo(400, u'x');
+  winmutex_id_mutex_con_nombre_ejecutable(largo.c_str(), buf);
+  std::u16string r(buf);
+  EXPECT_EQ(r.size(), WINMUTEX_LONGITUD_ID - 1u);
+  EXPECT_EQ(r.substr(r.size() - cola.size()), cola);
+}
+
+// Both kinds behave alike within one process.
+struct Clase {
+  const char *que;
+  int16_t entre_aplicaciones;
+};
+const Clase k_clases[] = {{"intra-proceso", FALSO}, {"entre aplicaciones", CIERTO}};
+
+TEST_F(Winmutex, YaExisteRecursividadYSalidaDeQuienNoLoTiene) {
+  for (const Clase &c : k_clases) {
+    SCOPED_TRACE(c.que);
+    uint32_t e = 99;
+    winmutex_handle a = winmutex_crea(u"rec", c.entre_aplicaciones, &e);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(e, 0u);
+    winmutex_handle b = winmutex_crea(u"rec", c.entre_aplicaciones, &e);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(e, static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
+    // The holder may enter again; each entry needs its leave.
+    EXPECT_NE(winmutex_entra(a, &e), 0);
+    EXPECT_NE(winmutex_entra(b, &e), 0);
+    std::thread([&] {
+      uint32_t e2 = 0;
+      EXPECT_EQ(winmutex_sal(a, &e2), 0);  // not held by this thread
+      EXPECT_EQ(e2, static_cast<uint32_t>(ERROR_NOT_OWNER));
+    }).join();
+    EXPECT_NE(winmutex_sal(a, &e), 0);
+    EXPECT_NE(winmutex_sal(b, &e), 0);
+    EXPECT_EQ(winmutex_sal(a, &e), 0);
+    EXPECT_EQ(e, static_cast<uint32_t>(ERROR_NOT_OWNER));
+    EXPECT_NE(winmutex_destruye(a, &e), 0);
+    // The name lives on with its last handle.
+    winmutex_handle d = winmutex_crea(u"rec", c.entre_aplicaciones, &e);
+    EXPECT_EQ(e, static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
+    EXPECT_NE(winmutex_destruye(d, &e), 0);
+    EXPECT_NE(winmutex_destruye(b, &e), 0);
+    winmutex_handle n = winmutex_crea(u"rec", c.entre_aplicaciones, &e);
+    EXPECT_EQ(e, 0u);
+    EXPECT_NE(winmutex_destruye(n, &e), 0);
+  }
+  EXPECT_TRUE(i_ficheros_privados().empty());
+  // Intra-process and unnamed mutexes never reach the private directory.
+  uint32_t e = 99;
+  winmutex_handle sin = winmutex_crea(nullptr, CIERTO, &e);
+  EXPECT_EQ(e, 0u);
+  winmutex_handle sin2 = winmutex_crea(u"", CIERTO, &e);
+  EXPECT_EQ(e, 0u);  // unnamed mutexes are never the same one
+  EXPECT_TRUE(i_ficheros_privados().empty());
+  winmutex_destruye(sin, nullptr);
+  winmutex_destruye(sin2, nullptr);
+  EXPECT_EQ(winmutex_entra(nullptr, &e), 0);
+  EXPECT_EQ(e, static_cast<uint32_t>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(Winmutex, ElSegundoCreadorDeOtroProcesoVe183YElUltimoNoDejaFichero) {
+  std::string barrera = tmp_.en("fin");
+  zztest::Hijo h = zztest::hijo_lanza("hija_winmutex_crea_y_espera", {"dos/procesos ñ", barrera});
+  ASSERT_TRUE(i_espera_fichero(barrera + ".listo." + std::to_string(h.pid)));
+  uint32_t e = 0;
+  winmutex_handle m = winmutex_crea(u"dos/procesos ñ", CIERTO, &e);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(e, static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(i_ficheros_privados(), std::vector<std::string>{"mutex.dos%2Fprocesos%20%C3%B1"});
+  zztest::escribe_fichero(barrera, "");
+  EXPECT_EQ(h.espera(), 10);  // the child was first and saw 0
+  winmutex_destruye(m, nullptr);
+  EXPECT_TRUE(i_ficheros_privados().empty());
+}
+
+TEST_F(Winmutex, UnSoloCreadorCuandoOchoProcesosCompiten) {
   for (int ronda = 0; ronda < 40; ++ronda) {
     std::string barrera = tmp_.en("ronda" + std::to_string(ronda));
     std::vector<zztest::Hijo> hijos;
-    for (int i = 0; i < 8; ++i)
-      hijos.push_back(zztest::hijo_lanza("hija_objeto_abre_y_espera", {"carrera", barrera}));
+    for (int i = 0; i < 8; ++i) hijos.push_back(zztest::hijo_lanza("hija_winmutex_crea_y_espera", {"carrera", barrera}));
+    // Everyone holds its handle until all have created, so nobody can
+    // remove the mutex and make a second creator possible.
     for (auto &h : hijos) ASSERT_TRUE(i_espera_fichero(barrera + ".listo." + std::to_string(h.pid)));
     zztest::escribe_fichero(barrera, "");
     int creadores = 0;
@@ -391,8 +542,429 @@ TEST_F(ObjetoCompartido, UnSoloCreadorCuandoOchoProcesosCompiten) {
       creadores += r == 10;
     }
     EXPECT_EQ(creadores, 1) << "ronda " << ronda;
-    for (auto &f : i_ficheros_privados()) EXPECT_NE(f, pl::nombre_fichero_objeto("prueba", "carrera"));
+    EXPECT_TRUE(i_ficheros_privados().empty());
   }
 }
 
+TEST_F(Winmutex, OchoProcesosSumanBajoElMutexSinPerderUnaSuma) {
+  std::string contador = tmp_.en("contador");
+  zztest::escribe_fichero(contador, std::string(8, '\0'));
+  std::vector<zztest::Hijo> hijos;
+  for (int i = 0; i < 8; ++i) hijos.push_back(zztest::hijo_lanza("hija_cuenta_con_mutex", {"suma", contador, "2000"}));
+  for (auto &h : hijos) EXPECT_EQ(h.espera(), 0);
+  std::string bytes = zztest::lee_fichero(contador);
+  ASSERT_EQ(bytes.size(), 8u);
+  uint64_t n = 0;
+  std::memcpy(&n, bytes.data(), 8);
+  EXPECT_EQ(n, 16000u);
+  EXPECT_TRUE(i_ficheros_privados().empty());
+}
+
+TEST_F(Winmutex, UnTitularMatadoNoBloqueaAlSiguiente) {
+  zztest::Grabadora g;
+  vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(u"matado");
+  std::string listo = tmp_.en("listo");
+  zztest::Hijo h = zztest::hijo_lanza("hija_retiene_mutex", {"matado", listo});
+  ASSERT_TRUE(i_espera_fichero(listo));
+  h.mata(SIGKILL);
+  EXPECT_EQ(h.espera(), 128 + SIGKILL);
+  vxmutex_entra(m);  // handed over by the kernel, as an abandoned mutex
+  EXPECT_EQ(m->contador_entradas_a_mutex_sin_salida, 1);
+  vxmutex_sal(m);
+  // Still a working mutex for everyone.
+  std::string contador = tmp_.en("contador");
+  zztest::escribe_fichero(contador, std::string(8, '\0'));
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_cuenta_con_mutex", {"matado", contador, "10"}), 0);
+  vxmutex_destruye(&m);
+  EXPECT_EQ(g.cuantos(), 0u);
+  EXPECT_TRUE(i_ficheros_privados().empty());
+}
+
+TEST_F(Winmutex, SeRechazaAQuienVivaEnOtroEspacioDePids) {
+  // A live user that keeps the file in use while we corrupt what it says
+  // about its maker. The file holds a mark (8 bytes), the maker's PID
+  // namespace (device, inode: 8 bytes each), then the mutex.
+  winmutex_handle m = winmutex_crea(u"ns", CIERTO, nullptr);
+  ASSERT_NE(m, nullptr);
+  std::string ruta = i_directorio_privado() + "/mutex.ns";
+  int fd = open(ruta.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock fl{};
+  fl.l_type = F_RDLCK;
+  fl.l_start = 0;
+  fl.l_len = 1;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  winmutex_destruye(m, nullptr);
+  ASSERT_TRUE(zztest::existe(ruta));  // still in use through fd
+
+  uint64_t otro = 0xdeadbeef;
+  ASSERT_EQ(pwrite(fd, &otro, 8, 16), 8);
+  uint32_t e = 0;
+  EXPECT_EQ(winmutex_crea(u"ns", CIERTO, &e), nullptr);
+  EXPECT_EQ(e, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  ASSERT_EQ(pwrite(fd, &otro, 8, 0), 8);  // not a mutex at all
+  EXPECT_EQ(winmutex_crea(u"ns", CIERTO, &e), nullptr);
+  EXPECT_EQ(e, static_cast<uint32_t>(ERROR_INVALID_HANDLE));
+  close(fd);
+  // With its last user gone the file is reclaimed and made new.
+  m = winmutex_crea(u"ns", CIERTO, &e);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(e, 0u);
+  winmutex_destruye(m, nullptr);
+  EXPECT_TRUE(i_ficheros_privados().empty());
+}
+
+TEST_F(Winmutex, UnProcesoDeOtroEspacioDePidsNoLoComparte) {
+  winmutex_handle m = winmutex_crea(u"ns real", CIERTO, nullptr);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_winmutex_crea_codigo", {"ns real"}), 101);  // same namespace: shared
+  std::fflush(nullptr);
+  pid_t p = fork();
+  if (p == 0) {
+    if (unshare(CLONE_NEWPID) != 0) _exit(77);
+    // The first child after unshare lives in the new namespace.
+    _exit(zztest::hijo_ejecuta("hija_winmutex_crea_codigo", {"ns real"}));
+  }
+  int st = 0;
+  waitpid(p, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  if (WEXITSTATUS(st) == 77) {
+    winmutex_destruye(m, nullptr);
+    GTEST_SKIP() << "no PID namespaces here";
+  }
+  EXPECT_EQ(WEXITSTATUS(st), ERROR_ACCESS_DENIED);
+  winmutex_destruye(m, nullptr);
+}
+
+TEST_F(Winmutex, ElHijoDeUnForkSueltaLosCompartidosYEmpiezaConLosPrivadosLibres) {
+  winmutex_handle privado = winmutex_crea(u"privado", FALSO, nullptr);
+  winmutex_handle compartido = winmutex_crea(u"compartido", CIERTO, nullptr);
+  std::atomic<bool> dentro{false}, suelta{false};
+  std::thread t([&] {
+    winmutex_entra(privado, nullptr);
+    winmutex_entra(compartido, nullptr);
+    dentro = true;
+    while (!suelta) usleep(1000);
+    winmutex_sal(compartido, nullptr);
+    winmutex_sal(privado, nullptr);
+  });
+  while (!dentro) usleep(1000);
+  std::fflush(nullptr);
+  pid_t p = fork();
+  if (p == 0) {
+    uint32_t e = 0;
+    int r = 0;
+    if (!winmutex_entra(privado, &e)) r |= 1;  // its holder is not in the child
+    if (!winmutex_sal(privado, &e)) r |= 2;
+    if (winmutex_entra(compartido, &e) || e != ERROR_INVALID_HANDLE) r |= 4;
+    winmutex_destruye(compartido, nullptr);
+    // Made again by name, it is the parent's mutex, held by the parent.
+    winmutex_handle otra = winmutex_crea(u"compartido", CIERTO, &e);
+    if (!otra || e != ERROR_ALREADY_EXISTS) r |= 8;
+    winmutex_destruye(otra, nullptr);
+    _exit(r);
+  }
+  int st = 0;
+  waitpid(p, &st, 0);
+  suelta = true;
+  t.join();
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_EQ(i_ficheros_privados().size(), 1u);
+  winmutex_destruye(compartido, nullptr);
+  winmutex_destruye(privado, nullptr);
+  EXPECT_TRUE(i_ficheros_privados().empty());
+}
+
+// ---- threads ---------------------------------------------------------------------------------
+
+class VxmutexHilos : public zztest::ConTemporal {};
+
+TEST_F(VxmutexHilos, UnHiloQueTerminaSinSalirNoBloqueaAlSiguiente) {
+  zztest::Grabadora g;
+  for (const Clase &c : k_clases) {
+    SCOPED_TRACE(c.que);
+    vxmutex_t *m = c.entre_aplicaciones ? vxmutex_crea_entre_aplicaciones_u(u"hilo") : vxmutex_crea_u(u"hilo");
+    std::thread([m] { vxmutex_entra(m); }).join();
+    vxmutex_entra(m);
+    EXPECT_EQ(m->contador_entradas_a_mutex_sin_salida, 2);  // the ended thread's entry is still counted
+    vxmutex_sal(m);
+    vxmutex_destruye_saliendo(&m);
+  }
+  EXPECT_EQ(g.cuantos(), 0u);
+  EXPECT_TRUE(i_ficheros_privados().empty());
+}
+
+TEST_F(VxmutexHilos, ExclusionEntreHilosConDosRegistrosDelMismoNombre) {
+  for (const Clase &c : k_clases) {
+    SCOPED_TRACE(c.que);
+    setenv("SAFE_MUTEX", "0", 1);  // the second intra-process record is expected here
+    vxmutex_t *a = c.entre_aplicaciones ? vxmutex_crea_entre_aplicaciones_u(u"ex") : vxmutex_crea_u(u"ex");
+    vxmutex_t *b = c.entre_aplicaciones ? vxmutex_crea_entre_aplicaciones_u(u"ex") : vxmutex_crea_u(u"ex");
+    unsetenv("SAFE_MUTEX");
+    long total = 0;
+    auto suma = [&](vxmutex_t *m) {
+      for (int i = 0; i < 20000; ++i) {
+        vxmutex_entra(m);
+        ++total;
+        vxmutex_sal(m);
+      }
+    };
+    std::thread t1(suma, a), t2(suma, b), t3(suma, a);
+    t1.join();
+    t2.join();
+    t3.join();
+    EXPECT_EQ(total, 60000);
+    vxmutex_destruye(&a);
+    vxmutex_destruye(&b);
+  }
+}
+
+TEST_F(VxmutexHilos, UnTitularQueDestruyeSuRegistroLoConservaHastaMorir) {
+  // A thread that closes its last handle while holding the mutex: the
+  // memory must stay (its robust list runs through it) and the mutex passes
+  // on when the thread ends.
+  std::thread([] {
+    winmutex_handle h = winmutex_crea(u"conservado", CIERTO, nullptr);
+    winmutex_entra(h, nullptr);
+    winmutex_destruye(h, nullptr);
+  }).join();
+  EXPECT_EQ(i_ficheros_privados().size(), 1u);
+  uint32_t e = 0;
+  winmutex_handle h = winmutex_crea(u"conservado", CIERTO, &e);
+  EXPECT_EQ(e, static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
+  EXPECT_NE(winmutex_entra(h, &e), 0);
+  EXPECT_NE(winmutex_sal(h, &e), 0);
+  winmutex_destruye(h, nullptr);
+  EXPECT_TRUE(i_ficheros_privados().empty());
+}
+
+// args: name. Eight threads race to create through one address; all enter
+// and leave; the exit callbacks then run (one of them destroys the record).
+ZZ_HIJA(hija_entra_creando_hilos) {
+  zztest::Grabadora g;
+  static vxmutex_t *s_m = nullptr;
+  std::u16string nombre = U(args[0]);
+  std::atomic<int> listos{0};
+  std::vector<std::thread> hilos;
+  for (int i = 0; i < 8; ++i)
+    hilos.emplace_back([&] {
+      listos++;
+      while (listos < 8) {
+      }
+      vxmutex_entra_creando_entre_aplicaciones_si_es_necesario(&s_m, nombre.c_str());
+      vxmutex_sal(s_m);
+    });
+  for (auto &h : hilos) h.join();
+  vxmutex_entra_creando_entre_aplicaciones_si_es_necesario(&s_m, nombre.c_str());
+  vxmutex_entra_creando_entre_aplicaciones_si_es_necesario(&s_m, nombre.c_str());
+  if (s_m->contador_entradas_a_mutex_sin_salida != 2) return 1;
+  vxmutex_sal(s_m);
+  vxmutex_sal(s_m);
+  int64_t antes = dudaved_bloques_vivos();
+  atexit_ejecuta_pendientes();  // a second callback would report the null record
+  if (s_m != nullptr) return 2;
+  if (dudaved_bloques_vivos() >= antes) return 3;
+  return static_cast<int>(10 + g.cuantos());
+}
+
+TEST_F(VxmutexHilos, EntraCreandoCreaUnaVezPorDireccionAunqueCompitanHilos) {
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_entra_creando_hilos", {"creado una vez"}), 10);
+  EXPECT_TRUE(i_ficheros_privados().empty());
+}
+
+// ---- the record, its reports and the SAFE_MUTEX policy -------------------------------------------
+
+class Vxmutex : public zztest::ConTemporal {
+ protected:
+  void SetUp() override {
+    ConTemporal::SetUp();
+    unsetenv("SAFE_MUTEX");
+    i_vxmutex_olvida_politica();
+  }
+  void TearDown() override {
+    unsetenv("SAFE_MUTEX");
+    i_vxmutex_olvida_politica();
+    pl::restaura_llamadas();
+    ConTemporal::TearDown();
+  }
+  // A record whose kernel creation failed (the private directory refuses
+  // every open): its mutex is null and every wait on it fails with 6.
+  vxmutex_t *roto() {
+    pl::llamadas().openat = [](int, const char *, int, mode_t) {
+      errno = EIO;
+      return -1;
+    };
+    vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(u"roto");
+    pl::restaura_llamadas();
+    return m;
+  }
+  std::vector<std::string> condiciones(const zztest::Grabadora &g) {
+    std::vector<std::string> r;
+    for (auto &i : g.informes()) r.push_back(i.condicion.empty() ? "msg:" + i.mensaje : i.condicion);
+    return r;
+  }
+};
+
+TEST_F(Vxmutex, ElRegistroLlevaElNombreDelKernelYCuentaCero) {
+  zztest::Grabadora g;
+  vxmutex_t *intra = vxmutex_crea_u(u"reg");
+  char16_t buf[WINMUTEX_LONGITUD_ID];
+  winmutex_id_mutex_con_nombre_ejecutable(u"reg", buf);
+  EXPECT_EQ(std::u16string(intra->nombre), std::u16string(buf));
+  EXPECT_EQ(intra->contador_entradas_a_mutex_sin_salida, 0);
+  EXPECT_NE(intra->mutex, nullptr);
+  // The 8-bit twin passes the ANSI (UTF-8) meaning of its name on.
+  vxmutex_t *entre = vxmutex_crea_entre_aplicaciones("añ");
+  EXPECT_EQ(std::u16string(entre->nombre), u"añ");
+  vxmutex_t *entre2 = vxmutex_crea_entre_aplicaciones_u(u"añ");  // twice: nothing to report
+  vxmutex_t *intra8 = vxmutex_crea("reg8");
+  winmutex_id_mutex_con_nombre_ejecutable(u"reg8", buf);
+  EXPECT_EQ(std::u16string(intra8->nombre), std::u16string(buf));
+  EXPECT_EQ(g.cuantos(), 0u);
+  for (vxmutex_t **p : {&intra, &entre, &entre2, &intra8}) {
+    vxmutex_destruye(p);
+    EXPECT_EQ(*p, nullptr);
+  }
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
+TEST_F(Vxmutex, ElSegundoRegistroIntraProcesoDeUnNombreSeInformaSalvoConSafeMutex) {
+  zztest::Grabadora g;
+  vxmutex_t *a = vxmutex_crea_u(u"doble");
+  vxmutex_t *b = vxmutex_crea_u(u"doble");
+  auto v = g.informes();
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].condicion, "last_error != ERROR_ALREADY_EXISTS");
+  EXPECT_EQ(v[0].modulo, "vxmutex (ZUZIVE.DLL)");
+  EXPECT_EQ(v[0].mensaje, "id: " + zuzive::detail::a_utf8(a->nombre) + ", error: 183");
+  // Both records are one mutex: held through a, b waits.
+  vxmutex_entra(a);
+  std::atomic<bool> entro{false};
+  std::thread t([&] {
+    vxmutex_entra(b);
+    entro = true;
+    vxmutex_sal(b);
+  });
+  usleep(20000);
+  EXPECT_FALSE(entro.load());
+  vxmutex_sal(a);
+  t.join();
+  EXPECT_TRUE(entro.load());
+  setenv("SAFE_MUTEX", "", 1);  // set, whatever its value
+  vxmutex_t *c = vxmutex_crea_u(u"doble");
+  EXPECT_EQ(g.cuantos(), 1u);
+  for (vxmutex_t **p : {&a, &b, &c}) vxmutex_destruye(p);
+  EXPECT_EQ(g.cuantos(), 1u);
+}
+
+TEST_F(Vxmutex, CuentasDeEntradasYSalidas) {
+  zztest::Grabadora g;
+  vxmutex_t *m = vxmutex_crea_u(u"cuentas");
+  EXPECT_EQ(vxmutex_se_entra(m), CIERTO);
+  EXPECT_EQ(m->contador_entradas_a_mutex_sin_salida, 1);
+  vxmutex_sal(m);
+  vxmutex_sal(m);  // not held: quiet, and the count still falls
+  EXPECT_EQ(m->contador_entradas_a_mutex_sin_salida, -1);
+  EXPECT_EQ(g.cuantos(), 0u);
+  m->contador_entradas_a_mutex_sin_salida = 0;
+  vxmutex_entra(m);
+  vxmutex_destruye(&m);  // entered once, never left
+  EXPECT_EQ(m, nullptr);
+  EXPECT_EQ(condiciones(g), std::vector<std::string>{"(*vxmutex)->contador_entradas_a_mutex_sin_salida == 0"});
+  g.limpia();
+  vxmutex_destruye(nullptr);
+  vxmutex_entra(nullptr);
+  EXPECT_EQ(vxmutex_se_entra(nullptr), FALSO);
+  vxmutex_sal(nullptr);
+  vxmutex_t *nulo = nullptr;
+  vxmutex_destruye_saliendo(&nulo);
+  vxmutex_entra_creando_entre_aplicaciones_si_es_necesario(nullptr, u"x");
+  EXPECT_EQ(condiciones(g), std::vector<std::string>(6, "(vxmutex) != NULL"));
+}
+
+TEST_F(Vxmutex, UnaCreacionFallidaDaUnRegistroSinMutexQueFallaAlUsarlo) {
+  zztest::Grabadora g;
+  vxmutex_t *m = roto();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->mutex, nullptr);
+  std::string codigo = std::to_string(ZZ_ERROR_DE_ERRNO_BASE | EIO);
+  EXPECT_EQ(condiciones(g), (std::vector<std::string>{"msg:Error (roto): crea " + codigo, "(*mutex) != NULL",
+                                                      "(vxmutex->mutex) != NULL"}));
+  g.limpia();
+  EXPECT_EQ(vxmutex_se_entra(m), FALSO);  // no report beyond the record check, no count
+  EXPECT_EQ(m->contador_entradas_a_mutex_sin_salida, 0);
+  vxmutex_sal(m);
+  EXPECT_EQ(m->contador_entradas_a_mutex_sin_salida, -1);
+  vxmutex_destruye_saliendo(&m);
+  EXPECT_EQ(condiciones(g), (std::vector<std::string>{"(vxmutex->mutex) != NULL", "(vxmutex->mutex) != NULL",
+                                                      "msg:Error (roto): sale 6", "(vxmutex->mutex) != NULL",
+                                                      "msg:Error (): destruye 6"}));
+}
+
+TEST_F(Vxmutex, PoliticaSafeMutexAnteUnaEsperaFallida) {
+  struct Caso {
+    const char *valor;  // null: unset
+    bool guardado;      // recorded (policy 2) rather than reported
+  };
+  const Caso casos[] = {{nullptr, false}, {"2", true}, {"2.9", true}, {"abc", false}, {"0", false}, {"-13", false}};
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.valor ? c.valor : "(sin definir)");
+    i_vxmutex_olvida_politica();
+    if (c.valor)
+      setenv("SAFE_MUTEX", c.valor, 1);
+    else
+      unsetenv("SAFE_MUTEX");
+    zztest::Grabadora g;
+    vxmutex_t *m = roto();
+    g.limpia();
+    vxmutex_entra(m);
+    EXPECT_EQ(m->contador_entradas_a_mutex_sin_salida, 1);  // counted all the same
+    auto v = g.informes();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].condicion, "(vxmutex->mutex) != NULL");
+    if (c.guardado) {
+      EXPECT_EQ(v[1].tipo, ZUZIVE_INFORME_ERROR_GUARDADO);
+      EXPECT_EQ(v[1].condicion, "SAFE_MUTEX");
+      EXPECT_EQ(v[1].mensaje, "roto");
+      EXPECT_EQ(v[1].modulo, "vxmutex (ZUZIVE.DLL)");
+    } else {
+      EXPECT_EQ(v[1].tipo, ZUZIVE_INFORME_ERROR_INTERNO);
+      EXPECT_EQ(v[1].mensaje, "Error (roto): entra 6");
+    }
+    g.limpia();
+    vxmutex_destruye_saliendo(&m);
+  }
+}
+
+TEST_F(Vxmutex, LaPoliticaSeLeeUnaVezEnLaPrimeraEsperaFallida) {
+  setenv("SAFE_MUTEX", "2", 1);
+  zztest::Grabadora g;
+  vxmutex_t *m = roto();
+  vxmutex_entra(m);
+  unsetenv("SAFE_MUTEX");
+  vxmutex_entra(m);  // still policy 2
+  EXPECT_EQ(g.cuantos(ZUZIVE_INFORME_ERROR_GUARDADO), 2u);
+  i_vxmutex_olvida_politica();
+  vxmutex_entra(m);
+  EXPECT_EQ(g.cuantos(ZUZIVE_INFORME_ERROR_GUARDADO), 2u);
+  EXPECT_TRUE(g.hay_mensaje_con("Error (roto): entra 6"));
+  vxmutex_destruye_saliendo(&m);
+}
+
+class VxmutexDeathTest : public Vxmutex {};
+
+TEST_F(VxmutexDeathTest, PoliticaUnoGuardaYTerminaConMenosTrece) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("SAFE_MUTEX", "1.7", 1);
+  vxmutex_t *m = nullptr;
+  {
+    zztest::Grabadora g;
+    m = roto();
+  }
+  // -13 as an exit status is 243; the default sink shows the recorded error.
+  EXPECT_EXIT(vxmutex_entra(m), ::testing::ExitedWithCode(243), "error guardado: SAFE_MUTEX.*roto");
+  zztest::Grabadora g;
+  vxmutex_destruye_saliendo(&m);
+}
 }  // namespace

@@ -1,0 +1,298 @@
+// Kernel mutexes on Linux: robust recursive pthread mutexes, process-private
+// in a table of names for intra-process mutexes, process-shared inside a
+// shared object of the private directory for mutexes between applications.
+#include "winmutex.h"
+
+#include <errno.h>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "objeto_compartido.h"
+#include "plataforma.h"
+#include "unicode.h"
+#include "winbase.h"
+
+namespace zuzive::plataforma {
+namespace {
+
+constexpr uint32_t k_marca_handle = 0x584D5457u;   // a live handle
+constexpr uint32_t k_marca_cerrado = 0x434D5457u;  // a closed one
+constexpr uint64_t k_marca_fichero = 0x31584554554D5A5Aull;  // "ZZMUTEX1"
+
+// The file of a mutex between applications. The PID namespace of whoever
+// made it is kept because a robust mutex records its holder's thread id,
+// which means nothing to a process in another namespace.
+struct MutexCompartido {
+  std::atomic<uint64_t> marca;
+  uint64_t ns_dev;
+  uint64_t ns_ino;
+  pthread_mutex_t m;
+};
+
+struct Privado {
+  pthread_mutex_t *m;
+  int refs;
+};
+
+struct Handle {
+  uint32_t marca;
+  bool entre_aplicaciones;
+  pthread_mutex_t *m;     // between applications: inside the mapping
+  ObjetoCompartido *obj;  // between applications
+  Privado *priv;          // intra-process (its mutex is renewed after fork)
+  std::u16string nombre;  // intra-process table key; empty for unnamed ones
+};
+
+// ---- process-wide state (never destroyed: exit callbacks use it) ----
+
+struct TablaPrivada {
+  std::mutex m;
+  std::unordered_map<std::u16string, Privado *> nombres;
+  // Every intra-process mutex, named or not, for the renewal after fork.
+  std::unordered_map<Privado *, int> todos;
+};
+TablaPrivada *s_privados = nullptr;
+
+std::atomic<uint64_t> s_ns_dev{0};
+std::atomic<uint64_t> s_ns_ino{0};
+
+void i_lee_ns_pid() {
+  struct stat st;
+  if (::stat("/proc/self/ns/pid", &st) == 0) {
+    s_ns_dev.store(st.st_dev);
+    s_ns_ino.store(st.st_ino);
+  } else {
+    s_ns_dev.store(0);
+    s_ns_ino.store(0);
+  }
+}
+
+pthread_mutex_t *i_nuevo_privado() {
+  auto *m = new pthread_mutex_t;
+  pthread_mutexattr_t a;
+  pthread_mutexattr_init(&a);
+  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(m, &a);
+  pthread_mutexattr_destroy(&a);
+  return m;
+}
+
+void i_antes_de_fork() { s_privados->m.lock(); }
+void i_padre_tras_fork() { s_privados->m.unlock(); }
+// The threads that held intra-process mutexes at the fork are gone in the
+// child. Each mutex is replaced by a fresh one; the old memory is left as it
+// is, since it may still be linked into the forking thread's robust list.
+void i_hijo_tras_fork() {
+  for (auto &par : s_privados->todos) par.first->m = i_nuevo_privado();
+  i_lee_ns_pid();
+  s_privados->m.unlock();
+}
+
+TablaPrivada &i_privados() {
+  static TablaPrivada *t = [] {
+    s_privados = new TablaPrivada;
+    i_lee_ns_pid();
+    pthread_atfork(i_antes_de_fork, i_padre_tras_fork, i_hijo_tras_fork);
+    return s_privados;
+  }();
+  return *t;
+}
+
+int i_devuelve(uint32_t codigo, uint32_t *error, int resultado) {
+  SetLastError(codigo);
+  if (error) *error = codigo;
+  return resultado;
+}
+
+// True when a thread of this process holds the mutex. The futex word of a
+// robust mutex carries its holder's thread id in the low 30 bits (the
+// kernel's robust-futex ABI: it clears them when the holder dies).
+bool i_retenido_en_este_proceso(pthread_mutex_t *m) {
+  int palabra = __atomic_load_n(&m->__data.__lock, __ATOMIC_ACQUIRE);
+  pid_t tid = static_cast<pid_t>(palabra & FUTEX_TID_MASK);
+  if (tid == 0) return false;
+  return ::syscall(SYS_tgkill, ::getpid(), tid, 0) == 0;
+}
+
+// ---- the shared file's callbacks ----
+
+bool i_inicializa_compartido(void *mem, size_t, bool, void *) {
+  auto *c = static_cast<MutexCompartido *>(mem);
+  c->marca.store(0, std::memory_order_relaxed);
+  pthread_mutexattr_t a;
+  pthread_mutexattr_init(&a);
+  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
+  pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
+  int r = pthread_mutex_init(&c->m, &a);
+  pthread_mutexattr_destroy(&a);
+  if (r != 0) {
+    SetLastError(codigo_de_errno(r));
+    return false;
+  }
+  c->ns_dev = s_ns_dev.load();
+  c->ns_ino = s_ns_ino.load();
+  c->marca.store(k_marca_fichero, std::memory_order_release);
+  return true;
+}
+
+bool i_comprueba_compartido(const void *mem, size_t, void *) {
+  auto *c = static_cast<const MutexCompartido *>(mem);
+  if (c->marca.load(std::memory_order_acquire) != k_marca_fichero) {
+    SetLastError(ERROR_INVALID_HANDLE);  // not a mutex of ours
+    return false;
+  }
+  if (c->ns_dev != s_ns_dev.load() || c->ns_ino != s_ns_ino.load()) {
+    SetLastError(ERROR_ACCESS_DENIED);  // its users live in another PID namespace
+    return false;
+  }
+  return true;
+}
+
+bool i_se_puede_liberar(void *mem, size_t, void *) {
+  return !i_retenido_en_este_proceso(&static_cast<MutexCompartido *>(mem)->m);
+}
+
+Handle *i_handle(winmutex_handle h) {
+  auto *p = static_cast<Handle *>(h);
+  return (p && p->marca == k_marca_handle) ? p : nullptr;
+}
+
+winmutex_handle i_crea_privado(const char16_t *nombre, uint32_t *error) {
+  TablaPrivada &t = i_privados();
+  auto *h = new Handle{k_marca_handle, false, nullptr, nullptr, nullptr, {}};
+  uint32_t codigo = ERROR_SUCCESS;
+  std::lock_guard<std::mutex> g(t.m);
+  if (nombre && *nombre) {
+    h->nombre = nombre;
+    auto it = t.nombres.find(h->nombre);
+    if (it != t.nombres.end()) {
+      h->priv = it->second;
+      ++h->priv->refs;
+      codigo = ERROR_ALREADY_EXISTS;
+    }
+  }
+  if (!h->priv) {
+    h->priv = new Privado{i_nuevo_privado(), 1};
+    t.todos.emplace(h->priv, 0);
+    if (!h->nombre.empty()) t.nombres.emplace(h->nombre, h->priv);
+  }
+  i_devuelve(codigo, error, 0);
+  return h;
+}
+
+winmutex_handle i_crea_compartido(const char16_t *nombre, uint32_t *error) {
+  i_privados();  // the PID namespace is read there
+  opciones_objeto op;
+  op.tam = sizeof(MutexCompartido);
+  op.inicializa = i_inicializa_compartido;
+  op.comprueba = i_comprueba_compartido;
+  op.se_puede_liberar = i_se_puede_liberar;
+  bool ya = false;
+  ObjetoCompartido *o = abre_objeto("mutex", detail::a_utf8(nombre), op, &ya);
+  if (!o) {
+    i_devuelve(GetLastError(), error, 0);
+    return nullptr;
+  }
+  auto *c = static_cast<MutexCompartido *>(memoria_objeto(o));
+  auto *h = new Handle{k_marca_handle, true, &c->m, o, nullptr, {}};
+  i_devuelve(ya ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS, error, 0);
+  return h;
+}
+
+}  // namespace
+}  // namespace zuzive::plataforma
+
+using namespace zuzive::plataforma;
+
+extern "C" {
+
+void winmutex_id_mutex_con_nombre_ejecutable(const char16_t *nombre, char16_t *buffer) {
+  if (!buffer) return;
+  std::u16string cola = u"_" + zuzive::detail::de_utf8(program_invocation_short_name) + u"_" +
+                        zuzive::detail::de_utf8(std::to_string(::getpid()));
+  std::u16string n = nombre ? std::u16string(nombre) : std::u16string();
+  constexpr size_t k_max = WINMUTEX_LONGITUD_ID - 1;
+  // The program and the process id keep their place: cutting them would
+  // let two programs meet under one name.
+  if (cola.size() > k_max) cola.erase(0, cola.size() - k_max);
+  if (n.size() + cola.size() > k_max) n.resize(k_max - cola.size());
+  std::u16string todo = n + cola;
+  std::memcpy(buffer, todo.c_str(), (todo.size() + 1) * sizeof(char16_t));
+}
+
+winmutex_handle winmutex_crea(const char16_t *nombre, int16_t entre_aplicaciones, uint32_t *error) {
+  try {
+    // An unnamed mutex shares nothing: it is one of this process.
+    if (entre_aplicaciones && nombre && *nombre) return i_crea_compartido(nombre, error);
+    return i_crea_privado(nombre, error);
+  } catch (const std::bad_alloc &) {
+    i_devuelve(ERROR_NOT_ENOUGH_MEMORY, error, 0);
+    return nullptr;
+  }
+}
+
+int winmutex_entra(winmutex_handle mutex, uint32_t *error) {
+  Handle *h = i_handle(mutex);
+  if (!h || (h->entre_aplicaciones && !objeto_vigente(h->obj))) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
+  pthread_mutex_t *m = h->entre_aplicaciones ? h->m : h->priv->m;
+  int r = pthread_mutex_lock(m);
+  if (r == EOWNERDEAD) {
+    // The holder ended without leaving: the mutex is ours, as a wait on an
+    // abandoned mutex gives it on Windows. What it guarded is the caller's
+    // to judge.
+    r = pthread_mutex_consistent(m);
+  }
+  if (r != 0) return i_devuelve(codigo_de_errno(r), error, 0);
+  if (error) *error = ERROR_SUCCESS;
+  return 1;
+}
+
+int winmutex_sal(winmutex_handle mutex, uint32_t *error) {
+  Handle *h = i_handle(mutex);
+  if (!h || (h->entre_aplicaciones && !objeto_vigente(h->obj))) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
+  int r = pthread_mutex_unlock(h->entre_aplicaciones ? h->m : h->priv->m);
+  if (r == EPERM) return i_devuelve(ERROR_NOT_OWNER, error, 0);
+  if (r != 0) return i_devuelve(codigo_de_errno(r), error, 0);
+  if (error) *error = ERROR_SUCCESS;
+  return 1;
+}
+
+int winmutex_destruye(winmutex_handle mutex, uint32_t *error) {
+  Handle *h = i_handle(mutex);
+  if (!h) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
+  h->marca = k_marca_cerrado;
+  bool ok = true;
+  uint32_t codigo = ERROR_SUCCESS;
+  if (h->entre_aplicaciones) {
+    ok = cierra_objeto(h->obj);
+    if (!ok) codigo = GetLastError();
+  } else {
+    TablaPrivada &t = i_privados();
+    std::lock_guard<std::mutex> g(t.m);
+    if (--h->priv->refs == 0) {
+      if (!h->nombre.empty()) t.nombres.erase(h->nombre);
+      t.todos.erase(h->priv);
+      // Never freed under a holder: its robust list runs through the mutex.
+      if (!i_retenido_en_este_proceso(h->priv->m)) {
+        pthread_mutex_destroy(h->priv->m);
+        delete h->priv->m;
+      }
+      delete h->priv;
+    }
+  }
+  delete h;
+  return i_devuelve(codigo, error, ok ? 1 : 0);
+}
+
+}  // extern "C"
