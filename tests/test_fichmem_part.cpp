@@ -282,9 +282,10 @@ TEST_F(Partes, UnaParteDanadaSeRechazaSinTocarElRegistro) {
   std::string danada = partes[1];
   danada[5] = '*';
   // Cut short inside a group of four, a character outside the alphabet,
-  // padding before the end, padding alone, a character beyond ASCII.
+  // padding before the end, padding alone, characters beyond ASCII (U+0141
+  // has the low byte of 'A': it must not pass for one).
   const std::string rotas[] = {partes[1].substr(0, partes[1].size() - 1), partes[1].substr(0, 22), danada,
-                               "QQ==" + partes[1].substr(4), "====", "\xc3\xb1" "ABC"};
+                               "QQ==" + partes[1].substr(4), "====", "\xc3\xb1" "ABC", "\xc5\x81" "BCD"};
   for (auto &t : rotas) {
     SCOPED_TRACE(t);
     Grabadora g;

@@ -4,6 +4,7 @@
 #define ZUZIVE_MODULO ZZ_MODULO_FICHMEM_PART
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "comun/marco.h"
 #include "dorudar.h"
@@ -71,12 +72,32 @@ void i_crece(fichmem_t *fichmem, uint64_t fin) {
   fichmem->longitud = fin;
 }
 
+// The 8-bit copy of a received text. Base64 is ASCII, and an ASCII text
+// narrows unit for unit to the very bytes that the Unicode library's
+// conversion gives, without its per-character work (which would cost more
+// than the decoding itself). Any other text takes that conversion, and then
+// fails to decode.
+char *i_texto_ansi(const char16_t *texto) {
+  if (!texto) return nullptr;
+  size_t n = std::char_traits<char16_t>::length(texto);
+  auto *ansi = static_cast<char *>(dudaved_malloc(n + 1));
+  char16_t unidades = 0;
+  for (size_t i = 0; i < n; ++i) {
+    unidades |= texto[i];
+    ansi[i] = static_cast<char>(texto[i]);
+  }
+  ansi[n] = 0;
+  if (unidades < 0x80) return ansi;
+  dorudar_destruye(&ansi);
+  return unicode_UNICODE_a_ANSI(texto);
+}
+
 }  // namespace
 
 uint32_t i_tamanyo_bloque() { return s_tamanyo_bloque.load(std::memory_order_relaxed); }
 
 uint8_t *i_decodifica_parte(const char16_t *texto, uint32_t *n, int linea) {
-  char *ansi = unicode_UNICODE_a_ANSI(texto);
+  char *ansi = i_texto_ansi(texto);
   uint8_t *bytes = vizirovodi_nousar_cadena_Base64_a_buffer(ansi, n, ZUZIVE_MODULO, linea);
   dorudar_destruye(&ansi);
   return bytes;
