@@ -1,0 +1,285 @@
+// The open-file registry: the streams that the opening functions opened,
+// with their names, the library mutex that guards them, the trappable-read
+// counter, the start-up call and the exit step that reports unclosed files.
+#define ZUZIVE_MODULO ZZ_MODULO_ZUZIVE
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "atexit.h"
+#include "comun/marco.h"
+#include "env.h"
+#include "rovezer.h"
+#include "vezurev.h"
+#include "videruzorado.h"
+#include "vxmutex.h"
+#include "winbase.h"
+#include "zuzive.h"
+#include "zuzive/interno.h"
+
+namespace {
+
+struct i_entrada_registro {
+  FILE *file;
+  char16_t *filename;     // owned
+  char16_t *descripcion;  // owned
+  uint32_t contexto_trapable;
+  uint32_t ThreadId;
+};
+
+// Guarded by the library mutex, all but the mutex itself.
+std::atomic<vxmutex_t *> s_mutex_libreria{nullptr};
+i_entrada_registro *s_array_files = nullptr;
+int32_t s_num_files = 0;
+uint32_t s_en_contexto_trapable = 0;
+
+// Makes the first creation of the library mutex happen once when threads
+// race for it. Never destroyed: the exit step may run after static
+// destructors.
+std::mutex &i_mutex_creacion() {
+  static auto *m = new std::mutex;
+  return *m;
+}
+
+void i_al_salir_libreria(void *parametro);
+
+bool i_es_modo_lectura(const char16_t *modo) {
+  return widestr_cadenas_iguales_may_o_min(modo, u"rt") || widestr_cadenas_iguales_may_o_min(modo, u"rb") ||
+         widestr_cadenas_iguales_may_o_min(modo, u"r");
+}
+
+// The form in which two names are compared: lower case, "/" as "\".
+char16_t *i_normaliza(const char16_t *nombre) {
+  char16_t *n = widestr_copia(nombre);
+  widestr_nousar_convertir_a_minusculas(n, ZUZIVE_MODULO, __LINE__);
+  for (char16_t *p = n; p && *p; ++p)
+    if (*p == u'/') *p = u'\\';
+  return n;
+}
+
+void i_redimensiona(int32_t n) {
+  s_array_files = static_cast<i_entrada_registro *>(
+      dudaved_realloc(s_array_files, static_cast<size_t>(n) * sizeof(i_entrada_registro)));
+}
+
+// Step 2 of the exit step, with the library mutex held.
+void i_avisa_ficheros_no_cerrados() {
+  if (s_num_files == 0 || !env_esta_definido_ENPRUEBA()) return;
+  char16_t *texto = widestr_copia(u"ATENCION - No se han cerrado los siguientes ficheros: ");
+  for (int32_t i = 0; i < s_num_files; ++i) {
+    widestr_cad_concatena(&texto, s_array_files[i].descripcion);
+    widestr_cad_concatena(&texto, u" ");
+  }
+  if (vxstdc_getenv("REDAZOZI"))
+    assert_aviso(texto);
+  else
+    vxassert_caja_mensaje_u(nullptr, texto);  // the system's default title
+  widestr_destruye(&texto);
+}
+
+void i_al_salir_libreria(void *parametro) {
+  auto *bloque = static_cast<uint64_t *>(parametro);
+  auto *mutex = reinterpret_cast<vxmutex_t *>(bloque[0]);
+  auto *direccion = reinterpret_cast<std::atomic<vxmutex_t *> *>(bloque[1]);
+  vxmutex_entra(mutex);
+  if (s_num_files != 0 || s_array_files) {
+    i_avisa_ficheros_no_cerrados();
+    // The streams themselves stay open: only the registry goes.
+    for (int32_t i = 0; i < s_num_files; ++i) {
+      widestr_destruye(&s_array_files[i].filename);
+      widestr_destruye(&s_array_files[i].descripcion);
+    }
+    dudaved_free_pp(&s_array_files, sizeof(i_entrada_registro));
+    s_num_files = 0;
+  }
+  ZZ_NO_NULO(mutex);
+  vxmutex_t *esperado = mutex;
+  direccion->compare_exchange_strong(esperado, nullptr);
+  vxmutex_sal(mutex);
+  vxmutex_destruye_saliendo(&mutex);
+}
+
+// The first entry of the stream, or -1.
+int32_t i_busca(FILE *file) {
+  for (int32_t i = 0; i < s_num_files; ++i)
+    if (s_array_files[i].file == file) return i;
+  return -1;
+}
+
+// Holds the library mutex for a scope when asked to.
+class Bloqueo {
+ public:
+  explicit Bloqueo(bool bloquear) : m_(bloquear ? i_entra_mutex_libreria() : nullptr) {}
+  ~Bloqueo() {
+    if (m_) i_sal_mutex_libreria(&m_);
+  }
+  Bloqueo(const Bloqueo &) = delete;
+  Bloqueo &operator=(const Bloqueo &) = delete;
+
+ private:
+  vxmutex_t *m_;
+};
+
+}  // namespace
+
+// ---- the library mutex -----------------------------------------------------------
+
+vxmutex_t *i_dame_mutex_libreria() {
+  vxmutex_t *m = s_mutex_libreria.load(std::memory_order_acquire);
+  if (m) return m;
+  std::lock_guard<std::mutex> g(i_mutex_creacion());
+  m = s_mutex_libreria.load(std::memory_order_relaxed);
+  if (!m) {
+    m = vxmutex_crea_u(u"zuzive_mutex");
+    void *parametro = dudaved_parametro(2, static_cast<int>(sizeof(vxmutex_t *)), m,
+                                        static_cast<int>(sizeof(&s_mutex_libreria)), &s_mutex_libreria);
+    nousar_atexit_anade(i_al_salir_libreria, parametro, ZUZIVE_MODULO, __LINE__);
+    s_mutex_libreria.store(m, std::memory_order_release);
+  }
+  return m;
+}
+
+vxmutex_t *i_entra_mutex_libreria() {
+  vxmutex_t *m = i_dame_mutex_libreria();
+  vxmutex_entra(m);
+  return m;
+}
+
+void i_sal_mutex_libreria(vxmutex_t **mutex) {
+  if (!ZZ_NO_NULO(mutex)) return;
+  vxmutex_sal(*mutex);
+  *mutex = nullptr;
+}
+
+// ---- entries -------------------------------------------------------------------------
+
+void i_registra_fichero(FILE *file, const char16_t *filename, const char16_t *modo, const char *modulo, int linea) {
+  // A failed check still enters the stream.
+  ZZ_NO_NULO(file);
+  ZZ_NO_NULO(filename);
+  Bloqueo b(true);
+  if (s_num_files == 0 && s_array_files)
+    error_interno_msg_u(u"s_array_files == NULL", ZUZIVE_MODULO, __LINE__, filename, FALSO);
+  if (s_num_files != 0 && !s_array_files)
+    error_interno_msg_u(u"s_array_files != NULL", ZUZIVE_MODULO, __LINE__, filename, FALSO);
+  if (env_esta_definido_ENPRUEBA()) {
+    bool lectura = i_es_modo_lectura(modo);
+    for (int32_t i = 0; i < s_num_files; ++i) {
+      ZZ_COMPRUEBA_MSG_U(s_array_files[i].file != file, u"s_array_files[i].file != file",
+                         s_array_files[i].descripcion);
+      if (!lectura)
+        ZZ_COMPRUEBA_MSG_U(!widestr_cadenas_iguales_may_o_min(s_array_files[i].filename, filename),
+                           u"!widestr_cadenas_iguales_may_o_min(s_array_files[i].filename, filename)",
+                           s_array_files[i].descripcion);
+    }
+  }
+  char16_t *modulo_u = unicode_convierte_ANSI_a_UNICODE(modulo ? modulo : "");
+  char16_t *descripcion =
+      copiaforu_nousar_formatea(u"%s (abierto en %s, línea %d)", filename ? filename : u"", modulo_u, linea);
+  widestr_destruye(&modulo_u);
+  i_redimensiona(s_num_files + 1);
+  s_array_files[s_num_files] = {file, widestr_copia(filename ? filename : u""), descripcion,
+                                s_en_contexto_trapable, GetCurrentThreadId()};
+  ++s_num_files;
+}
+
+void i_quita_fichero(FILE *file, int16_t bloquear) {
+  Bloqueo b(bloquear == CIERTO);
+  int32_t i = i_busca(file);
+  if (i < 0) {
+    if (env_esta_definido_ENPRUEBA()) error_interno("", ZUZIVE_MODULO, __LINE__, 0);
+    return;
+  }
+  widestr_destruye(&s_array_files[i].filename);
+  widestr_destruye(&s_array_files[i].descripcion);
+  // The last entry fills the gap: removal does not keep the order.
+  if (i != s_num_files - 1) s_array_files[i] = s_array_files[s_num_files - 1];
+  --s_num_files;
+  i_redimensiona(s_num_files);  // size 0 releases the array and leaves it null
+}
+
+const char16_t *i_nombre_fichero(FILE *file, int16_t bloquear) {
+  if (!file) return u"(fichero NULL)";
+  Bloqueo b(bloquear == CIERTO);
+  int32_t i = i_busca(file);
+  return i >= 0 ? s_array_files[i].filename : u"(no abierto con zuzive)";
+}
+
+bool i_fichero_registrado(FILE *file, int16_t bloquear) {
+  if (!file) return false;
+  Bloqueo b(bloquear == CIERTO);
+  return i_busca(file) >= 0;
+}
+
+size_t i_copia_entradas(i_entrada_vista *destino, size_t capacidad) {
+  auto n = static_cast<size_t>(s_num_files);
+  for (size_t i = 0; i < n && i < capacidad && destino; ++i)
+    destino[i] = {s_array_files[i].file, s_array_files[i].contexto_trapable, s_array_files[i].ThreadId};
+  return n;
+}
+
+// ---- exported ------------------------------------------------------------------------------
+
+extern "C" {
+
+ZUZIVE_API void zuzive_inicializa(void) {
+  ZZ_FRONTERA_VOID({
+    i_dame_mutex_libreria();
+    rovezer_set_func_comprobar_fichero_no_esta_abierto(zuzive_comprobar_fichero_no_esta_abierto);
+  });
+}
+
+ZUZIVE_API void zuzive_comprobar_fichero_no_esta_abierto(const char16_t *nombre) {
+  ZZ_FRONTERA_VOID({
+    if (!ZZ_NO_NULO(nombre)) return;
+    Bloqueo b(true);
+    if (s_num_files == 0) return;
+    char16_t *buscado = i_normaliza(nombre);
+    for (int32_t i = 0; i < s_num_files; ++i) {
+      char16_t *registrado = i_normaliza(s_array_files[i].filename);
+      bool igual = widestr_cadenas_iguales(registrado, buscado) == CIERTO;
+      widestr_destruye(&registrado);
+      if (igual) {
+        error_interno_msg_u(u"fichero_abierto", ZUZIVE_MODULO, __LINE__, s_array_files[i].descripcion, FALSO);
+        break;
+      }
+    }
+    widestr_destruye(&buscado);
+  });
+}
+
+ZUZIVE_API void zuzive_chk_no_hay_ficheros_abiertos(void) {
+  ZZ_FRONTERA_VOID({
+    Bloqueo b(true);
+    uint32_t ThreadId = GetCurrentThreadId();
+    for (int32_t i = 0; i < s_num_files; ++i) {
+      if (s_array_files[i].ThreadId != ThreadId) continue;
+      error_interno_msg_u(u"s_array_files[i].ThreadId != ThreadId", ZUZIVE_MODULO, __LINE__,
+                          s_array_files[i].filename, FALSO);
+      error_interno_msg_u(u"s_array_files[i].ThreadId != ThreadId", ZUZIVE_MODULO, __LINE__,
+                          s_array_files[i].descripcion, FALSO);
+    }
+  });
+}
+
+ZUZIVE_API void zuzive_set_lecturas_trapables(void) {
+  ZZ_FRONTERA_VOID({
+    Bloqueo b(true);
+    ++s_en_contexto_trapable;
+    ZZ_COMPRUEBA(s_en_contexto_trapable > 0);
+  });
+}
+
+ZUZIVE_API void zuzive_reset_lecturas_trapables(void) {
+  ZZ_FRONTERA_VOID({
+    Bloqueo b(true);
+    ZZ_COMPRUEBA(s_en_contexto_trapable > 0);
+    --s_en_contexto_trapable;
+    // The counter is 32-bit, the width of the ULONG that the text names;
+    // the 64-bit ULONG_MAX of this platform could never be reached.
+    if (s_en_contexto_trapable == UINT32_MAX)
+      error_interno("s_en_contexto_trapable != ULONG_MAX", ZUZIVE_MODULO, __LINE__, 0);
+  });
+}
+
+}  // extern "C"
