@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -16,9 +18,15 @@
 #include <vector>
 
 #include "dorudar.h"
+#include "messages/mensajes.h"
+#include "vazavere.h"
+#include "zuzive.h"
+#include "zuzive/apertura_interno.h"
+#include "zuzive/interno.h"
 #include "plataforma.h"
 #include "rovezer.h"
 #include "unicode.h"
+#include "vxassert.h"
 #include "vxlongpath.h"
 #include "winbase.h"
 #include "zz_test.h"
@@ -47,23 +55,30 @@ bool i_espera_fichero(const std::string &ruta, int segundos = 20) {
 
 // A child process that opens the file with a mode and a sharing mode,
 // creates the file `listo` once it holds it, and keeps it open until it is
-// killed (or a minute has passed).
+// killed, or for the milliseconds given (a minute at most).
 ZZ_HIJA(hija_sostiene) {
-  if (args.size() != 4) return 2;
+  if (args.size() != 4 && args.size() != 5) return 2;
   FILE *f = i_abre(args[0], args[1].c_str(), std::stoi(args[2]));
   if (!f) return 3;
   zztest::escribe_fichero(args[3], "");
-  for (int i = 0; i < 600; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int ms = args.size() == 5 ? std::stoi(args[4]) : 60000;
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  std::fclose(f);
   return 0;
 }
 
 class Sostenedor {
  public:
-  Sostenedor(const zztest::DirectorioTemporal &tmp, const std::string &ruta, const char *modo, int comparticion)
+  Sostenedor(const zztest::DirectorioTemporal &tmp, const std::string &ruta, const char *modo, int comparticion,
+             int ms = -1)
       : listo_(tmp.en("listo-" + std::to_string(++s_n))) {
-    h_ = zztest::hijo_lanza("hija_sostiene", {ruta, modo, std::to_string(comparticion), listo_});
+    std::vector<std::string> a = {ruta, modo, std::to_string(comparticion), listo_};
+    if (ms >= 0) a.push_back(std::to_string(ms));
+    h_ = zztest::hijo_lanza("hija_sostiene", a);
     ok_ = i_espera_fichero(listo_);
   }
+  // Waits for a holder that lets go by itself; its exit code.
+  int espera() { return h_.espera(); }
   ~Sostenedor() { suelta(); }
   bool ok() const { return ok_; }
   // Kills the holder: the kernel drops what it held.
@@ -453,6 +468,527 @@ TEST_F(Directorios, NulosSeInforman) {
   EXPECT_EQ(v[0].condicion, "(directorio) != NULL");
   for (size_t i = 1; i < 4; ++i) EXPECT_EQ(v[i].condicion, "(nombre) != NULL");
   EXPECT_EQ(v[0].modulo, "rovezer");
+}
+
+// ---- the opening family ---------------------------------------------------------
+
+constexpr const char *k_modulo = "prueba (T)";
+
+// Ends an endless f_lc_fopen_u from the sink: the exception is stopped at
+// the library's boundary, which then returns null.
+struct Corte {};
+
+class Apertura : public zztest::ConTemporal {
+ protected:
+  void SetUp() override {
+    ConTemporal::SetUp();
+    zuzive_pon_idioma(8);
+    guarda("REDAZOZI", redazozi_);
+    guarda("PARARTEST", parartest_);
+  }
+  void TearDown() override {
+    pl::restaura_llamadas();
+    zuzive::detail::pon_aviso_creacion_directorio(false);
+    zuzive_pon_idioma(-1);
+    devuelve("REDAZOZI", redazozi_);
+    devuelve("PARARTEST", parartest_);
+    ConTemporal::TearDown();
+  }
+  std::u16string w(const std::string &nombre) { return de_utf8(tmp_.en(nombre)); }
+  static void cierra(FILE *f) {
+    i_quita_fichero(f, CIERTO);
+    std::fclose(f);
+  }
+  // Throws at the n-th report of the kind.
+  static void corta_en(zztest::Grabadora &g, zuzive_tipo_informe tipo, size_t n) {
+    auto visto = std::make_shared<size_t>(0);
+    g.al_informar = [=](const zztest::Informe &i) {
+      if (i.tipo == tipo && ++*visto == n) throw Corte{};
+    };
+  }
+  static std::vector<zztest::Informe> de_tipo(const zztest::Grabadora &g, zuzive_tipo_informe tipo) {
+    std::vector<zztest::Informe> r;
+    for (auto &i : g.informes())
+      if (i.tipo == tipo) r.push_back(i);
+    return r;
+  }
+
+ private:
+  struct Guardada {
+    bool habia = false;
+    std::string valor;
+  };
+  static void guarda(const char *v, Guardada &g) {
+    const char *x = std::getenv(v);
+    g.habia = x != nullptr;
+    if (x) g.valor = x;
+    unsetenv(v);
+  }
+  static void devuelve(const char *v, const Guardada &g) {
+    if (g.habia)
+      setenv(v, g.valor.c_str(), 1);
+    else
+      unsetenv(v);
+  }
+  Guardada redazozi_, parartest_;
+};
+
+// The first prompt's text for a name that does not open.
+std::string i_texto_del_fallo(const std::u16string &nombre, const char16_t *modo = u"rb") {
+  zztest::Grabadora g;
+  zztest::Dormidas d;
+  auto visto = std::make_shared<bool>(false);
+  g.al_informar = [=](const zztest::Informe &i) {
+    if (i.tipo == ZUZIVE_INFORME_REINTENTO && !*visto) {
+      *visto = true;
+      throw Corte{};
+    }
+  };
+  EXPECT_EQ(f_lc_fopen_u(nombre.c_str(), modo, k_modulo, 77), nullptr);
+  for (auto &i : g.informes())
+    if (i.tipo == ZUZIVE_INFORME_REINTENTO) return i.mensaje;
+  return "(no prompt)";
+}
+
+std::string i_texto_sistema(uint32_t codigo) {
+  char16_t *t = strgetlasterror_texto_cod_error(codigo);
+  std::string r = a_utf8(t);
+  widestr_nousar_destruye(&t, "test", __LINE__);
+  return r;
+}
+
+TEST_F(Apertura, DirectorioQueFaltaCuesta4SegundosYLuegoSeCrea) {
+  zztest::Dormidas d;
+  zztest::Grabadora g;
+  std::u16string nombre = w("nuevo/dir/f.txt");
+  FILE *f = f_lc_fopen_un_solo_intento_u(nombre.c_str(), u"wb", k_modulo, 10);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(d.pausas(), std::vector<uint32_t>(8, 500));
+  EXPECT_EQ(d.total_ms(), 4000u);
+  EXPECT_TRUE(zztest::existe(tmp_.en("nuevo/dir/f.txt")));
+  EXPECT_EQ(std::u16string(i_nombre_fichero(f, CIERTO)), nombre);  // entered in the registry
+  cierra(f);
+  EXPECT_EQ(g.cuantos(), 0u);  // no warning by default
+
+  // A directory that exists costs nothing.
+  d.limpia();
+  f = f_lc_fopen_un_solo_intento_u(nombre.c_str(), u"wb", k_modulo, 11);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(d.pausas().empty());
+  cierra(f);
+}
+
+TEST_F(Apertura, SinWEnElModoNoHayPasoDeDirectorio) {
+  for (const char16_t *modo : {u"rb", u"ab", u"r+b", u"a+", u"rt"}) {
+    SCOPED_TRACE(a_utf8(modo));
+    zztest::Dormidas d;
+    std::u16string nombre = w("falta/f.txt");
+    EXPECT_EQ(f_lc_fopen_un_solo_intento_u(nombre.c_str(), modo, k_modulo, 1), nullptr);
+    EXPECT_TRUE(d.pausas().empty());
+    EXPECT_FALSE(zztest::existe(tmp_.en("falta")));
+  }
+  // "w+" has its 'w'.
+  zztest::Dormidas d;
+  int16_t r = FALSO;
+  FILE *f = f_lc_fopen_modo_escritura_u(w("otro/f.txt").c_str(), u"w+b", FALSO, &r, k_modulo, 2);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(r, CIERTO);
+  EXPECT_EQ(d.total_ms(), 4000u);
+  cierra(f);
+}
+
+TEST_F(Apertura, DirectorioQueApareceATiempoNoSeCrea) {
+  zztest::Dormidas d;
+  std::string dir = tmp_.en("lento");
+  d.al_dormir = [&](uint32_t) {
+    if (d.pausas().size() == 3) ::mkdir(dir.c_str(), 0700);  // the drive wakes up
+  };
+  zuzive::detail::pon_aviso_creacion_directorio(true);
+  zztest::Grabadora g;
+  FILE *f = f_lc_fopen_un_solo_intento_u(w("lento/f.txt").c_str(), u"wb", k_modulo, 1);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(d.pausas(), std::vector<uint32_t>(3, 500));
+  EXPECT_EQ(g.cuantos(), 0u);  // found, so nothing about creating it
+  cierra(f);
+}
+
+TEST_F(Apertura, AvisoAntesDeCrearElDirectorio) {
+  zztest::Dormidas d;
+  zztest::Grabadora g;
+  zuzive::detail::pon_aviso_creacion_directorio(true);
+  FILE *f = f_lc_fopen_un_solo_intento_u(w("avisado/f.txt").c_str(), u"wb", k_modulo, 1);
+  ASSERT_NE(f, nullptr);
+  cierra(f);
+  auto v = g.informes();
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].tipo, ZUZIVE_INFORME_AVISO_COMO_ERROR);
+  EXPECT_EQ(v[0].mensaje, "The directory '" + tmp_.en("avisado") + "' will be created.");
+  // Turned off again, with the prompts' setting on.
+  g.limpia();
+  zuzive_no_avisar_creacion_directorio();
+  EXPECT_EQ(asertwin_es_no_cancelar_al_reintentar(), CIERTO);
+  f = f_lc_fopen_un_solo_intento_u(w("callado/f.txt").c_str(), u"wb", k_modulo, 2);
+  ASSERT_NE(f, nullptr);
+  cierra(f);
+  EXPECT_EQ(g.cuantos(), 0u);
+  EXPECT_TRUE(zztest::existe(tmp_.en("callado")));
+}
+
+TEST_F(Apertura, SeguroTresIntentosSinCrearDirectorio) {
+  zztest::Dormidas d;
+  zztest::Grabadora g;
+  EXPECT_EQ(f_lc_fopen_seguro(w("no/hay/f.txt").c_str(), u"wb", k_modulo, 1), nullptr);
+  EXPECT_EQ(d.pausas(), (std::vector<uint32_t>{300, 300}));
+  EXPECT_FALSE(zztest::existe(tmp_.en("no")));
+  EXPECT_EQ(g.cuantos(), 0u);
+  d.limpia();
+  FILE *f = f_lc_fopen_seguro(w("esta.txt").c_str(), u"wb", k_modulo, 2);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(d.pausas().empty());
+  EXPECT_EQ(std::u16string(i_nombre_fichero(f, CIERTO)), w("esta.txt"));
+  cierra(f);
+}
+
+TEST_F(Apertura, SeguroDuermeDeVerdad) {
+  // The real sleep: three attempts cost 600 ms of wall time.
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(f_lc_fopen_seguro(w("no-esta.txt").c_str(), u"rb", k_modulo, 1), nullptr);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GE(ms, 600);
+  EXPECT_LT(ms, 5000);
+}
+
+TEST_F(Apertura, SegundoIntentoCallado) {
+  zztest::Dormidas d;
+  zztest::Grabadora g;
+  std::string ruta = tmp_.en("llega.txt");
+  // The file turns up during the pause after the first failure.
+  d.al_dormir = [&](uint32_t) { zztest::escribe_fichero(ruta, "hola"); };
+  FILE *f = f_lc_fopen_u(de_utf8(ruta).c_str(), u"rb", k_modulo, 1);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(d.pausas(), std::vector<uint32_t>{500});
+  EXPECT_EQ(g.cuantos(), 0u);
+  char buf[8] = {};
+  EXPECT_EQ(std::fread(buf, 1, 4, f), 4u);
+  cierra(f);
+}
+
+TEST_F(Apertura, PreguntasDe10SegundosLuego20Luego30) {
+  zztest::Dormidas d;
+  zztest::Grabadora g;
+  corta_en(g, ZUZIVE_INFORME_REINTENTO, 21);
+  EXPECT_EQ(f_lc_fopen_u(w("nunca.txt").c_str(), u"rb", k_modulo, 1), nullptr);
+  auto v = de_tipo(g, ZUZIVE_INFORME_REINTENTO);
+  ASSERT_EQ(v.size(), 21u);
+  for (size_t i = 0; i < 9; ++i) EXPECT_EQ(v[i].segundos, 10u) << "prompt " << i + 1;
+  for (size_t i = 9; i < 19; ++i) EXPECT_EQ(v[i].segundos, 20u) << "prompt " << i + 1;
+  EXPECT_EQ(v[19].segundos, 30u);
+  EXPECT_EQ(v[20].segundos, 30u);
+  // The prompts do the waiting; the only pause of the family's own is the first.
+  EXPECT_EQ(d.pausas(), std::vector<uint32_t>{500});
+  EXPECT_TRUE(de_tipo(g, ZUZIVE_INFORME_AVISO).empty());
+}
+
+TEST_F(Apertura, TextosDelFallo) {
+  std::u16string falta = w("falta.txt");
+  char16_t *m53988 = copiaforu_nousar_formatea(nousar_msglocal_original_u(msg_53988), falta.c_str(), u"rb",
+                                                u"prueba (T)", 77);
+  std::string esperado = a_utf8(m53988) + ", " + i_texto_sistema(ERROR_FILE_NOT_FOUND);
+  widestr_nousar_destruye(&m53988, "test", __LINE__);
+  EXPECT_EQ(i_texto_del_fallo(falta), esperado);
+  EXPECT_EQ(esperado, "Error OPENING file " + tmp_.en("falta.txt") +
+                          " to rb (module:prueba (T), line:77), No such file or directory");
+  // A network path: its message alone.
+  EXPECT_EQ(i_texto_del_fallo(u"\\\\servidor\\recurso\\f.txt"),
+            "Error accessing network resource: \\\\servidor\\recurso\\f.txt");
+  // In the user's language.
+  zuzive_pon_idioma(0);
+  EXPECT_EQ(i_texto_del_fallo(falta, u"rb"), "Error ABRIENDO fichero " + tmp_.en("falta.txt") +
+                                                 " para rb (módulo:prueba (T), línea:77), " +
+                                                 i_texto_sistema(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(Apertura, TextoConDiscoLleno) {
+  // The system refuses to create the file: no space left.
+  pl::llamadas().open = [](const char *, int, mode_t) -> int {
+    errno = ENOSPC;
+    return -1;
+  };
+  EXPECT_EQ(i_texto_del_fallo(w("f.bin"), u"wb"), "There is no free space in disk  ");
+}
+
+TEST_F(Apertura, TextoConElFicheroEnUsoPorOtroProceso) {
+  std::string ruta = tmp_.en("ocupado.dat");
+  zztest::escribe_fichero(ruta, "x");
+  Sostenedor s(tmp_, ruta, "rb", k_niega_todo);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(i_texto_del_fallo(de_utf8(ruta)),
+            "Error OPENING file " + ruta + " to rb (module:prueba (T), line:77), " +
+                i_texto_sistema(ERROR_SHARING_VIOLATION));
+}
+
+// Counts the attempts: every open the family makes goes through the table.
+std::atomic<int> s_aperturas{0};
+int i_open_contado(const char *r, int f, mode_t m) {
+  ++s_aperturas;
+  return ::open(r, f, m);
+}
+
+TEST_F(Apertura, DesatendidaAvisaDesdeElIntentoMil) {
+  setenv("REDAZOZI", "1", 1);
+  s_aperturas = 0;
+  pl::llamadas().open = i_open_contado;
+  zztest::Dormidas d;
+  zztest::Grabadora g;
+  std::atomic<int> aperturas_al_aviso{-1};
+  g.al_informar = [&](const zztest::Informe &i) {
+    if (i.tipo == ZUZIVE_INFORME_AVISO && aperturas_al_aviso < 0) {
+      aperturas_al_aviso = s_aperturas.load();
+      throw Corte{};
+    }
+  };
+  EXPECT_EQ(f_lc_fopen_u(w("nunca.txt").c_str(), u"rb", k_modulo, 1), nullptr);
+  // The silent first retry, 999 quiet attempts, and the warning at the 1000th.
+  EXPECT_EQ(aperturas_al_aviso.load(), 1001);
+  EXPECT_EQ(d.pausas(), std::vector<uint32_t>{500});
+  EXPECT_TRUE(de_tipo(g, ZUZIVE_INFORME_REINTENTO).empty());
+  EXPECT_TRUE(g.hay_mensaje_con("Error OPENING file " + tmp_.en("nunca.txt")));
+}
+
+TEST_F(Apertura, ConPARARTESTPreguntaComoSiempre) {
+  setenv("REDAZOZI", "1", 1);
+  setenv("PARARTEST", "1", 1);
+  s_aperturas = 0;
+  pl::llamadas().open = i_open_contado;
+  zztest::Dormidas d;
+  zztest::Grabadora g;
+  corta_en(g, ZUZIVE_INFORME_REINTENTO, 1);
+  EXPECT_EQ(f_lc_fopen_u(w("nunca.txt").c_str(), u"rb", k_modulo, 1), nullptr);
+  EXPECT_EQ(s_aperturas.load(), 2);
+  EXPECT_EQ(de_tipo(g, ZUZIVE_INFORME_REINTENTO).size(), 1u);
+}
+
+TEST_F(Apertura, EntradasMalas) {
+  zztest::Dormidas d;
+  {
+    // f_lc_fopen_u does not give up even then; the sink ends it.
+    zztest::Grabadora g;
+    corta_en(g, ZUZIVE_INFORME_REINTENTO, 1);
+    EXPECT_EQ(f_lc_fopen_u(nullptr, u"rb", k_modulo, 1), nullptr);
+    auto v = g.informes();
+    ASSERT_GE(v.size(), 2u);
+    EXPECT_EQ(v[0].condicion, "(nombre) != NULL");
+    EXPECT_EQ(v[1].tipo, ZUZIVE_INFORME_REINTENTO);
+    EXPECT_EQ(v[1].mensaje, "Error OPENING file (null) to rb (module:prueba (T), line:1), " +
+                                i_texto_sistema(ERROR_INVALID_PARAMETER));
+  }
+  {
+    zztest::Grabadora g;
+    corta_en(g, ZUZIVE_INFORME_REINTENTO, 1);
+    EXPECT_EQ(f_lc_fopen_u(w("x").c_str(), nullptr, k_modulo, 1), nullptr);
+    EXPECT_EQ(g.informes().at(0).condicion, "(modo) != NULL");
+  }
+  {
+    zztest::Grabadora g;
+    corta_en(g, ZUZIVE_INFORME_REINTENTO, 1);
+    EXPECT_EQ(f_lc_fopen(nullptr, "rb", k_modulo, 1), nullptr);
+    EXPECT_EQ(g.informes().at(0).condicion, "(nombre) != NULL");
+  }
+  {
+    // An empty name is no file: the diagnosis says so, then the prompt.
+    zztest::Grabadora g;
+    corta_en(g, ZUZIVE_INFORME_REINTENTO, 1);
+    EXPECT_EQ(f_lc_fopen_u(u"", u"rb", k_modulo, 1), nullptr);
+    auto v = g.informes();
+    ASSERT_GE(v.size(), 2u);
+    EXPECT_EQ(v[0].condicion, "widestr_longitud(nomfich) > 0");
+    EXPECT_EQ(v[1].tipo, ZUZIVE_INFORME_REINTENTO);
+  }
+  {
+    // The members that may give null give it, after the report.
+    zztest::Grabadora g;
+    int16_t r = CIERTO;
+    EXPECT_EQ(f_lc_fopen_seguro(nullptr, u"rb", k_modulo, 1), nullptr);
+    EXPECT_EQ(f_lc_fopen_un_solo_intento_u(w("x").c_str(), nullptr, k_modulo, 1), nullptr);
+    EXPECT_EQ(f_lc_fopen_en_varios_intentos_u(nullptr, u"rb", k_modulo, 1), nullptr);
+    EXPECT_EQ(f_lc_fopen_en_varios_intentos(nullptr, "rb", k_modulo, 1), nullptr);
+    EXPECT_EQ(f_lc_fopen_modo_escritura_u(nullptr, u"wb", CIERTO, &r, k_modulo, 1), nullptr);
+    EXPECT_EQ(r, FALSO);
+    auto v = g.informes();
+    std::vector<std::string> c;
+    for (auto &i : v) c.push_back(i.condicion);
+    EXPECT_EQ(c, (std::vector<std::string>{"(nombre) != NULL", "(modo) != NULL", "(nombre) != NULL",
+                                           "(nombre) != NULL", "(nombre) != NULL"}));
+    EXPECT_EQ(f_lc_fopen_un_solo_intento_u(u"", u"rb", k_modulo, 1), nullptr);
+    EXPECT_EQ(f_lc_fopen_seguro(u"", u"rb", k_modulo, 1), nullptr);
+    EXPECT_EQ(g.cuantos(), 5u);  // a name that does not open is no bad argument
+  }
+  {
+    // Without a place for the answer it reports, and opens all the same.
+    zztest::Grabadora g;
+    FILE *f = f_lc_fopen_modo_escritura_u(w("sin-resultado").c_str(), u"wb", FALSO, nullptr, k_modulo, 1);
+    EXPECT_TRUE(g.hay_condicion("(resultado) != NULL"));
+    ASSERT_NE(f, nullptr);
+    cierra(f);
+    g.limpia();
+    f = f_lc_fopen_seguro(w("sin-modulo").c_str(), u"wb", nullptr, 1);
+    EXPECT_TRUE(g.hay_condicion("(modulo) != NULL"));
+    ASSERT_NE(f, nullptr);
+    cierra(f);
+  }
+}
+
+TEST_F(Apertura, NombresQueNoSonUtf8NiUtf16Validos) {
+  zztest::Grabadora g;
+  // 8-bit twins pass bytes that are not UTF-8 through to the system unchanged.
+  std::string raro = tmp_.en("\xff\xfe-\xc3.bin");
+  FILE *f = f_lc_fopen(raro.c_str(), "wb", k_modulo, 1);
+  ASSERT_NE(f, nullptr);
+  cierra(f);
+  EXPECT_TRUE(zztest::existe(raro));
+  int16_t r = FALSO;
+  f = f_lc_fopen_modo_escritura(raro.c_str(), "ab", CIERTO, &r, k_modulo, 2);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(r, CIERTO);
+  cierra(f);
+  // A lone surrogate in a wide name is a name like any other.
+  std::u16string suelto = w("a") + u"\xDBFF" + u"\xDC00\xDC00" + u".bin";
+  f = f_lc_fopen_u(suelto.c_str(), u"wb", k_modulo, 3);
+  ASSERT_NE(f, nullptr);
+  cierra(f);
+  f = f_lc_fopen_seguro(suelto.c_str(), u"rb", k_modulo, 4);
+  ASSERT_NE(f, nullptr);
+  cierra(f);
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
+TEST_F(Apertura, DosMiembrosSobreElMismoFicheroEnUnProceso) {
+  zztest::Dormidas d;
+  std::u16string n = w("uno.dat");
+  int16_t r = FALSO;
+  FILE *a = f_lc_fopen_modo_escritura_u(n.c_str(), u"wb", FALSO, &r, k_modulo, 1);
+  ASSERT_NE(a, nullptr);
+  // Denies writing: a second writer is refused, a reader is let in.
+  EXPECT_EQ(f_lc_fopen_modo_escritura_u(n.c_str(), u"ab", FALSO, &r, k_modulo, 2), nullptr);
+  EXPECT_EQ(r, FALSO);
+  FILE *b = f_lc_fopen_seguro(n.c_str(), u"rb", k_modulo, 3);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(f_lc_fopen_un_solo_intento_u(n.c_str(), u"rb", k_modulo, 4), nullptr);
+  cierra(b);
+  cierra(a);
+  FILE *c = f_lc_fopen_un_solo_intento_u(n.c_str(), u"rb", k_modulo, 5);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(f_lc_fopen_seguro(n.c_str(), u"rb", k_modulo, 6), nullptr);
+  cierra(c);
+}
+
+// ---- between processes -------------------------------------------------------
+
+TEST_F(Apertura, ModoEscrituraFrenteAUnLectorDeOtroProceso) {
+  std::string ruta = tmp_.en("leido.dat");
+  zztest::escribe_fichero(ruta, "datos");
+  std::u16string n = de_utf8(ruta);
+  Sostenedor lector(tmp_, ruta, "rb", 0);
+  ASSERT_TRUE(lector.ok());
+  int16_t r = FALSO;
+  FILE *f = f_lc_fopen_modo_escritura_u(n.c_str(), u"ab", FALSO, &r, k_modulo, 1);
+  ASSERT_NE(f, nullptr);  // others may still read: the reader is no obstacle
+  EXPECT_EQ(r, CIERTO);
+  cierra(f);
+  r = CIERTO;
+  EXPECT_EQ(f_lc_fopen_modo_escritura_u(n.c_str(), u"ab", CIERTO, &r, k_modulo, 2), nullptr);
+  EXPECT_EQ(r, FALSO);
+  EXPECT_EQ(f_lc_fopen_un_solo_intento_u(n.c_str(), u"rb", k_modulo, 3), nullptr);
+  lector.suelta();
+  f = f_lc_fopen_un_solo_intento_u(n.c_str(), u"rb", k_modulo, 4);
+  ASSERT_NE(f, nullptr);
+  cierra(f);
+  EXPECT_EQ(zztest::lee_fichero(ruta), "datos");
+}
+
+TEST_F(Apertura, ModoEscrituraFrenteAUnEscritorDeOtroProceso) {
+  std::string ruta = tmp_.en("escrito.dat");
+  std::u16string n = de_utf8(ruta);
+  Sostenedor escritor(tmp_, ruta, "ab", 0);
+  ASSERT_TRUE(escritor.ok());
+  int16_t r = CIERTO;
+  // Denying writing while another writes: refused, exclusive or not.
+  EXPECT_EQ(f_lc_fopen_modo_escritura_u(n.c_str(), u"ab", FALSO, &r, k_modulo, 1), nullptr);
+  EXPECT_EQ(r, FALSO);
+  // A plain reader is let in.
+  FILE *f = f_lc_fopen_seguro(n.c_str(), u"rb", k_modulo, 2);
+  ASSERT_NE(f, nullptr);
+  cierra(f);
+}
+
+TEST_F(Apertura, VariosIntentosNumeraSusLineasHastaQueElOtroCierra) {
+  std::string ruta = tmp_.en("espera.dat");
+  zztest::escribe_fichero(ruta, "z");
+  // The other holder only reads, denying nothing; it lets go after 2.5 s.
+  Sostenedor otro(tmp_, ruta, "rb", 0, 2500);
+  ASSERT_TRUE(otro.ok());
+  zztest::Grabadora g;
+  testing::internal::CaptureStdout();
+  auto t0 = std::chrono::steady_clock::now();
+  FILE *f = f_lc_fopen_en_varios_intentos(ruta.c_str(), "rb", k_modulo, 1);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  std::string salida = testing::internal::GetCapturedStdout();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(otro.espera(), 0);
+  EXPECT_GE(ms, 1000);
+  // Lines 1, 2, ... N, each overwriting the last on a console.
+  std::string esperada;
+  int n = 0;
+  while (esperada.size() < salida.size())
+    esperada += "\rEsperando a que este libre " + ruta + "..." + std::to_string(++n) + " ";
+  EXPECT_EQ(salida, esperada);
+  EXPECT_GE(n, 1);
+  EXPECT_EQ(std::u16string(i_nombre_fichero(f, CIERTO)), de_utf8(ruta));
+  // Now it is this process's alone.
+  EXPECT_EQ(f_lc_fopen_seguro(de_utf8(ruta).c_str(), u"rb", k_modulo, 2), nullptr);
+  cierra(f);
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
+TEST_F(Apertura, VariosIntentosEsperaTambienAEsteProceso) {
+  std::u16string n = w("propio.dat");
+  FILE *a = f_lc_fopen_seguro(n.c_str(), u"wb", k_modulo, 1);
+  ASSERT_NE(a, nullptr);
+  std::thread cierre([a] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    cierra(a);
+  });
+  testing::internal::CaptureStdout();
+  FILE *b = f_lc_fopen_en_varios_intentos_u(n.c_str(), u"rb", k_modulo, 2);
+  std::string salida = testing::internal::GetCapturedStdout();
+  cierre.join();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(salida.rfind("\rEsperando a que este libre " + tmp_.en("propio.dat") + "...1 ", 0), 0u);
+  cierra(b);
+  // A free file opens at once, without a line.
+  testing::internal::CaptureStdout();
+  b = f_lc_fopen_en_varios_intentos_u(n.c_str(), u"rb", k_modulo, 3);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_NE(b, nullptr);
+  cierra(b);
+}
+
+TEST_F(Apertura, SeguroYUnSoloIntentoFrenteAUnExclusivoDeOtroProceso) {
+  std::string ruta = tmp_.en("exclusivo.dat");
+  zztest::escribe_fichero(ruta, "e");
+  std::u16string n = de_utf8(ruta);
+  Sostenedor s(tmp_, ruta, "r+b", k_niega_todo);
+  ASSERT_TRUE(s.ok());
+  zztest::Dormidas d;
+  EXPECT_EQ(f_lc_fopen_seguro(n.c_str(), u"rb", k_modulo, 1), nullptr);
+  EXPECT_EQ(d.pausas(), (std::vector<uint32_t>{300, 300}));
+  EXPECT_EQ(f_lc_fopen_un_solo_intento_u(n.c_str(), u"rb", k_modulo, 2), nullptr);
+  EXPECT_EQ(f_lc_fopen_un_solo_intento_u(n.c_str(), u"wb", k_modulo, 3), nullptr);
+  EXPECT_EQ(zztest::lee_fichero(ruta), "e");  // the refused "wb" emptied nothing
+  s.suelta();
+  FILE *f = f_lc_fopen_u(n.c_str(), u"rb", k_modulo, 4);
+  ASSERT_NE(f, nullptr);
+  cierra(f);
 }
 
 }  // namespace
