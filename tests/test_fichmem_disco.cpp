@@ -12,6 +12,8 @@
 #include "plataforma.h"
 #include "unicode.h"
 #include "vezurev.h"
+#include "vxlongpath.h"
+#include "winbase.h"
 #include "winfile.h"
 #include "zuzive.h"
 #include "zz_test.h"
@@ -168,6 +170,59 @@ TEST_F(FichmemDisco, VistaMapeadaNulaSinInforme) {
   EXPECT_EQ(g.cuantos(), 0u);
   // No descriptor is left open: the empty file can go at once.
   EXPECT_EQ(::unlink(tmp_.en("vacio").c_str()), 0);
+}
+
+ZZ_HIJA(hija_graba_seguro) {
+  fichmem_t *f = fichmem_crea_de_cadena("otro proceso");
+  int16_t r = fichmem_graba_unicode_seguro(de_utf8(args.at(0)).c_str(), f);
+  fichmem_destruye(&f);
+  return r == CIERTO ? 0 : 1;
+}
+
+// While the view lives, writers through the library are refused (here and
+// in other processes) instead of shrinking the file under it; readers are not.
+TEST_F(FichmemDisco, VistaMapeadaNiegaLaEscrituraMientrasVive) {
+  escribe_fichero(tmp_.en("m"), "0123456789");
+  fichmem_t *f = fichmem_crea_virual_de_fichero(w("m").c_str());
+  ASSERT_NE(f, nullptr);
+  fichmem_t *otro = fichmem_crea_de_cadena("x");
+  Grabadora g;
+  EXPECT_EQ(fichmem_graba_unicode_seguro(w("m").c_str(), otro), FALSO);
+  EXPECT_EQ(fichmem_append_unicode_seguro(w("m").c_str(), otro), FALSO);
+  EXPECT_EQ(vxlongpath_wfsopen(w("m").c_str(), u"r+b", 0), nullptr);
+  EXPECT_EQ(GetLastError(), uint32_t(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_graba_seguro", {tmp_.en("m")}), 1);
+  EXPECT_EQ(lee_fichero(tmp_.en("m")), "0123456789");
+  fichmem_t *leido = fichmem_lee_unicode_seguro(w("m").c_str());
+  ASSERT_NE(leido, nullptr);
+  EXPECT_EQ(fichmem_sonIguales(leido, f), CIERTO);
+  // A second view of the same file may be made: both only read.
+  fichmem_t *segunda = fichmem_crea_virual_de_fichero(w("m").c_str());
+  EXPECT_NE(segunda, nullptr);
+  EXPECT_EQ(g.cuantos(), 0u);
+  fichmem_destruye(&segunda);
+  fichmem_destruye(&leido);
+  EXPECT_EQ(fichmem_graba_unicode_seguro(w("m").c_str(), otro), FALSO);  // the first view still holds it
+
+  fichmem_destruye(&f);
+  EXPECT_EQ(fichmem_graba_unicode_seguro(w("m").c_str(), otro), CIERTO);
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_graba_seguro", {tmp_.en("m")}), 0);
+  EXPECT_EQ(lee_fichero(tmp_.en("m")), "otro proceso");
+  fichmem_destruye(&otro);
+}
+
+// A file open for writing through the library cannot be mapped.
+TEST_F(FichmemDisco, NoSeMapeaUnFicheroAbiertoParaEscribir) {
+  escribe_fichero(tmp_.en("w"), "abc");
+  FILE *s = vxlongpath_wfsopen(w("w").c_str(), u"ab", 0);
+  ASSERT_NE(s, nullptr);
+  Grabadora g;
+  EXPECT_EQ(fichmem_crea_virual_de_fichero(w("w").c_str()), nullptr);
+  EXPECT_EQ(g.cuantos(), 0u);
+  std::fclose(s);
+  fichmem_t *f = fichmem_crea_virual_de_fichero(w("w").c_str());
+  EXPECT_NE(f, nullptr);
+  fichmem_destruye(&f);
 }
 
 // The view stays valid after the name is gone and sees the file's bytes

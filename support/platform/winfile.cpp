@@ -16,6 +16,7 @@
 #include "plataforma.h"
 #include "unicode.h"
 #include "vxassert.h"
+#include "vxlongpath.h"
 #include "winbase.h"
 
 namespace zuzive::plataforma {
@@ -52,9 +53,12 @@ Mapeo *i_mapeo(winfile_handle h) {
 
 void i_error(uint32_t codigo) { SetLastError(codigo); }
 
-// Opens the name with the flags and refuses directories, as the system's
-// own file opening does. Returns the descriptor or -1 with the last error.
-int i_abre(const char16_t *nombre, int flags) {
+// Opens the name with the flags, refuses directories as the system's own
+// file opening does, and takes the open's place in the sharing rule of
+// every open made through the library (vxlongpath.h): what it does and
+// what it denies. Returns the descriptor or -1 with the last error (32
+// when another holder's sharing refuses it).
+int i_abre(const char16_t *nombre, int flags, int modo_comparticion) {
   if (nombre == nullptr || *nombre == 0) {
     i_error(nombre ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
     return -1;
@@ -83,6 +87,13 @@ int i_abre(const char16_t *nombre, int flags) {
     i_error(ERROR_ACCESS_DENIED);
     return -1;
   }
+  int acceso = flags & O_ACCMODE;
+  if (!comparticion_toma(fd, acceso != O_WRONLY, acceso != O_RDONLY, modo_comparticion)) {
+    uint32_t codigo = GetLastError();
+    llamadas().close(fd);
+    i_error(codigo);
+    return -1;
+  }
   return fd;
 }
 
@@ -91,11 +102,11 @@ winfile_handle i_envuelve(int fd) {
   return new Fichero{k_marca_fichero, fd};
 }
 
-// Opening for writing never truncates before the file is known to be a
-// regular file that may be written: a device or FIFO (/dev/full) has
-// nothing to truncate and ftruncate fails on it.
+// Opening for writing truncates only once the sharing is granted (a refused
+// open leaves another holder's file as it was) and only regular files: a
+// device or FIFO (/dev/full) has nothing to truncate and ftruncate fails.
 int i_abre_escritura(const char16_t *nombre, bool anadir) {
-  int fd = i_abre(nombre, O_WRONLY | O_CREAT | (anadir ? O_APPEND : 0));
+  int fd = i_abre(nombre, O_WRONLY | O_CREAT | (anadir ? O_APPEND : 0), 0);
   if (fd < 0) return -1;
   if (!anadir) {
     struct stat st;
@@ -148,11 +159,11 @@ using namespace zuzive::plataforma;
 extern "C" {
 
 winfile_handle winfile_abre_fichero_lectura(const char16_t *nombre) {
-  return i_envuelve(i_abre(nombre, O_RDONLY | O_NONBLOCK));
+  return i_envuelve(i_abre(nombre, O_RDONLY | O_NONBLOCK, VXLONGPATH_SH_DENYWR));
 }
 
 winfile_handle winfile_abre_fichero_lectura_compartida(const char16_t *nombre) {
-  return i_envuelve(i_abre(nombre, O_RDONLY | O_NONBLOCK));
+  return i_envuelve(i_abre(nombre, O_RDONLY | O_NONBLOCK, 0));
 }
 
 winfile_handle winfile_abre_fichero_escritura(const char16_t *nombre) {
@@ -266,6 +277,8 @@ winfile_handle winfile_crea_mapeo_lectura(winfile_handle fichero, uint64_t tam) 
     i_error(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  // The duplicate shares the open file description, and with it the
+  // sharing marks of the reading handle, which may now be closed.
   int fd = ::fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) {
     pon_ultimo_error_de_errno();
