@@ -57,6 +57,7 @@ using funcion_busca = int64_t (*)(const uint8_t *, uint64_t, const uint8_t *, ui
 
 funcion_busca i_elige_busca() {
 #if defined(__x86_64__)
+  __builtin_cpu_init();  // runs among the static constructors
   if (__builtin_cpu_supports("avx2")) return i_busca_avx2;
 #endif
   return i_busca_generica;

@@ -31,6 +31,15 @@ struct Codec {
   bool (*hex_decodifica)(const char *, size_t, uint8_t *);
 };
 extern Codec s_codec;
+extern const Codec k_codec_escalar;
+
+// The AVX2 codec (vizirovodi_avx2.cpp) when this CPU has AVX2, else null.
+// Same answers as the scalar one, text and validation alike.
+const Codec *codec_avx2();
+void base64_codifica_avx2(const uint8_t *in, size_t n, char *out);
+bool base64_decodifica_avx2(const char *t, size_t n, uint8_t *out);
+void hex_codifica_avx2(const uint8_t *in, size_t n, char *out);
+bool hex_decodifica_avx2(const char *t, size_t n, uint8_t *out);
 
 }  // namespace zuzive::detail
 

@@ -1,6 +1,6 @@
 // Base64 (RFC 4648, padded, no line breaks) and lower-case hexadecimal.
-// The decoders check the whole text before they write anything and never
-// touch memory outside the text and the result.
+// Table-driven scalar code, replaced at load by the AVX2 codec where the CPU
+// has it. The decoders never touch memory outside the text and the result.
 #include <cstring>
 
 #include "dorudar.h"
@@ -42,14 +42,65 @@ constexpr TablaHex s_tabla_hex;
 
 size_t base64_longitud_codificada(size_t n) { return (n + 2) / 3 * 4; }
 
+namespace {
+
+// Two output characters per 12 input bits (4096 pairs, 8 KiB), and for
+// decoding one table per position in a quad holding the character's six
+// bits already in their places among the three output bytes, in memory
+// order (little-endian): OR-ing a quad's four entries gives its bytes. A
+// character outside the alphabet has bit 31 set in every table, so one test
+// covers several quads.
+constexpr uint32_t k_invalido = 0x80000000u;
+struct TablasRapidas {
+  uint16_t par_b64[4096];
+  uint32_t dec[4][256];
+  uint16_t par_hex[256];
+  constexpr TablasRapidas() : par_b64{}, dec{}, par_hex{} {
+    for (int i = 0; i < 4096; ++i)
+      par_b64[i] = static_cast<uint16_t>(static_cast<uint8_t>(k_alfabeto_b64[i >> 6]) |
+                                         (static_cast<uint8_t>(k_alfabeto_b64[i & 63]) << 8));
+    for (int c = 0; c < 256; ++c) {
+      uint32_t v = s_tabla_b64.v[c];
+      bool malo = v == 0xFF;
+      dec[0][c] = malo ? k_invalido : v << 2;
+      dec[1][c] = malo ? k_invalido : (v >> 4) | ((v & 15) << 12);
+      dec[2][c] = malo ? k_invalido : ((v >> 2) << 8) | ((v & 3) << 22);
+      dec[3][c] = malo ? k_invalido : v << 16;
+    }
+    constexpr char hex[17] = "0123456789abcdef";
+    for (int b = 0; b < 256; ++b)
+      par_hex[b] = static_cast<uint16_t>(static_cast<uint8_t>(hex[b >> 4]) | (static_cast<uint8_t>(hex[b & 15]) << 8));
+  }
+};
+constexpr TablasRapidas s_rapidas;
+
+inline void i_pon16(char *out, uint16_t v) { std::memcpy(out, &v, 2); }
+
+// The three bytes of a quad held in the low bytes of a 64-bit value, in
+// memory order, with the invalid bit.
+inline uint32_t i_quad(uint64_t c) {
+  const auto &d = s_rapidas.dec;
+  return d[0][c & 0xFF] | d[1][(c >> 8) & 0xFF] | d[2][(c >> 16) & 0xFF] | d[3][(c >> 24) & 0xFF];
+}
+
+}  // namespace
+
 void base64_codifica_escalar(const uint8_t *in, size_t n, char *out) {
   size_t i = 0;
+  const uint16_t *par = s_rapidas.par_b64;
+  // Six bytes (two groups) per step, eight characters out.
+  for (; i + 6 <= n; i += 6) {
+    uint32_t v = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
+    uint32_t w = (uint32_t(in[i + 3]) << 16) | (uint32_t(in[i + 4]) << 8) | in[i + 5];
+    uint64_t o = uint64_t(par[v >> 12]) | (uint64_t(par[v & 0xFFF]) << 16) | (uint64_t(par[w >> 12]) << 32) |
+                 (uint64_t(par[w & 0xFFF]) << 48);
+    std::memcpy(out, &o, 8);
+    out += 8;
+  }
   for (; i + 3 <= n; i += 3) {
     uint32_t v = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
-    out[0] = k_b64[v >> 18];
-    out[1] = k_b64[(v >> 12) & 63];
-    out[2] = k_b64[(v >> 6) & 63];
-    out[3] = k_b64[v & 63];
+    i_pon16(out, par[v >> 12]);
+    i_pon16(out + 2, par[v & 0xFFF]);
     out += 4;
   }
   if (n - i == 1) {
@@ -80,13 +131,30 @@ bool base64_decodifica_escalar(const char *t, size_t n, uint8_t *out) {
   const auto *s = reinterpret_cast<const unsigned char *>(t);
   const uint8_t *v = s_tabla_b64.v;
   size_t cuerpo = n - 4;
-  for (size_t i = 0; i < cuerpo; i += 4) {
-    uint32_t a = v[s[i]], b = v[s[i + 1]], c = v[s[i + 2]], d = v[s[i + 3]];
-    if ((a | b | c | d) & 0x80) return false;
-    uint32_t x = (a << 18) | (b << 12) | (c << 6) | d;
-    out[0] = static_cast<uint8_t>(x >> 16);
+  size_t i = 0;
+  // Four quads per step, read eight characters at a time; each pair of
+  // quads is stored as eight bytes of which six count. The next step's
+  // bytes, or the last quad's, cover the two extra: the loop leaves at
+  // least one body quad after it.
+  for (; i + 16 < cuerpo; i += 16) {
+    uint64_t c0, c1;
+    std::memcpy(&c0, s + i, 8);
+    std::memcpy(&c1, s + i + 8, 8);
+    uint32_t x0 = i_quad(c0), x1 = i_quad(c0 >> 32), x2 = i_quad(c1), x3 = i_quad(c1 >> 32);
+    if ((x0 | x1 | x2 | x3) & k_invalido) return false;
+    uint64_t w0 = x0 | (uint64_t(x1) << 24), w1 = x2 | (uint64_t(x3) << 24);
+    std::memcpy(out, &w0, 8);
+    std::memcpy(out + 6, &w1, 8);
+    out += 12;
+  }
+  for (; i < cuerpo; i += 4) {
+    uint32_t c;
+    std::memcpy(&c, s + i, 4);
+    uint32_t x = i_quad(c);
+    if (x & k_invalido) return false;
+    out[0] = static_cast<uint8_t>(x);
     out[1] = static_cast<uint8_t>(x >> 8);
-    out[2] = static_cast<uint8_t>(x);
+    out[2] = static_cast<uint8_t>(x >> 16);
     out += 3;
   }
   const unsigned char *q = s + cuerpo;
@@ -115,10 +183,14 @@ bool base64_decodifica_escalar(const char *t, size_t n, uint8_t *out) {
 }
 
 void hex_codifica_escalar(const uint8_t *in, size_t n, char *out) {
-  for (size_t i = 0; i < n; ++i) {
-    out[2 * i] = k_hex[in[i] >> 4];
-    out[2 * i + 1] = k_hex[in[i] & 15];
+  const uint16_t *par = s_rapidas.par_hex;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t o = uint64_t(par[in[i]]) | (uint64_t(par[in[i + 1]]) << 16) | (uint64_t(par[in[i + 2]]) << 32) |
+                 (uint64_t(par[in[i + 3]]) << 48);
+    std::memcpy(out + 2 * i, &o, 8);
   }
+  for (; i < n; ++i) i_pon16(out + 2 * i, par[in[i]]);
 }
 
 bool hex_decodifica_escalar(const char *t, size_t n, uint8_t *out) {
@@ -133,9 +205,19 @@ bool hex_decodifica_escalar(const char *t, size_t n, uint8_t *out) {
   return true;
 }
 
-// The codec in use: the scalar one, unless a faster one for this CPU was
-// installed (see vizirovodi_interno.h).
-Codec s_codec = {base64_codifica_escalar, base64_decodifica_escalar, hex_codifica_escalar, hex_decodifica_escalar};
+const Codec k_codec_escalar = {base64_codifica_escalar, base64_decodifica_escalar, hex_codifica_escalar,
+                               hex_decodifica_escalar};
+
+// The codec in use: the scalar one, until the AVX2 one is installed below.
+Codec s_codec = k_codec_escalar;
+
+namespace {
+// Installed during static initialisation, before any caller can run.
+[[maybe_unused]] const bool s_instalado = [] {
+  if (const Codec *c = codec_avx2()) s_codec = *c;
+  return true;
+}();
+}  // namespace
 
 }  // namespace zuzive::detail
 

@@ -1,0 +1,257 @@
+// Base64 and hexadecimal against their references, measured in the same
+// run: the scalar and the AVX2 Base64 codecs against OpenSSL's
+// EVP_EncodeBlock / EVP_DecodeBlock, and the AVX2 hexadecimal codec against
+// a plain 256-entry-table codec written here, all on 1 MiB into buffers made
+// beforehand. After the runs a table gives each ratio with its goal. Run it
+// with --benchmark_repetitions=5 (or more).
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dorudar.h"
+#include "vezurev.h"
+#include "vizirovodi_interno.h"
+
+using namespace zuzive::detail;
+
+namespace {
+
+constexpr size_t k_MiB = 1u << 20;
+
+const std::vector<uint8_t> &datos() {
+  static std::vector<uint8_t> v = [] {
+    std::vector<uint8_t> w(k_MiB);
+    std::mt19937_64 r(1);
+    for (auto &b : w) b = static_cast<uint8_t>(r());
+    return w;
+  }();
+  return v;
+}
+
+const std::string &texto_b64() {
+  static std::string t = [] {
+    std::string s(base64_longitud_codificada(k_MiB), '\0');
+    base64_codifica_escalar(datos().data(), k_MiB, s.data());
+    return s;
+  }();
+  return t;
+}
+
+const std::string &texto_hex() {
+  static std::string t = [] {
+    std::string s(2 * k_MiB, '\0');
+    hex_codifica_escalar(datos().data(), k_MiB, s.data());
+    return s;
+  }();
+  return t;
+}
+
+// The plain table codec that the AVX2 hexadecimal one is measured against.
+struct HexTabla {
+  char par[256][2];
+  uint8_t valor[256];
+  HexTabla() {
+    const char *d = "0123456789abcdef";
+    for (int b = 0; b < 256; ++b) {
+      par[b][0] = d[b >> 4];
+      par[b][1] = d[b & 15];
+      valor[b] = 0xFF;
+    }
+    for (int i = 0; i < 10; ++i) valor['0' + i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 6; ++i) valor['a' + i] = valor['A' + i] = static_cast<uint8_t>(10 + i);
+  }
+  void codifica(const uint8_t *in, size_t n, char *out) const {
+    for (size_t i = 0; i < n; ++i) std::memcpy(out + 2 * i, par[in[i]], 2);
+  }
+  bool decodifica(const char *t, size_t n, uint8_t *out) const {
+    for (size_t i = 0; i < n; i += 2) {
+      uint8_t a = valor[static_cast<unsigned char>(t[i])], b = valor[static_cast<unsigned char>(t[i + 1])];
+      if ((a | b) & 0x80) return false;
+      out[i / 2] = static_cast<uint8_t>(a << 4 | b);
+    }
+    return true;
+  }
+};
+const HexTabla s_hex_tabla;
+
+using Reloj = std::chrono::steady_clock;
+
+// Batches of our call and of the reference's, alternated in every iteration
+// so that both see the same machine. The counters give one call's time,
+// ours and the reference's, and the ratio reference time / ours (speed).
+template <class A, class B>
+void i_par(benchmark::State &st, size_t lote, A &&nuestro, B &&referencia) {
+  double tn = 0, tr = 0;
+  for (auto _ : st) {
+    const auto t0 = Reloj::now();
+    for (size_t i = 0; i < lote; ++i) referencia();
+    const auto t1 = Reloj::now();
+    for (size_t i = 0; i < lote; ++i) nuestro();
+    const auto t2 = Reloj::now();
+    const double r = std::chrono::duration<double>(t1 - t0).count(), n = std::chrono::duration<double>(t2 - t1).count();
+    tr += r;
+    tn += n;
+    st.SetIterationTime(n);
+  }
+  const double veces = static_cast<double>(st.iterations()) * static_cast<double>(lote);
+  st.counters["us"] = tn / veces * 1e6;
+  st.counters["ref_us"] = tr / veces * 1e6;
+  st.counters["ratio"] = tr / tn;
+  st.SetBytesProcessed(static_cast<int64_t>(static_cast<double>(st.iterations() * lote * k_MiB)));
+}
+
+const Codec *i_codec(int64_t camino) {
+  if (camino == 0) return &k_codec_escalar;
+  return codec_avx2();
+}
+
+void BM_b64_codifica(benchmark::State &st) {
+  const Codec *c = i_codec(st.range(0));
+  if (!c) return st.SkipWithError("no AVX2 on this CPU");
+  std::string a(texto_b64().size() + 1, '\0'), b(a.size(), '\0');
+  const uint8_t *d = datos().data();
+  i_par(
+      st, 4, [&] { c->b64_codifica(d, k_MiB, a.data()), benchmark::DoNotOptimize(a.data()); },
+      [&] {
+        EVP_EncodeBlock(reinterpret_cast<unsigned char *>(b.data()), d, static_cast<int>(k_MiB));
+        benchmark::DoNotOptimize(b.data());
+      });
+  if (a.compare(0, texto_b64().size(), texto_b64()) != 0) st.SkipWithError("wrong text");
+}
+BENCHMARK(BM_b64_codifica)->Arg(0)->Arg(1)->UseManualTime();
+
+void BM_b64_decodifica(benchmark::State &st) {
+  const Codec *c = i_codec(st.range(0));
+  if (!c) return st.SkipWithError("no AVX2 on this CPU");
+  const std::string &t = texto_b64();
+  std::vector<uint8_t> a(k_MiB + 3), b(k_MiB + 3);
+  bool bien = true;
+  i_par(
+      st, 4, [&] { bien = c->b64_decodifica(t.data(), t.size(), a.data()) && bien; },
+      [&] {
+        benchmark::DoNotOptimize(EVP_DecodeBlock(b.data(), reinterpret_cast<const unsigned char *>(t.data()),
+                                                 static_cast<int>(t.size())));
+      });
+  if (!bien || std::memcmp(a.data(), datos().data(), k_MiB) != 0) st.SkipWithError("wrong bytes");
+}
+BENCHMARK(BM_b64_decodifica)->Arg(0)->Arg(1)->UseManualTime();
+
+void BM_hex_codifica(benchmark::State &st) {
+  const Codec *c = i_codec(st.range(0));
+  if (!c) return st.SkipWithError("no AVX2 on this CPU");
+  std::string a(2 * k_MiB, '\0'), b(2 * k_MiB, '\0');
+  const uint8_t *d = datos().data();
+  i_par(
+      st, 4, [&] { c->hex_codifica(d, k_MiB, a.data()), benchmark::DoNotOptimize(a.data()); },
+      [&] { s_hex_tabla.codifica(d, k_MiB, b.data()), benchmark::DoNotOptimize(b.data()); });
+  if (a != texto_hex() || b != texto_hex()) st.SkipWithError("wrong text");
+}
+BENCHMARK(BM_hex_codifica)->Arg(0)->Arg(1)->UseManualTime();
+
+void BM_hex_decodifica(benchmark::State &st) {
+  const Codec *c = i_codec(st.range(0));
+  if (!c) return st.SkipWithError("no AVX2 on this CPU");
+  const std::string &t = texto_hex();
+  std::vector<uint8_t> a(k_MiB), b(k_MiB);
+  bool bien = true;
+  i_par(
+      st, 4, [&] { bien = c->hex_decodifica(t.data(), t.size(), a.data()) && bien; },
+      [&] { bien = s_hex_tabla.decodifica(t.data(), t.size(), b.data()) && bien; });
+  if (!bien || a != datos() || b != datos()) st.SkipWithError("wrong bytes");
+}
+BENCHMARK(BM_hex_decodifica)->Arg(0)->Arg(1)->UseManualTime();
+
+// The string library's entry points with the installed codec, which also
+// make and release the result (for information; no goal).
+void BM_entrada_b64(benchmark::State &st) {
+  const std::string &t = texto_b64();
+  i_par(
+      st, 2,
+      [&] {
+        char *s = vizirovodi_nousar_buffer_a_cadena_Base64(datos().data(), k_MiB, "bench", __LINE__);
+        uint32_t n = 0;
+        uint8_t *d = vizirovodi_nousar_cadena_Base64_a_buffer(s, &n, "bench", __LINE__);
+        dudaved_nousar_free_pp(reinterpret_cast<void **>(&d), 1, "bench", __LINE__);
+        dorudar_destruye(&s);
+      },
+      [&] {
+        std::vector<unsigned char> e(t.size() + 1), d(k_MiB + 3);
+        EVP_EncodeBlock(e.data(), datos().data(), static_cast<int>(k_MiB));
+        benchmark::DoNotOptimize(EVP_DecodeBlock(d.data(), e.data(), static_cast<int>(t.size())));
+      });
+}
+BENCHMARK(BM_entrada_b64)->UseManualTime();
+
+// ---- the table ----
+
+struct Meta {
+  const char *que;
+  const char *nombre;
+  double objetivo;  // speed ratio, at least this
+};
+
+const Meta k_metas[] = {
+    {"Base64 encode scalar vs EVP_EncodeBlock", "BM_b64_codifica/0/manual_time", 1.5},
+    {"Base64 encode AVX2 vs EVP_EncodeBlock", "BM_b64_codifica/1/manual_time", 4.0},
+    {"Base64 decode scalar vs EVP_DecodeBlock", "BM_b64_decodifica/0/manual_time", 1.5},
+    {"Base64 decode AVX2 vs EVP_DecodeBlock", "BM_b64_decodifica/1/manual_time", 4.0},
+    {"hex encode AVX2 vs 256-entry table", "BM_hex_codifica/1/manual_time", 4.0},
+    {"hex decode AVX2 vs 256-entry table", "BM_hex_decodifica/1/manual_time", 4.0},
+};
+
+class Informe : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto &r : runs) {
+      if (r.error_occurred) continue;
+      auto c = r.counters.find("ratio");
+      if (c == r.counters.end()) continue;
+      if (r.run_type != Run::RT_Aggregate)
+        ratios_[r.run_name.str()].push_back(c->second.value);
+      else if (r.aggregate_name == "median")
+        medianas_[r.run_name.str()] = c->second.value;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-50s %8s %8s   (median of the repetitions)\n", "ratio", "measured", "goal");
+    for (const auto &m : k_metas) {
+      double r;
+      if (auto a = medianas_.find(m.nombre); a != medianas_.end()) {
+        r = a->second;
+      } else if (auto i = ratios_.find(m.nombre); i != ratios_.end()) {
+        std::vector<double> v = i->second;
+        std::sort(v.begin(), v.end());
+        r = v[v.size() / 2];
+      } else {
+        std::printf("%-50s %8s\n", m.que, "n/a");
+        continue;
+      }
+      std::printf("%-50s %7.2fx >=%.2fx %s\n", m.que, r, m.objetivo, r >= m.objetivo ? "met" : "MISSED");
+    }
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> ratios_;
+  std::map<std::string, double> medianas_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Informe informe;
+  benchmark::RunSpecifiedBenchmarks(&informe);
+  benchmark::Shutdown();
+  return 0;
+}
