@@ -146,7 +146,7 @@ ZUZIVE_API int16_t fichmem_dame_posicion_buffer_constante_u(const fichmem_t *fic
                                                             const char16_t *mascara_fin, uint64_t tam_valor,
                                                             uint32_t *pos_valor) {
   return ZZ_FRONTERA(FALSO, {
-    ZZ_COMPRUEBA(tam_valor > 0);
+    (void)ZZ_COMPRUEBA(tam_valor > 0);
     if (!ZZ_NO_NULO(pos_valor)) return FALSO;
     if (!i_fichmem_comprueba(fichmem)) {
       *pos_valor = static_cast<uint32_t>(k_no_encontrado);

@@ -84,7 +84,7 @@ ZUZIVE_API fichmem_t *fichmem_lee_unicode_seguro(const char16_t *nombreFichero) 
       if (!winfile_lee(h, bits, longitud, &leidos)) {
         dudaved_free_pp(&bits, 1);
       } else {
-        ZZ_COMPRUEBA(leidos == longitud);
+        (void)ZZ_COMPRUEBA(leidos == longitud);
         bits[longitud] = 0;
         resultado = i_fichmem_crea_registro(&bits, longitud, nullptr);
       }
