@@ -1,0 +1,306 @@
+// Named shared memory segments: the names of the three scopes, zero-filled
+// new segments, a second creation that keeps the bytes, two processes on
+// one segment, segments that vanish with their last user (killed or not),
+// the connection order, sizes, and failures of the system calls.
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#define ZUZIVE_MODULO ZZ_MODULO_VXCOMPARTIDA
+#include "comun/marco.h"
+#include "plataforma.h"
+#include "segmento.h"
+#include "vxcompartida.h"
+#include "winbase.h"
+#include "zz_test.h"
+
+namespace plat = zuzive::plataforma;
+using zztest::Grabadora;
+
+namespace {
+
+bool espera_fichero(const std::string &ruta) {
+  for (int i = 0; i < 10000; ++i) {
+    if (zztest::existe(ruta)) return true;
+    plat::dormir_real_ms(1);
+  }
+  return false;
+}
+
+uint8_t *vista(vxcompartida_t *v) {
+  return static_cast<uint8_t *>(vxcompartida_nousar_puntero_a_memoria_compartida(v));
+}
+
+bool todo_ceros(const uint8_t *p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i]) return false;
+  return true;
+}
+
+std::vector<std::string> condiciones(const Grabadora &g) {
+  std::vector<std::string> v;
+  for (auto &i : g.informes()) v.push_back(i.condicion.empty() ? i.mensaje : i.condicion);
+  return v;
+}
+
+}  // namespace
+
+// Creates the global segment ("T", args[0], 64 bytes), checks that bytes 0..3
+// read "ABCD" (written by the parent), writes "wxyz" at 8, writes args[1]
+// and, with args[2] given, waits for that file before leaving.
+ZZ_HIJA(hija_comparte) {
+  std::u16string inst = zuzive::detail::de_utf8(args[0]);
+  vxcompartida_t *v = vxcompartida_nousar_crea_memoria_global(u"T", inst.c_str(), 64);
+  if (!v) return 2;
+  uint8_t *p = vista(v);
+  if (std::memcmp(p, "ABCD", 4) != 0) return 3;
+  std::memcpy(p + 8, "wxyz", 4);
+  zztest::escribe_fichero(args[1], "");
+  if (args.size() > 2 && !espera_fichero(args[2])) return 4;
+  vxcompartida_nousar_destruye(&v);
+  return 0;
+}
+
+// Creates the plain segment ("T", args[0], 32 bytes), fills it with 0x5A,
+// writes args[1], then leaves without closing (args[2] "sale") or waits
+// to be killed ("espera").
+ZZ_HIJA(hija_abandona) {
+  std::u16string inst = zuzive::detail::de_utf8(args[0]);
+  vxcompartida_t *v = vxcompartida_nousar_crea_memoria_compartida(u"T", inst.c_str(), 32);
+  if (!v) return 2;
+  std::memset(vista(v), 0x5A, 32);
+  zztest::escribe_fichero(args[1], "");
+  if (args[2] == "sale") _exit(0);
+  for (;;) pause();
+}
+
+class Vxcompartida : public zztest::ConTemporal {};
+
+TEST_F(Vxcompartida, CadaAmbitoTieneSuNombreConLaInstanciaPrimero) {
+  Grabadora g;
+  struct {
+    vxcompartida_t *(*crea)(const char16_t *, const char16_t *, uint32_t);
+    const char *nombre;
+  } casos[] = {
+      {vxcompartida_nousar_crea_memoria_compartida, "I_T_ZAZOSharedMem"},
+      {vxcompartida_nousar_crea_memoria_global, "Global\\I_T_ZAZOSharedMem"},
+      {vxcompartida_nousar_crea_memoria_local, "Local\\I_T_ZAZOSharedMem"},
+  };
+  for (auto &c : casos) {
+    vxcompartida_t *v = c.crea(u"T", u"I", 16);
+    ASSERT_NE(v, nullptr) << c.nombre;
+    plat::segmento *s = plat::abre_segmento(c.nombre);
+    EXPECT_NE(s, nullptr) << c.nombre;
+    if (s) plat::cierra_segmento(s);
+    // Type and instance swapped is another segment.
+    EXPECT_EQ(vxcompartida_nousar_conecta_a_memoria(u"I", u"T", 16), nullptr);
+    vxcompartida_nousar_destruye(&v);
+    EXPECT_EQ(v, nullptr);
+    EXPECT_EQ(plat::abre_segmento(c.nombre), nullptr) << c.nombre << " outlived its last user";
+  }
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
+TEST_F(Vxcompartida, NuevoEnCerosYUnaSegundaCreacionConservaElContenido) {
+  Grabadora g;
+  vxcompartida_t *a = vxcompartida_nousar_crea_memoria_global(u"i_shared_safemutex_t", u"X", 46);
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(todo_ceros(vista(a), 46));
+  std::memcpy(vista(a), "datos", 5);
+  vxcompartida_t *b = vxcompartida_nousar_crea_memoria_global(u"i_shared_safemutex_t", u"X", 46);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(std::memcmp(vista(b), "datos", 5), 0);
+  vista(b)[45] = 7;
+  EXPECT_EQ(vista(a)[45], 7);
+  vxcompartida_nousar_destruye(&a);
+  EXPECT_EQ(vista(b)[45], 7);
+  vxcompartida_nousar_destruye(&b);
+  // The last user has gone: the name makes a new, zero segment.
+  vxcompartida_t *c = vxcompartida_nousar_crea_memoria_global(u"i_shared_safemutex_t", u"X", 46);
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(todo_ceros(vista(c), 46));
+  vxcompartida_nousar_destruye(&c);
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
+TEST_F(Vxcompartida, DosProcesosVenLosMismosBytes) {
+  vxcompartida_t *v = vxcompartida_nousar_crea_memoria_global(u"T", u"compartido", 64);
+  ASSERT_NE(v, nullptr);
+  std::memcpy(vista(v), "ABCD", 4);
+  const std::string listo = tmp_.en("listo"), fin = tmp_.en("fin");
+  zztest::Hijo h = zztest::hijo_lanza("hija_comparte", {"compartido", listo, fin});
+  ASSERT_TRUE(espera_fichero(listo));
+  EXPECT_EQ(std::memcmp(vista(v) + 8, "wxyz", 4), 0);
+  zztest::escribe_fichero(fin, "");
+  EXPECT_EQ(h.espera(), 0);
+  // The child's creation did not clear the parent's bytes either.
+  EXPECT_EQ(std::memcmp(vista(v), "ABCD", 4), 0);
+  vxcompartida_nousar_destruye(&v);
+}
+
+TEST_F(Vxcompartida, DesapareceConSuUltimoUsuarioAunqueMuera) {
+  Grabadora g;
+  for (const char *como : {"sale", "espera"}) {
+    const std::string listo = tmp_.en(std::string("listo_") + como);
+    zztest::Hijo h = zztest::hijo_lanza("hija_abandona", {"huerfano", listo, como});
+    ASSERT_TRUE(espera_fichero(listo)) << como;
+    if (std::string(como) == "espera") {
+      h.mata(SIGKILL);
+      EXPECT_EQ(h.espera(), 128 + SIGKILL);
+    } else {
+      EXPECT_EQ(h.espera(), 0);
+    }
+    EXPECT_EQ(vxcompartida_nousar_conecta_a_memoria(u"T", u"huerfano", 32), nullptr) << como;
+    vxcompartida_t *v = vxcompartida_nousar_crea_memoria_compartida(u"T", u"huerfano", 32);
+    ASSERT_NE(v, nullptr) << como;
+    EXPECT_TRUE(todo_ceros(vista(v), 32)) << como;
+    vxcompartida_nousar_destruye(&v);
+  }
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
+TEST_F(Vxcompartida, LaConexionPruebaLocalGlobalYSimpleEnEseOrden) {
+  Grabadora g;
+  vxcompartida_t *simple = vxcompartida_nousar_crea_memoria_compartida(u"T", u"I", 8);
+  vista(simple)[0] = 'S';
+  vxcompartida_t *c = vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 8);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(vista(c)[0], 'S');
+  vxcompartida_nousar_destruye(&c);
+
+  vxcompartida_t *global = vxcompartida_nousar_crea_memoria_global(u"T", u"I", 8);
+  vista(global)[0] = 'G';
+  c = vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 8);
+  EXPECT_EQ(vista(c)[0], 'G');
+  vxcompartida_nousar_destruye(&c);
+
+  vxcompartida_t *local = vxcompartida_nousar_crea_memoria_local(u"T", u"I", 8);
+  vista(local)[0] = 'L';
+  c = vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 8);
+  EXPECT_EQ(vista(c)[0], 'L');
+  vxcompartida_nousar_destruye(&c);
+
+  for (auto *p : {&simple, &global, &local}) vxcompartida_nousar_destruye(p);
+  EXPECT_EQ(vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 8), nullptr);
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
+TEST_F(Vxcompartida, ConectarAUnNombreDesconocidoDaNuloSinInforme) {
+  Grabadora g;
+  EXPECT_EQ(vxcompartida_nousar_conecta_a_memoria(u"T", u"nadie", 46), nullptr);
+  EXPECT_EQ(vxcompartida_nousar_conecta_a_memoria(u"", u"", 0), nullptr);
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
+TEST_F(Vxcompartida, Tamanyos) {
+  Grabadora g;
+  vxcompartida_t *v = vxcompartida_nousar_crea_memoria_global(u"T", u"I", 100);
+  ASSERT_NE(v, nullptr);
+  // A view of less than the whole segment, or of all of it with size 0.
+  vxcompartida_t *menos = vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 10);
+  ASSERT_NE(menos, nullptr);
+  EXPECT_NE(vista(menos), nullptr);
+  vxcompartida_t *todo = vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 0);
+  ASSERT_NE(todo, nullptr);
+  ASSERT_NE(vista(todo), nullptr);
+  vista(v)[99] = 1;
+  EXPECT_EQ(vista(todo)[99], 1);
+  // More than the segment holds: connected, with no view.
+  vxcompartida_t *mas = vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 5000);
+  ASSERT_NE(mas, nullptr);
+  EXPECT_EQ(vista(mas), nullptr);
+  EXPECT_EQ(g.cuantos(), 0u);
+  // The existing segment is too small for the creation: it cannot be opened
+  // so, and no handle without its view is handed out.
+  EXPECT_EQ(vxcompartida_nousar_crea_memoria_global(u"T", u"I", 5000), nullptr);
+  EXPECT_EQ(condiciones(g), (std::vector<std::string>{"2_ (5)", "hMap != NULL"}));
+  g.limpia();
+  for (auto *p : {&v, &menos, &todo, &mas}) vxcompartida_nousar_destruye(p);
+  EXPECT_EQ(g.cuantos(), 0u);
+
+  // A segment of no bytes cannot be made.
+  EXPECT_EQ(vxcompartida_nousar_crea_memoria_compartida(u"T", u"vacio", 0), nullptr);
+  EXPECT_EQ(condiciones(g), (std::vector<std::string>{"1_ (87)", "hMap != NULL"}));
+}
+
+TEST_F(Vxcompartida, UnaCreacionQueFallaSeInformaConUnoYDaNulo) {
+  struct Caso {
+    const char *esperado;
+    void (*rompe)(plat::llamadas_sistema &);
+  } casos[] = {
+      // A full memory file system fails here rather than at a later store.
+      {"1_ (112)", [](plat::llamadas_sistema &l) { l.posix_fallocate = [](int, off_t, off_t) -> int { return ENOSPC; }; }},
+      {"1_ (8)", [](plat::llamadas_sistema &l) {
+         l.mmap = [](void *, size_t, int, int, int, off_t) -> void * {
+           errno = ENOMEM;
+           return MAP_FAILED;
+         };
+       }},
+      {"1_ (112)", [](plat::llamadas_sistema &l) {
+         l.ftruncate = [](int, off_t) -> int {
+           errno = ENOSPC;
+           return -1;
+         };
+       }},
+  };
+  for (auto &c : casos) {
+    Grabadora g;
+    c.rompe(plat::llamadas());
+    vxcompartida_t *v = vxcompartida_nousar_crea_memoria_global(u"T", u"lleno", 4096);
+    plat::restaura_llamadas();
+    EXPECT_EQ(v, nullptr) << c.esperado;
+    EXPECT_EQ(condiciones(g), (std::vector<std::string>{c.esperado, "hMap != NULL"}));
+    for (auto &i : g.informes()) EXPECT_EQ(i.modulo, "vxcompartida (ZUZIVE.DLL)");
+    // Nothing was left behind under the name.
+    EXPECT_EQ(vxcompartida_nousar_conecta_a_memoria(u"T", u"lleno", 4096), nullptr);
+  }
+}
+
+TEST_F(Vxcompartida, UnFicheroAjenoConElNombreNoEsUnSegmento) {
+  ASSERT_GE(plat::directorio_privado(), 0);
+  const std::string ruta = tmp_.en("run/zuzive/") + plat::nombre_fichero_segmento("Global\\I_T_ZAZOSharedMem");
+  // Readable by others: not a segment this library made.
+  zztest::escribe_fichero(ruta, std::string(64, 'x'));
+  ASSERT_EQ(chmod(ruta.c_str(), 0644), 0);
+  Grabadora g;
+  EXPECT_EQ(vxcompartida_nousar_crea_memoria_global(u"T", u"I", 64), nullptr);
+  EXPECT_EQ(condiciones(g), (std::vector<std::string>{"2_ (5)", "hMap != NULL"}));
+  g.limpia();
+  EXPECT_EQ(vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 64), nullptr);
+  EXPECT_EQ(g.cuantos(), 0u);
+  EXPECT_EQ(zztest::lee_fichero(ruta), std::string(64, 'x'));
+}
+
+TEST_F(Vxcompartida, FallosAlSoltarYManejadoresNulosSeInforman) {
+  Grabadora g;
+  vxcompartida_t *v = vxcompartida_nousar_crea_memoria_global(u"T", u"I", 64);
+  ASSERT_NE(v, nullptr);
+  void *p = vista(v);
+  plat::llamadas().munmap = [](void *, size_t) -> int {
+    errno = EINVAL;
+    return -1;
+  };
+  vxcompartida_nousar_destruye(&v);
+  plat::restaura_llamadas();
+  EXPECT_EQ(v, nullptr);
+  munmap(p, 64);
+  EXPECT_EQ(condiciones(g), std::vector<std::string>{"res != 0"});
+  g.limpia();
+
+  vxcompartida_t *nulo = nullptr;
+  EXPECT_EQ(vxcompartida_nousar_puntero_a_memoria_compartida(nullptr), nullptr);
+  vxcompartida_nousar_destruye(nullptr);
+  vxcompartida_nousar_destruye(&nulo);
+  EXPECT_EQ(condiciones(g), (std::vector<std::string>{"(vxcompartida) != NULL", "(vxcompartida) != NULL",
+                                                      "(*vxcompartida) != NULL"}));
+  g.limpia();
+  EXPECT_EQ(vxcompartida_nousar_crea_memoria_global(nullptr, u"I", 8), nullptr);
+  EXPECT_EQ(vxcompartida_nousar_conecta_a_memoria(u"T", nullptr, 8), nullptr);
+  EXPECT_EQ(condiciones(g), (std::vector<std::string>{"(nombre_tipo) != NULL", "(nombre_instancia) != NULL"}));
+}
