@@ -26,7 +26,7 @@ typedef struct multiinst_recurso multiinst_recurso;
    nothing is written or taken; a null id_recurso is reported as
    "(id_recurso) != NULL". The claim belongs to the caller, who gives it up
    with multiinst_finalizar_acceso_recurso; ending the process gives it up
-   too, and a child made by fork() does not hold it. Any thread may call. */
+   too, and a child made by fork() lets go of it as soon as it runs. Any thread may call. */
 ZUZIVE_API void multiinst_iniciar_acceso_recurso_si_es_posible(const char16_t *id_recurso, uint16_t espera_ms,
                                                                zuzive_bool *es_posible_acceso_recurso,
                                                                multiinst_recurso **mutex_recurso);

@@ -193,22 +193,27 @@ TEST_F(Multiinst, LaSondaDejaLibreUnRecursoLibre) {
 TEST_F(Multiinst, UnHijoDeForkNoRetieneElRecurso) {
   Toma t = toma(u"planos", 0);
   ASSERT_EQ(t.ok, CIERTO);
-  int tubo[2];
-  ASSERT_EQ(pipe(tubo), 0);
+  int fin[2], listo[2];
+  ASSERT_EQ(pipe(fin), 0);
+  ASSERT_EQ(pipe(listo), 0);
   pid_t pid = fork();
   if (pid == 0) {
-    char c;
-    close(tubo[1]);
-    (void)!read(tubo[0], &c, 1);
+    // fork() has returned here, so the child has let go of the claim.
+    char c = 1;
+    close(fin[1]);
+    (void)!write(listo[1], &c, 1);
+    (void)!read(fin[0], &c, 1);
     _exit(0);
   }
-  close(tubo[0]);
+  char c;
+  ASSERT_EQ(read(listo[0], &c, 1), 1);
   multiinst_finalizar_acceso_recurso(&t.h);
   // The child still runs and has every descriptor it inherited but the claim.
   EXPECT_EQ(multiinst_es_posible_acceso_recurso(u"planos", 0), CIERTO);
-  close(tubo[1]);
+  close(fin[1]);
   int st;
   waitpid(pid, &st, 0);
+  for (int fd : {fin[0], listo[0], listo[1]}) close(fd);
 }
 
 TEST_F(Multiinst, DireccionesNulasSeInformanYNadaSeToca) {

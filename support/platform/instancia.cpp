@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "objeto_compartido.h"
 #include "plataforma.h"
 #include "winbase.h"
 
@@ -61,9 +62,9 @@ void i_cierra(int fd) {
 }  // namespace
 
 std::string nombre_de_instancia(std::string_view nombre) {
-  // '@' never comes out of nombre_de_objeto, so claims cannot meet the
-  // files of other kinds of named objects.
-  return "instancia@" + nombre_de_objeto(nombre);
+  // A class of its own, so that claims never meet the files of mutexes or
+  // segments of the same name.
+  return nombre_fichero_objeto("instancia", nombre);
 }
 
 reclamacion *reclama_instancia(std::string_view nombre) {

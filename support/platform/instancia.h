@@ -22,7 +22,8 @@ struct reclamacion {
 // that is no regular file of this user, a directory that cannot be used).
 // Reports nothing. The lock file is never removed: an opener racing with
 // the removal could lock an inode that no longer has the name.
-// A child made by fork() does not hold the claims of its parent.
+// A child made by fork() lets go of its parent's claims as it starts
+// (before fork() returns in it); they stay the parent's.
 reclamacion *reclama_instancia(std::string_view nombre_utf8);
 
 // Gives the claim up and frees r. Null is ignored.
