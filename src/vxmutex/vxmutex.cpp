@@ -107,6 +107,42 @@ std::mutex &i_mutex_creacion() {
   return *m;
 }
 
+// vxmutex_entra past its common case: a wait that failed with the code
+// given, or (esperada false) a null record or mutex, not waited on yet.
+[[gnu::noinline, gnu::cold]] void i_entra_no_comun(vxmutex_t *vxmutex, bool esperada, uint32_t error) {
+  ZZ_FRONTERA_VOID({
+    i_comprueba(vxmutex);
+    if (!vxmutex) return;
+    // A null mutex goes on to the wait, which fails as the kernel's would.
+    bool fallo = esperada || !winmutex_entra(vxmutex->mutex, &error);
+    if (fallo) {
+      switch (i_politica_safe_mutex()) {
+        case 1:
+          vxassert_nousar_guarda_error_u(u"SAFE_MUTEX", ZUZIVE_MODULO, __LINE__, vxmutex->nombre);
+          vxstdc_exit(-13);
+        case 2:
+          vxassert_nousar_guarda_error_u(u"SAFE_MUTEX", ZUZIVE_MODULO, __LINE__, vxmutex->nombre);
+          break;
+        default:
+          i_informa_fallo(error, u"entra", vxmutex->nombre, __LINE__);
+          break;
+      }
+    }
+    // Counted also after a failed wait that let the caller go on.
+    ++vxmutex->contador_entradas_a_mutex_sin_salida;
+  });
+}
+
+[[gnu::noinline, gnu::cold]] void i_sal_no_comun(vxmutex_t *vxmutex) {
+  ZZ_FRONTERA_VOID({
+    i_comprueba(vxmutex);
+    if (!vxmutex) return;
+    --vxmutex->contador_entradas_a_mutex_sin_salida;
+    uint32_t error = 0;
+    if (!winmutex_sal(vxmutex->mutex, &error)) i_informa_fallo(error, u"sale", vxmutex->nombre, __LINE__);
+  });
+}
+
 }  // namespace
 
 void i_vxmutex_olvida_politica() {
@@ -145,26 +181,19 @@ ZUZIVE_API vxmutex_t *vxmutex_crea_entre_aplicaciones(const char *nombre) {
 }
 
 ZUZIVE_API void vxmutex_entra(vxmutex_t *vxmutex) {
-  ZZ_FRONTERA_VOID({
-    i_comprueba(vxmutex);
-    if (!vxmutex) return;
+  // The common case first, with nothing stored ahead of the kernel mutex's
+  // atomic instruction; a failed wait leaves its code as the last error.
+  if (__builtin_expect(vxmutex && vxmutex->mutex, 1)) {
+    int r = winmutex_entra_rapido(vxmutex->mutex);
     uint32_t error = 0;
-    if (!winmutex_entra(vxmutex->mutex, &error)) {
-      switch (i_politica_safe_mutex()) {
-        case 1:
-          vxassert_nousar_guarda_error_u(u"SAFE_MUTEX", ZUZIVE_MODULO, __LINE__, vxmutex->nombre);
-          vxstdc_exit(-13);
-        case 2:
-          vxassert_nousar_guarda_error_u(u"SAFE_MUTEX", ZUZIVE_MODULO, __LINE__, vxmutex->nombre);
-          break;
-        default:
-          i_informa_fallo(error, u"entra", vxmutex->nombre, __LINE__);
-          break;
-      }
+    if (__builtin_expect(r == 0, 1) || winmutex_entra_termina(vxmutex->mutex, r, &error)) {
+      ++vxmutex->contador_entradas_a_mutex_sin_salida;
+      return;
     }
-    // Counted also after a failed wait that let the caller go on.
-    ++vxmutex->contador_entradas_a_mutex_sin_salida;
-  });
+    i_entra_no_comun(vxmutex, true, error);
+    return;
+  }
+  i_entra_no_comun(vxmutex, false, 0);
 }
 
 ZUZIVE_API int16_t vxmutex_se_entra(vxmutex_t *vxmutex) {
@@ -179,15 +208,17 @@ ZUZIVE_API int16_t vxmutex_se_entra(vxmutex_t *vxmutex) {
 }
 
 ZUZIVE_API void vxmutex_sal(vxmutex_t *vxmutex) {
-  ZZ_FRONTERA_VOID({
-    i_comprueba(vxmutex);
-    if (!vxmutex) return;
+  if (__builtin_expect(vxmutex && vxmutex->mutex, 1)) {
     // Lowered before the release: once released, another thread may enter
     // through this record and count.
     --vxmutex->contador_entradas_a_mutex_sin_salida;
+    int r = winmutex_sal_rapido(vxmutex->mutex);
+    if (__builtin_expect(r == 0, 1)) return;
     uint32_t error = 0;
-    if (!winmutex_sal(vxmutex->mutex, &error)) i_informa_fallo(error, u"sale", vxmutex->nombre, __LINE__);
-  });
+    if (!winmutex_sal_termina(vxmutex->mutex, r, &error)) i_informa_fallo(error, u"sale", vxmutex->nombre, __LINE__);
+    return;
+  }
+  i_sal_no_comun(vxmutex);
 }
 
 ZUZIVE_API void vxmutex_destruye(vxmutex_t **vxmutex) {

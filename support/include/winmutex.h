@@ -3,8 +3,10 @@
    entry needs its own leave), and passes to the next waiter when its holder
    ends without leaving it. Intra-process mutexes live in this process only;
    mutexes between applications are shared by name with every process of the
-   same user (and PID namespace). All calls are thread-safe and set the
-   calling thread's last error (winbase.h) to the code they store. */
+   same user (and PID namespace). All calls are thread-safe. A failure sets
+   the calling thread's last error (winbase.h) to the code it stores; so
+   does every creation and destruction, while a successful entry or leave
+   leaves both the last error and *error as they were. */
 #ifndef ZZ_WINMUTEX_H
 #define ZZ_WINMUTEX_H
 
@@ -41,6 +43,16 @@ int winmutex_entra(winmutex_handle mutex, uint32_t *error);
 /* Leaves one entry. Nonzero when released; 0 with *error = 288
    (ERROR_NOT_OWNER) when the calling thread does not hold the mutex. */
 int winmutex_sal(winmutex_handle mutex, uint32_t *error);
+
+/* The two calls above in two halves, for callers whose common case must
+   cost no more than the C library's lock (the named mutex record): the
+   _rapido half is the bare wait or release and answers 0 when it is done,
+   else a code that the matching _termina half turns into the full call's
+   answer (taking over a mutex whose holder ended, setting *error). */
+int winmutex_entra_rapido(winmutex_handle mutex);
+int winmutex_entra_termina(winmutex_handle mutex, int resultado, uint32_t *error);
+int winmutex_sal_rapido(winmutex_handle mutex);
+int winmutex_sal_termina(winmutex_handle mutex, int resultado, uint32_t *error);
 
 /* Closes the handle; the mutex goes away with its last handle everywhere.
    A mutex still held by a thread of this process keeps its memory until the

@@ -46,16 +46,21 @@ struct Privado {
 struct Handle {
   uint32_t marca;
   bool entre_aplicaciones;
-  pthread_mutex_t *m;     // between applications: inside the mapping
+  // The mutex every call goes to: inside the mapping, or the intra-process
+  // one. Null once a fork child dropped a mutex between applications.
+  pthread_mutex_t *m;
   ObjetoCompartido *obj;  // between applications
   Privado *priv;          // intra-process (its mutex is renewed after fork)
   std::u16string nombre;  // intra-process table key; empty for unnamed ones
+  Handle *anterior;       // every live handle, for the fork child
+  Handle *siguiente;
 };
 
 // ---- process-wide state (never destroyed: exit callbacks use it) ----
 
 struct TablaPrivada {
   std::mutex m;
+  Handle *handles = nullptr;  // every live handle of either kind
   std::unordered_map<std::u16string, Privado *> nombres;
   // Every intra-process mutex, named or not, for the renewal after fork.
   std::unordered_map<Privado *, int> todos;
@@ -94,6 +99,8 @@ void i_padre_tras_fork() { s_privados->m.unlock(); }
 // is, since it may still be linked into the forking thread's robust list.
 void i_hijo_tras_fork() {
   for (auto &par : s_privados->todos) par.first->m = i_nuevo_privado();
+  // The objects between applications were dropped (objeto_compartido).
+  for (Handle *h = s_privados->handles; h; h = h->siguiente) h->m = h->entre_aplicaciones ? nullptr : h->priv->m;
   i_lee_ns_pid();
   s_privados->m.unlock();
 }
@@ -163,6 +170,21 @@ bool i_se_puede_liberar(void *mem, size_t, void *) {
   return !i_retenido_en_este_proceso(&static_cast<MutexCompartido *>(mem)->m);
 }
 
+// With the table locked.
+void i_enlaza(TablaPrivada &t, Handle *h) {
+  h->anterior = nullptr;
+  h->siguiente = t.handles;
+  if (t.handles) t.handles->anterior = h;
+  t.handles = h;
+}
+void i_desenlaza(TablaPrivada &t, Handle *h) {
+  if (h->anterior)
+    h->anterior->siguiente = h->siguiente;
+  else
+    t.handles = h->siguiente;
+  if (h->siguiente) h->siguiente->anterior = h->anterior;
+}
+
 Handle *i_handle(winmutex_handle h) {
   auto *p = static_cast<Handle *>(h);
   return (p && p->marca == k_marca_handle) ? p : nullptr;
@@ -170,7 +192,7 @@ Handle *i_handle(winmutex_handle h) {
 
 winmutex_handle i_crea_privado(const char16_t *nombre, uint32_t *error) {
   TablaPrivada &t = i_privados();
-  auto *h = new Handle{k_marca_handle, false, nullptr, nullptr, nullptr, {}};
+  auto *h = new Handle{k_marca_handle, false, nullptr, nullptr, nullptr, {}, nullptr, nullptr};
   uint32_t codigo = ERROR_SUCCESS;
   std::lock_guard<std::mutex> g(t.m);
   if (nombre && *nombre) {
@@ -187,6 +209,8 @@ winmutex_handle i_crea_privado(const char16_t *nombre, uint32_t *error) {
     t.todos.emplace(h->priv, 0);
     if (!h->nombre.empty()) t.nombres.emplace(h->nombre, h->priv);
   }
+  h->m = h->priv->m;
+  i_enlaza(t, h);
   i_devuelve(codigo, error, 0);
   return h;
 }
@@ -205,9 +229,35 @@ winmutex_handle i_crea_compartido(const char16_t *nombre, uint32_t *error) {
     return nullptr;
   }
   auto *c = static_cast<MutexCompartido *>(memoria_objeto(o));
-  auto *h = new Handle{k_marca_handle, true, &c->m, o, nullptr, {}};
+  auto *h = new Handle{k_marca_handle, true, &c->m, o, nullptr, {}, nullptr, nullptr};
+  {
+    TablaPrivada &t = i_privados();
+    std::lock_guard<std::mutex> g(t.m);
+    i_enlaza(t, h);
+  }
   i_devuelve(ya ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS, error, 0);
   return h;
+}
+
+// The success paths leave the last error and *error alone, as a successful
+// wait does on Windows. The common case is kept free of stores ahead of the
+// lock's atomic instruction (each one is drained first): the rest lives in
+// the cold functions below.
+[[gnu::noinline, gnu::cold]] int i_entra_lento(Handle *h, int r, uint32_t *error) {
+  if (!h || !h->m) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
+  if (r == EOWNERDEAD) {
+    // The holder ended without leaving: the mutex is ours, as a wait on an
+    // abandoned mutex gives it on Windows. What it guarded is the caller's
+    // to judge.
+    r = pthread_mutex_consistent(h->m);
+    if (r == 0) return 1;
+  }
+  return i_devuelve(codigo_de_errno(r), error, 0);
+}
+
+[[gnu::noinline, gnu::cold]] int i_sal_lento(Handle *h, int r, uint32_t *error) {
+  if (!h || !h->m) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
+  return i_devuelve(r == EPERM ? static_cast<uint32_t>(ERROR_NOT_OWNER) : codigo_de_errno(r), error, 0);
 }
 
 }  // namespace
@@ -242,30 +292,38 @@ winmutex_handle winmutex_crea(const char16_t *nombre, int16_t entre_aplicaciones
   }
 }
 
+
 int winmutex_entra(winmutex_handle mutex, uint32_t *error) {
-  Handle *h = i_handle(mutex);
-  if (!h || (h->entre_aplicaciones && !objeto_vigente(h->obj))) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
-  pthread_mutex_t *m = h->entre_aplicaciones ? h->m : h->priv->m;
-  int r = pthread_mutex_lock(m);
-  if (r == EOWNERDEAD) {
-    // The holder ended without leaving: the mutex is ours, as a wait on an
-    // abandoned mutex gives it on Windows. What it guarded is the caller's
-    // to judge.
-    r = pthread_mutex_consistent(m);
-  }
-  if (r != 0) return i_devuelve(codigo_de_errno(r), error, 0);
-  if (error) *error = ERROR_SUCCESS;
-  return 1;
+  int r = winmutex_entra_rapido(mutex);
+  return __builtin_expect(r == 0, 1) ? 1 : winmutex_entra_termina(mutex, r, error);
 }
 
 int winmutex_sal(winmutex_handle mutex, uint32_t *error) {
+  int r = winmutex_sal_rapido(mutex);
+  return __builtin_expect(r == 0, 1) ? 1 : winmutex_sal_termina(mutex, r, error);
+}
+
+// Tail calls into the C library: no frame of our own on the common path.
+int winmutex_entra_rapido(winmutex_handle mutex) {
   Handle *h = i_handle(mutex);
-  if (!h || (h->entre_aplicaciones && !objeto_vigente(h->obj))) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
-  int r = pthread_mutex_unlock(h->entre_aplicaciones ? h->m : h->priv->m);
-  if (r == EPERM) return i_devuelve(ERROR_NOT_OWNER, error, 0);
-  if (r != 0) return i_devuelve(codigo_de_errno(r), error, 0);
-  if (error) *error = ERROR_SUCCESS;
-  return 1;
+  if (__builtin_expect(!h || !h->m, 0)) return EBADF;
+  return pthread_mutex_lock(h->m);
+}
+
+int winmutex_sal_rapido(winmutex_handle mutex) {
+  Handle *h = i_handle(mutex);
+  if (__builtin_expect(!h || !h->m, 0)) return EBADF;
+  return pthread_mutex_unlock(h->m);
+}
+
+int winmutex_entra_termina(winmutex_handle mutex, int resultado, uint32_t *error) {
+  Handle *h = i_handle(mutex);
+  return resultado == 0 ? 1 : i_entra_lento(h && h->m ? h : nullptr, resultado, error);
+}
+
+int winmutex_sal_termina(winmutex_handle mutex, int resultado, uint32_t *error) {
+  Handle *h = i_handle(mutex);
+  return resultado == 0 ? 1 : i_sal_lento(h && h->m ? h : nullptr, resultado, error);
 }
 
 int winmutex_destruye(winmutex_handle mutex, uint32_t *error) {
@@ -274,6 +332,11 @@ int winmutex_destruye(winmutex_handle mutex, uint32_t *error) {
   h->marca = k_marca_cerrado;
   bool ok = true;
   uint32_t codigo = ERROR_SUCCESS;
+  {
+    TablaPrivada &t = i_privados();
+    std::lock_guard<std::mutex> g(t.m);
+    i_desenlaza(t, h);
+  }
   if (h->entre_aplicaciones) {
     ok = cierra_objeto(h->obj);
     if (!ok) codigo = GetLastError();
