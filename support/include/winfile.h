@@ -54,10 +54,11 @@ uint32_t winfile_dame_tamanyo(winfile_handle fichero);
    FALSO on an error. */
 int16_t winfile_lee(winfile_handle fichero, void *buffer, uint32_t n, uint32_t *leidos);
 
-/* Read-only mapping of the first tam bytes (tam > 0) of a file opened for
-   reading. The mapping keeps the file (and the hold on it that the reading
-   handle took) until it is closed, also after the file handle is closed.
-   Null on failure. */
+/* Read-only mapping of the first tam bytes of a regular file opened for
+   reading: tam > 0 and not beyond the size last seen on the handle (at its
+   opening or its last size query). The mapping keeps the open file (and
+   the sharing marks that the reading handle took) until it is closed, also
+   after the file handle is closed. Null on failure. */
 winfile_handle winfile_crea_mapeo_lectura(winfile_handle fichero, uint64_t tam);
 /* The view of the whole mapping (one per mapping), read-only; null on
    failure. Pages are brought in as they are read. */

@@ -4,6 +4,7 @@
 #include "winfile.h"
 
 #include <cerrno>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -27,14 +28,32 @@ constexpr uint32_t k_marca_fichero = 0x57464931;  // "WFI1"
 constexpr uint32_t k_marca_mapeo = 0x57464D31;    // "WFM1"
 constexpr uint32_t k_marca_cerrado = 0x57464330;
 
+// One descriptor shared by a file handle and the mappings made from it: the
+// last of them to be closed closes it. A mapping so keeps the open file,
+// and with it the sharing marks of the open, after the handle is closed.
+struct Descriptor {
+  int fd;
+  std::atomic<int> usos;
+};
+
+void i_suelta(Descriptor *d) {
+  if (d->usos.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    llamadas().close(d->fd);  // never retried on EINTR: the descriptor is gone either way
+    delete d;
+  }
+}
+
 struct Fichero {
   uint32_t marca;
+  Descriptor *d;
   int fd;
+  bool regular;
+  uint64_t tam_visto;  // the size of the last query (or of the open)
 };
 
 struct Mapeo {
   uint32_t marca;
-  int fd;  // a duplicate of the reading handle: keeps the open file (and its hold on it)
+  Descriptor *d;
   uint64_t tam;
   void *vista;
 };
@@ -53,12 +72,12 @@ Mapeo *i_mapeo(winfile_handle h) {
 
 void i_error(uint32_t codigo) { SetLastError(codigo); }
 
-// Opens the name with the flags, refuses directories as the system's own
+// Opens the name with the flags (its status in *st), refuses directories as the system's own
 // file opening does, and takes the open's place in the sharing rule of
 // every open made through the library (vxlongpath.h): what it does and
 // what it denies. Returns the descriptor or -1 with the last error (32
 // when another holder's sharing refuses it).
-int i_abre(const char16_t *nombre, int flags, int modo_comparticion) {
+int i_abre(const char16_t *nombre, int flags, int modo_comparticion, struct stat *st_salida = nullptr) {
   if (nombre == nullptr || *nombre == 0) {
     i_error(nombre ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
     return -1;
@@ -87,6 +106,7 @@ int i_abre(const char16_t *nombre, int flags, int modo_comparticion) {
     i_error(ERROR_ACCESS_DENIED);
     return -1;
   }
+  if (st_salida) *st_salida = st;
   int acceso = flags & O_ACCMODE;
   if (!comparticion_toma(fd, acceso != O_WRONLY, acceso != O_RDONLY, modo_comparticion)) {
     uint32_t codigo = GetLastError();
@@ -97,9 +117,19 @@ int i_abre(const char16_t *nombre, int flags, int modo_comparticion) {
   return fd;
 }
 
-winfile_handle i_envuelve(int fd) {
+// Writers are not mapped: their handles keep no status.
+const struct stat k_sin_estado {};
+
+winfile_handle i_envuelve(int fd, const struct stat &st) {
   if (fd < 0) return nullptr;
-  return new Fichero{k_marca_fichero, fd};
+  return new Fichero{k_marca_fichero, new Descriptor{fd, 1}, fd, S_ISREG(st.st_mode) != 0,
+                     static_cast<uint64_t>(st.st_size)};
+}
+
+winfile_handle i_abre_lectura(const char16_t *nombre, int modo_comparticion) {
+  struct stat st {};
+  int fd = i_abre(nombre, O_RDONLY | O_NONBLOCK, modo_comparticion, &st);
+  return i_envuelve(fd, st);
 }
 
 // Opening for writing truncates only once the sharing is granted (a refused
@@ -159,12 +189,10 @@ using namespace zuzive::plataforma;
 extern "C" {
 
 winfile_handle winfile_abre_fichero_lectura(const char16_t *nombre) {
-  return i_envuelve(i_abre(nombre, O_RDONLY | O_NONBLOCK, VXLONGPATH_SH_DENYWR));
+  return i_abre_lectura(nombre, VXLONGPATH_SH_DENYWR);
 }
 
-winfile_handle winfile_abre_fichero_lectura_compartida(const char16_t *nombre) {
-  return i_envuelve(i_abre(nombre, O_RDONLY | O_NONBLOCK, 0));
-}
+winfile_handle winfile_abre_fichero_lectura_compartida(const char16_t *nombre) { return i_abre_lectura(nombre, 0); }
 
 winfile_handle winfile_abre_fichero_escritura(const char16_t *nombre) {
   int fd = i_abre_escritura(nombre, false);
@@ -172,17 +200,17 @@ winfile_handle winfile_abre_fichero_escritura(const char16_t *nombre) {
     i_informa(u"no se ha podido abrir para escribir", nombre);
     return WINFILE_HANDLE_INVALIDO;
   }
-  return i_envuelve(fd);
+  return i_envuelve(fd, k_sin_estado);
 }
 
 winfile_handle winfile_abre_fichero_escritura_seguro(const char16_t *nombre) {
   int fd = i_abre_escritura(nombre, false);
-  return fd < 0 ? WINFILE_HANDLE_INVALIDO : i_envuelve(fd);
+  return fd < 0 ? WINFILE_HANDLE_INVALIDO : i_envuelve(fd, k_sin_estado);
 }
 
 winfile_handle winfile_abre_fichero_append_escritura_seguro(const char16_t *nombre) {
   int fd = i_abre_escritura(nombre, true);
-  return fd < 0 ? WINFILE_HANDLE_INVALIDO : i_envuelve(fd);
+  return fd < 0 ? WINFILE_HANDLE_INVALIDO : i_envuelve(fd, k_sin_estado);
 }
 
 void winfile_graba_buffer(winfile_handle fichero, const char16_t *nombre, const void *bytes, uint32_t n) {
@@ -206,7 +234,7 @@ int16_t winfile_graba_buffer_seguro(winfile_handle fichero, const void *bytes, u
 void winfile_cierra_fichero(winfile_handle *fichero) {
   if (!fichero) return;
   if (Fichero *f = i_fichero(*fichero)) {
-    llamadas().close(f->fd);  // never retried on EINTR: the descriptor is gone either way
+    i_suelta(f->d);
     f->marca = k_marca_cerrado;
     delete f;
   }
@@ -225,6 +253,8 @@ int16_t winfile_dame_tamanyo_ex(winfile_handle fichero, uint64_t *tam) {
     return FALSO;
   }
   *tam = static_cast<uint64_t>(st.st_size);
+  f->regular = S_ISREG(st.st_mode);
+  f->tam_visto = *tam;
   return CIERTO;
 }
 
@@ -267,24 +297,14 @@ winfile_handle winfile_crea_mapeo_lectura(winfile_handle fichero, uint64_t tam) 
     return nullptr;
   }
   // A view beyond the end of the file would fault on its first read past
-  // the end; as on the original system, the mapping may not exceed the file.
-  struct stat st;
-  if (llamadas().fstat(f->fd, &st) != 0) {
-    pon_ultimo_error_de_errno();
-    return nullptr;
-  }
-  if (tam == 0 || !S_ISREG(st.st_mode) || tam > static_cast<uint64_t>(st.st_size) || tam > SIZE_MAX) {
+  // the end: the mapping may not exceed the size last seen on the handle
+  // (when it was opened or last asked, which is what a caller maps by).
+  if (tam == 0 || !f->regular || tam > f->tam_visto || tam > SIZE_MAX) {
     i_error(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  // The duplicate shares the open file description, and with it the
-  // sharing marks of the reading handle, which may now be closed.
-  int fd = ::fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) {
-    pon_ultimo_error_de_errno();
-    return nullptr;
-  }
-  return new Mapeo{k_marca_mapeo, fd, tam, nullptr};
+  f->d->usos.fetch_add(1, std::memory_order_relaxed);
+  return new Mapeo{k_marca_mapeo, f->d, tam, nullptr};
 }
 
 const void *winfile_mapea_vista_lectura(winfile_handle mapeo) {
@@ -293,7 +313,7 @@ const void *winfile_mapea_vista_lectura(winfile_handle mapeo) {
     i_error(m ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  void *v = llamadas().mmap(nullptr, static_cast<size_t>(m->tam), PROT_READ, MAP_SHARED, m->fd, 0);
+  void *v = llamadas().mmap(nullptr, static_cast<size_t>(m->tam), PROT_READ, MAP_SHARED, m->d->fd, 0);
   if (v == MAP_FAILED) {
     pon_ultimo_error_de_errno();
     return nullptr;
@@ -320,7 +340,7 @@ void winfile_cierra_mapeo(winfile_handle *mapeo) {
   if (!mapeo) return;
   if (Mapeo *m = i_mapeo(*mapeo)) {
     if (m->vista) llamadas().munmap(m->vista, static_cast<size_t>(m->tam));
-    llamadas().close(m->fd);
+    i_suelta(m->d);
     m->marca = k_marca_cerrado;
     delete m;
   }

@@ -1,0 +1,241 @@
+// Memory files against the bare system calls, measured in the same run:
+// reading a whole 256 MiB file into a memory file against one read of the
+// whole file into a new buffer; a mapped view of a 1 GiB file (made and
+// destroyed) against a bare open + mmap + close (and munmap); the field
+// lookup on a 64 MiB memory file against one memmem over the same bytes.
+// After the runs a table gives each ratio with its goal. Run it with
+// --benchmark_repetitions=5 (or more). The files go to TMPDIR (or /tmp).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fichmem.h"
+#include "unicode.h"
+
+namespace {
+
+constexpr size_t k_MiB = 1u << 20;
+
+std::string i_ruta(const char *que) {
+  const char *t = std::getenv("TMPDIR");
+  return std::string(t && *t ? t : "/tmp") + "/zuzive-bench-fichmem-" + que + "-" + std::to_string(getpid());
+}
+
+// A file of the size, written once (its pages stay in the page cache).
+struct Fichero {
+  std::string ruta;
+  std::u16string ancha;
+  size_t tam;
+  Fichero(const char *que, size_t t) : ruta(i_ruta(que)), ancha(zuzive::detail::de_utf8(ruta)), tam(t) {
+    FILE *f = std::fopen(ruta.c_str(), "wb");
+    std::vector<char> trozo(k_MiB);
+    std::mt19937 r(7);
+    for (auto &c : trozo) c = static_cast<char>(r());
+    for (size_t hecho = 0; hecho < tam; hecho += trozo.size()) std::fwrite(trozo.data(), 1, trozo.size(), f);
+    std::fclose(f);
+  }
+  ~Fichero() { std::remove(ruta.c_str()); }
+};
+
+using Reloj = std::chrono::steady_clock;
+
+// Batches of our call and of the reference's, alternated in every iteration
+// so that both see the same machine. ratio: reference time / ours (speed),
+// or with `tiempo`, ours / reference (cost).
+template <class A, class B>
+void i_par(benchmark::State &st, size_t lote, bool tiempo, A &&nuestro, B &&referencia) {
+  double tn = 0, tr = 0;
+  for (auto _ : st) {
+    const auto t0 = Reloj::now();
+    for (size_t i = 0; i < lote; ++i) referencia();
+    const auto t1 = Reloj::now();
+    for (size_t i = 0; i < lote; ++i) nuestro();
+    const auto t2 = Reloj::now();
+    const double r = std::chrono::duration<double>(t1 - t0).count(), n = std::chrono::duration<double>(t2 - t1).count();
+    tr += r;
+    tn += n;
+    st.SetIterationTime(n);
+  }
+  const double veces = static_cast<double>(st.iterations()) * static_cast<double>(lote);
+  st.counters["us"] = tn / veces * 1e6;
+  st.counters["ref_us"] = tr / veces * 1e6;
+  st.counters["ratio"] = tiempo ? tn / tr : tr / tn;
+}
+
+// ---- reading a whole file ----
+
+void i_lee_referencia(const Fichero &f) {
+  int fd = ::open(f.ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  ::fstat(fd, &st);
+  auto *buf = static_cast<char *>(std::malloc(static_cast<size_t>(st.st_size) + 1));
+  ssize_t n = ::read(fd, buf, static_cast<size_t>(st.st_size));
+  benchmark::DoNotOptimize(n);
+  benchmark::DoNotOptimize(buf);
+  ::close(fd);
+  std::free(buf);
+}
+
+void BM_lee_unicode_seguro(benchmark::State &st) {
+  static Fichero f("lee", 256 * k_MiB);
+  i_par(
+      st, 1, false,
+      [&] {
+        fichmem_t *m = fichmem_lee_unicode_seguro(f.ancha.c_str());
+        if (!m || m->longitud != f.tam) std::abort();
+        fichmem_destruye(&m);
+      },
+      [&] { i_lee_referencia(f); });
+}
+BENCHMARK(BM_lee_unicode_seguro)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- the mapped view ----
+
+void BM_crea_virual(benchmark::State &st) {
+  static Fichero f("vista", 1024 * k_MiB);
+  i_par(
+      st, 64, true,
+      [&] {
+        fichmem_t *m = fichmem_crea_virual_de_fichero(f.ancha.c_str());
+        if (!m || m->longitud != f.tam) std::abort();
+        fichmem_destruye(&m);
+      },
+      [&] {
+        int fd = ::open(f.ruta.c_str(), O_RDONLY | O_CLOEXEC);
+        void *v = ::mmap(nullptr, f.tam, PROT_READ, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (v == MAP_FAILED) std::abort();
+        benchmark::DoNotOptimize(v);
+        ::munmap(v, f.tam);
+      });
+}
+BENCHMARK(BM_crea_virual)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---- the field lookup ----
+
+// Text of letters, digits and spaces, with one field between two markers
+// three quarters of the way in: both searches read the whole contents (a
+// mask must not occur a second time).
+fichmem_t *i_contenido_busqueda() {
+  static fichmem_t *f = [] {
+    std::string s(64 * k_MiB, ' ');
+    std::mt19937 r(3);
+    const char letras[] = "abcdefghijklmnopqrstuvwxyz0123456789     ";
+    for (auto &c : s) c = letras[r() % (sizeof letras - 1)];
+    const std::string campo = "<valor>12345</valor>";
+    s.replace(s.size() / 4 * 3, campo.size(), campo);
+    return fichmem_crea(s.data(), s.size());
+  }();
+  return f;
+}
+
+void BM_busca_campo(benchmark::State &st) {
+  fichmem_t *f = i_contenido_busqueda();
+  i_par(
+      st, 4, false,
+      [&] {
+        uint32_t pos = 0;
+        uint64_t tam = 0;
+        if (!fichmem_dame_posicion_buffer_variable(f, "<valor>", 7, "</valor>", 8, &pos, &tam) || tam != 5)
+          std::abort();
+      },
+      [&] { benchmark::DoNotOptimize(memmem(f->bitsArchivo, f->longitud, "<valor>", 7)); });
+}
+BENCHMARK(BM_busca_campo)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The same with wide masks, found at any byte offset (for information).
+void BM_busca_campo_u(benchmark::State &st) {
+  static fichmem_t *f = [] {
+    std::u16string s(32 * k_MiB, u' ');
+    std::mt19937 r(4);
+    for (auto &c : s) c = static_cast<char16_t>(u'a' + r() % 26);
+    const std::u16string campo = u"<valor>12345</valor>";
+    s.replace(s.size() / 4 * 3, campo.size(), campo);
+    return fichmem_crea(s.data(), s.size() * 2);
+  }();
+  i_par(
+      st, 4, false,
+      [&] {
+        uint32_t pos = 0;
+        if (!fichmem_dame_posicion_buffer_constante_u(f, u"<valor>", u"</valor>", 5, &pos)) std::abort();
+      },
+      [&] { benchmark::DoNotOptimize(memmem(f->bitsArchivo, f->longitud, u"<valor>", 14)); });
+}
+BENCHMARK(BM_busca_campo_u)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---- the table ----
+
+struct Meta {
+  const char *que;
+  const char *nombre;
+  bool tiempo;
+  double objetivo;
+};
+
+const Meta k_metas[] = {
+    {"fichmem_lee_unicode_seguro 256 MiB, speed vs read", "BM_lee_unicode_seguro/manual_time", false, 0.9},
+    {"fichmem_crea_virual 1 GiB, cost vs open+mmap+close", "BM_crea_virual/manual_time", true, 2.0},
+    {"field lookup 64 MiB, speed vs memmem", "BM_busca_campo/manual_time", false, 0.5},
+};
+
+class Informe : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto &r : runs) {
+      if (r.error_occurred) continue;
+      auto c = r.counters.find("ratio");
+      if (c == r.counters.end()) continue;
+      if (r.run_type != Run::RT_Aggregate)
+        ratios_[r.run_name.str()].push_back(c->second.value);
+      else if (r.aggregate_name == "median")
+        medianas_[r.run_name.str()] = c->second.value;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-52s %8s %8s   (median of the repetitions)\n", "ratio", "measured", "goal");
+    for (const auto &m : k_metas) {
+      double r;
+      if (auto a = medianas_.find(m.nombre); a != medianas_.end()) {
+        r = a->second;
+      } else if (auto i = ratios_.find(m.nombre); i != ratios_.end()) {
+        std::vector<double> v = i->second;
+        std::sort(v.begin(), v.end());
+        r = v[v.size() / 2];
+      } else {
+        std::printf("%-52s %8s\n", m.que, "n/a");
+        continue;
+      }
+      const bool bien = m.tiempo ? r <= m.objetivo : r >= m.objetivo;
+      std::printf("%-52s %7.2fx %s%.2fx %s\n", m.que, r, m.tiempo ? "<=" : ">=", m.objetivo, bien ? "met" : "MISSED");
+    }
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> ratios_;
+  std::map<std::string, double> medianas_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Informe informe;
+  benchmark::RunSpecifiedBenchmarks(&informe);
+  benchmark::Shutdown();
+  return 0;
+}
