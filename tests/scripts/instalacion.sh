@@ -10,10 +10,14 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 lib="$(ls "$work"/prefix/lib*/libzuzive.so.0 2>/dev/null || ls "$work"/prefix/lib/*/libzuzive.so.0)"
 libdir="$(dirname "$lib")"
 test -L "$libdir/libzuzive.so" && test -L "$libdir/libzuzive.so.0"
-objdump -p "$lib" | grep -q 'SONAME *libzuzive.so.0'
+# (Outputs are read whole before grep -q: leaving early it would kill the
+# writer with SIGPIPE, and pipefail would take that for the answer.)
+cabeceras="$(objdump -p "$lib")"
+grep -q 'SONAME *libzuzive.so.0' <<<"$cabeceras"
 # A sanitizer build's library needs its runtime first in every consumer;
 # the plain build runs this check.
-if nm -D "$lib" | grep -q ' U __asan_init\| U __tsan_init'; then
+simbolos="$(nm -D "$lib")"
+if grep -q ' U __asan_init\| U __tsan_init' <<<"$simbolos"; then
   echo "sanitizer build: consumers not built"
   exit 77
 fi
