@@ -262,6 +262,22 @@ TEST_F(Vxcompartida, UnaCreacionQueFallaSeInformaConUnoYDaNulo) {
   }
 }
 
+TEST_F(Vxcompartida, SinDirectorioPrivadoSeguroNoHaySegmento) {
+  // Open to others: the directory that keeps segments to their user is
+  // refused, and with it every creation.
+  const std::string dir = tmp_.en("run/zuzive");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  plat::olvida_directorio_privado();
+  Grabadora g;
+  EXPECT_EQ(vxcompartida_nousar_crea_memoria_local(u"T", u"I", 64), nullptr);
+  std::vector<std::string> nuestros;
+  for (auto &i : g.informes())
+    if (i.modulo == "vxcompartida (ZUZIVE.DLL)") nuestros.push_back(i.condicion.empty() ? i.mensaje : i.condicion);
+  EXPECT_EQ(nuestros, (std::vector<std::string>{"no_hay_error", "1_ (5)", "hMap != NULL"}));
+  EXPECT_GT(g.cuantos(), nuestros.size()) << "the directory's own report is missing";
+}
+
 TEST_F(Vxcompartida, UnFicheroAjenoConElNombreNoEsUnSegmento) {
   ASSERT_GE(plat::directorio_privado(), 0);
   const std::string ruta = tmp_.en("run/zuzive/") + plat::nombre_fichero_segmento("Global\\I_T_ZAZOSharedMem");
