@@ -39,6 +39,21 @@ int vxstdc__chsize(int fd, long tam);
 int vxstdc__chsize_s(int fd, int64_t tam);
 int64_t vxstdc__telli64(int fd);
 int64_t vxstdc__lseeki64(int fd, int64_t desplazamiento, int origen);
+/* The C runtime's _locking: locks or unlocks nbytes bytes from the
+   descriptor's position without moving it. The locks are open-file-
+   description locks (support/platform/zonas.cpp): held by the open file
+   (every descriptor that shares it), refused to every other open of the
+   file in this process or another, advisory (programs that do not ask for
+   locks are not stopped), dropped when the last descriptor of the open
+   file is closed. A lock never waits: a range another open file holds any
+   byte of fails at once with errno EACCES and last error 33. An unlock
+   succeeds also where nothing was locked. nbytes below 0, a mode other than
+   these, or a range that reaches 2^62 fail with EINVAL (last error 87).
+   0 on success, -1 on failure. */
+#define VXSTDC_LK_UNLCK 0
+#define VXSTDC_LK_NBLCK 2
+#define VXSTDC_LK_NBRLCK 4
+int vxstdc__locking(int fd, int modo, int32_t nbytes);
 int64_t vxstdc__time64(int64_t *t);
 double vxstdc__difftime64(int64_t fin, int64_t inicio);
 int *vxstdc__errno(void);

@@ -1,0 +1,219 @@
+// Checked reading: reads in 10 MiB pieces with the localized report and the
+// diagnosis line of a short read, the OEM-to-ANSI read, the caller's read
+// error report and the wide-line read.
+#define ZUZIVE_MODULO ZZ_MODULO_ZUZIVE
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "comun/marco.h"
+#include "env.h"
+#include "messages/mensajes.h"
+#include "plataforma.h"
+#include "rivuzeve.h"
+#include "videruzorado.h"
+#include "winbase.h"
+#include "zuzive/interno.h"
+#include "zuzive_lectura.h"
+#include "zuzive_posicion.h"
+
+namespace {
+
+constexpr size_t k_trozo = 0xA00000;  // 10 MiB: no single C-runtime read asks for more
+
+struct Lectura {
+  uint64_t obtenidos = 0;  // bytes
+  uint64_t pedidos = 0;    // bytes
+  bool corta = false;
+};
+
+Lectura i_lee(void *buffer, size_t size, size_t count, FILE *stream) {
+  Lectura l;
+  const size_t total = size * count;
+  if (total < k_trozo) {
+    size_t n = vxstdc_fread(buffer, size, count, stream);
+    l.obtenidos = static_cast<uint64_t>(n) * size;
+    l.pedidos = total;
+    l.corta = n < count;
+    return l;
+  }
+  auto *p = static_cast<unsigned char *>(buffer);
+  const size_t trozos = total / k_trozo;
+  const size_t resto = total - trozos * k_trozo;
+  for (size_t i = 0; i < trozos; ++i) {
+    size_t n = vxstdc_fread(p, 1, k_trozo, stream);
+    l.obtenidos += n;
+    l.pedidos += k_trozo;
+    p += k_trozo;
+    if (n < k_trozo) {
+      l.corta = true;
+      return l;
+    }
+  }
+  if (resto != 0) {
+    size_t n = vxstdc_fread(p, 1, resto, stream);
+    l.obtenidos += n;
+    l.pedidos += resto;
+    l.corta = n < resto;
+  }
+  return l;
+}
+
+void i_informa_nulo(size_t size, size_t count, FILE *stream, const char *modulo, int linea) {
+  const char16_t *nombre = i_nombre_fichero(stream, CIERTO);
+  char16_t *modulo_w = unicode_convierte_ANSI_a_UNICODE(modulo ? modulo : "");
+  char16_t *texto = copiaforu_nousar_formatea(nousar_msglocal_original_u(msg_53990),
+                                              cambtipo_size_t_a_unsigned_long(count),
+                                              cambtipo_size_t_a_unsigned_long(size), nombre, modulo_w, linea);
+  vxaviso_aviso_interno_como_error_u(texto);
+  error_interno_msg_u(u"zuzive_f_lc_fread_1", ZUZIVE_MODULO, __LINE__, texto, FALSO);
+  widestr_destruye(&texto);
+  widestr_destruye(&modulo_w);
+}
+
+void i_informa_corta(const Lectura &l, size_t size, size_t count, FILE *stream, const char *modulo, int linea) {
+  // What the read left in errno and the last error, before any call of the
+  // report can move them.
+  // The C runtime's _doserrno is the system's code of the failed call; the
+  // reads here leave only errno, whose code it then is.
+  const int error_c = errno;
+  uint32_t error_dos = GetLastError();
+  if (error_dos == 0 && error_c != 0) error_dos = zuzive::plataforma::codigo_de_errno(error_c);
+  char16_t *motivo;
+  if (vxstdc_feof(stream))
+    motivo = copiaforu_nousar_formatea(u"feof");
+  else if (vxstdc_ferror(stream))
+    motivo = copiaforu_nousar_formatea(u"errno %d, doserrno %d", error_c, static_cast<int>(error_dos));
+  else
+    motivo = copiaforu_nousar_formatea(u"??");
+
+  const char16_t *nombre = i_nombre_fichero(stream, CIERTO);
+  char16_t *modulo_w = unicode_convierte_ANSI_a_UNICODE(modulo ? modulo : "");
+  char16_t *texto = copiaforu_nousar_formatea(
+      nousar_msglocal_original_u(msg_53991), cambtipo_size_t_a_unsigned_long(count),
+      cambtipo_size_t_a_unsigned_long(size), nombre, cambtipo_size_t_a_unsigned_long(l.obtenidos), modulo_w, linea);
+  vxaviso_aviso_interno_como_error_u(texto);
+
+  const long long pos = cio_telli64(stream);
+  const long long lon = cdir_longitud64_fichero_u(nombre);
+  char16_t *diagnostico = copiaforu_nousar_formatea(u"%s,     res: %lld, '%s', lei: %lld, pos: %lld, lon: %lld", texto,
+                                                    static_cast<long long>(l.obtenidos), motivo,
+                                                    static_cast<long long>(l.pedidos), pos, lon);
+  error_interno_msg_u(u"zuzive_f_lc_fread_2", ZUZIVE_MODULO, __LINE__, diagnostico, FALSO);
+  widestr_destruye(&diagnostico);
+  widestr_destruye(&texto);
+  widestr_destruye(&modulo_w);
+  widestr_destruye(&motivo);
+}
+
+// CP850 to Windows-1252 within the block: up to its first zero byte, and
+// never past its end when it holds none.
+void i_convierte_bloque(char *p, size_t n) {
+  if (n == 0) return;
+  if (std::memchr(p, 0, n)) {
+    cad_convertir_cadena_ascii_ansi(p);
+    return;
+  }
+  char trozo[4096 + 1];
+  for (size_t hecho = 0; hecho < n;) {
+    size_t k = n - hecho < sizeof trozo - 1 ? n - hecho : sizeof trozo - 1;
+    std::memcpy(trozo, p + hecho, k);
+    trozo[k] = 0;
+    cad_convertir_cadena_ascii_ansi(trozo);
+    std::memcpy(p + hecho, trozo, k);
+    hecho += k;
+  }
+}
+
+// Bytes that follow a lead byte in UTF-8.
+int i_continuaciones(int c) {
+  if (c >= 0xC2 && c <= 0xDF) return 1;
+  if (c >= 0xE0 && c <= 0xEF) return 2;
+  if (c >= 0xF0 && c <= 0xF4) return 3;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZUZIVE_API void f_lc_fread(void *buffer, size_t size, size_t count, FILE *stream, const char *modulo, int linea) {
+  ZZ_FRONTERA_VOID({
+    const size_t total = size * count;
+    if (!buffer) {
+      if (total != 0 || env_esta_definido_ENPRUEBA() == CIERTO) i_informa_nulo(size, count, stream, modulo, linea);
+      ZZ_NO_NULO(buffer);
+      return;
+    }
+    if (!ZZ_NO_NULO(stream)) return;
+    // A later failure then shows only what this read set.
+    errno = 0;
+    SetLastError(0);
+    Lectura l = i_lee(buffer, size, count, stream);
+    if (l.corta) i_informa_corta(l, size, count, stream, modulo, linea);
+  });
+}
+
+ZUZIVE_API size_t f_lc_fread_sin_error(void *buffer, size_t size, size_t count, FILE *stream) {
+  return vxstdc_fread(buffer, size, count, stream);
+}
+
+ZUZIVE_API void f_lc_fread_ansi_ascii(void *buffer, size_t size, size_t count, FILE *stream,
+                                      uint16_t version_datos, uint16_t version_ascii, const char *modulo,
+                                      int linea) {
+  f_lc_fread(buffer, size, count, stream, modulo, linea);
+  if (version_datos > version_ascii || !buffer) return;
+  i_convierte_bloque(static_cast<char *>(buffer), size * count);
+}
+
+ZUZIVE_API void lc_error_leyendo_fichero(FILE *stream) {
+  ZZ_FRONTERA_VOID({ i_avisa_error_fichero(nousar_original_u(msg_53995), i_nombre_fichero(stream, CIERTO)); });
+}
+
+ZUZIVE_API char16_t *lc_fgetws(char16_t *buffer, int32_t count, FILE *stream) {
+  bool bien = ZZ_NO_NULO(buffer);
+  bien = ZZ_NO_NULO(stream) && bien;
+  if (!bien) return nullptr;
+  lc_fseek(stream, 0, SEEK_CUR);
+  if (count < 1) return nullptr;
+
+  // As fgetws, only an error of this call makes the answer null.
+  const bool error_antes = vxstdc_ferror(stream) != 0;
+  int32_t k = 0;
+  while (k < count - 1) {
+    int c = vxstdc_getc(stream);
+    if (c == EOF) break;
+    unsigned char bytes[4];
+    int nb = 0;
+    bytes[nb++] = static_cast<unsigned char>(c);
+    for (int faltan = i_continuaciones(c); faltan > 0; --faltan) {
+      int d = vxstdc_getc(stream);
+      if (d == EOF) break;
+      if ((d & 0xC0) != 0x80) {
+        vxstdc_ungetc(d, stream);
+        break;
+      }
+      bytes[nb++] = static_cast<unsigned char>(d);
+    }
+    // One character (one or two units), or bytes that are not UTF-8, one
+    // escape each.
+    std::u16string u = zuzive::detail::de_utf8(std::string_view(reinterpret_cast<char *>(bytes), nb));
+    size_t caben = static_cast<size_t>(count - 1 - k);
+    size_t usar = u.size();
+    int devolver = 0;
+    if (usar > caben) {
+      // A pair of units does not split; escapes do, a byte each.
+      usar = u.size() == static_cast<size_t>(nb) ? caben : 0;
+      devolver = nb - static_cast<int>(usar);
+    }
+    for (int i = nb - 1; i >= nb - devolver; --i) vxstdc_ungetc(bytes[i], stream);
+    for (size_t i = 0; i < usar; ++i) buffer[k++] = u[i];
+    if (devolver > 0 || (usar == 1 && u[0] == u'\n')) break;
+  }
+  if ((!error_antes && vxstdc_ferror(stream)) || (k == 0 && count > 1)) return nullptr;
+  buffer[k] = 0;
+  return buffer;
+}
+
+}  // extern "C"
