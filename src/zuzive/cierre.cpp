@@ -42,7 +42,9 @@ void i_cierra_fichero(FILE *stream, int16_t bloquear) {
 
 int i_bloquea_zona(FILE *fichero, int64_t offset, int origin, int32_t nbytes, int16_t bloquear) {
   if (!ZZ_NO_NULO(fichero)) return 0;
-  zuzive_fseek_i64(fichero, offset, origin);
+  // A failed seek is reported by the seek; the lock would then cover bytes
+  // the caller did not name, so nothing is locked.
+  if (i_fseek_i64(fichero, offset, origin) != 0) return 0;
   const int fd = vxstdc__fileno(fichero);
   if (nbytes == 0) nbytes = 1;
   const int modo = bloquear ? VXSTDC_LK_NBLCK : VXSTDC_LK_UNLCK;

@@ -55,6 +55,12 @@ void i_sale_si_error_disco(const char16_t *nomfich);
 // Shows "%s %s" (message, blank, file name) and raises it as an internal error.
 void i_avisa_error_fichero(const char16_t *mensaje, const char16_t *nomfich);
 
+// ---- positioning (posicion.cpp) ---------------------------------------------
+
+// zuzive_fseek_i64 with its checks and reports, answering the seek's result
+// (0 on success; -1 for a null stream).
+int i_fseek_i64(FILE *stream, int64_t offset, int origin);
+
 // ---- closing and region locks (cierre.cpp) ----------------------------------
 
 // Takes the stream out of the registry, flushes and closes it; a failed flush

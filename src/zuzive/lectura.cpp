@@ -181,9 +181,13 @@ ZUZIVE_API char16_t *lc_fgetws(char16_t *buffer, int32_t count, FILE *stream) {
   // As fgetws, only an error of this call makes the answer null.
   const bool error_antes = vxstdc_ferror(stream) != 0;
   int32_t k = 0;
+  bool fin = false;
   while (k < count - 1) {
     int c = vxstdc_getc(stream);
-    if (c == EOF) break;
+    if (c == EOF) {
+      fin = true;
+      break;
+    }
     unsigned char bytes[4];
     int nb = 0;
     bytes[nb++] = static_cast<unsigned char>(c);
@@ -211,7 +215,7 @@ ZUZIVE_API char16_t *lc_fgetws(char16_t *buffer, int32_t count, FILE *stream) {
     for (size_t i = 0; i < usar; ++i) buffer[k++] = u[i];
     if (devolver > 0 || (usar == 1 && u[0] == u'\n')) break;
   }
-  if ((!error_antes && vxstdc_ferror(stream)) || (k == 0 && count > 1)) return nullptr;
+  if ((!error_antes && vxstdc_ferror(stream)) || (fin && k == 0)) return nullptr;
   buffer[k] = 0;
   return buffer;
 }

@@ -25,14 +25,17 @@ int64_t i_tam64(const vxlongpath_atributos_t &a) {
 
 }  // namespace
 
-extern "C" {
-
-ZUZIVE_API void zuzive_fseek_i64(FILE *stream, int64_t offset, int origin) {
-  if (!ZZ_NO_NULO(stream)) return;
+int i_fseek_i64(FILE *stream, int64_t offset, int origin) {
+  if (!ZZ_NO_NULO(stream)) return -1;
   ZZ_COMPRUEBA(origin == SEEK_CUR || origin == SEEK_SET || origin == SEEK_END);
   int res = vxstdc__fseeki64(stream, offset, origin);
   ZZ_COMPRUEBA(res == 0);
+  return res;
 }
+
+extern "C" {
+
+ZUZIVE_API void zuzive_fseek_i64(FILE *stream, int64_t offset, int origin) { i_fseek_i64(stream, offset, origin); }
 
 ZUZIVE_API int64_t cio_telli64(FILE *file) {
   if (!ZZ_NO_NULO(file)) return -1;

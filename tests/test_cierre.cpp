@@ -1,0 +1,426 @@
+// Closing and region locks: a close that fails on /dev/full ends the process
+// with code 4, a failed flush counts as a failed close, the end-of-file close
+// warns only in test runs, a trappable context closes only the calling
+// thread's streams (real threads), and region locks hold between real
+// processes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plataforma.h"
+#include "unicode.h"
+#include "zuzive.h"
+#include "zuzive/interno.h"
+#include "zz_test.h"
+
+namespace {
+
+namespace pl = zuzive::plataforma;
+using zuzive::detail::a_utf8;
+using zuzive::detail::de_utf8;
+
+constexpr const char *k_modulo = "prueba (ZUZIVE.DLL)";
+
+FILE *i_abre(const std::string &ruta, const char16_t *modo) {
+  std::u16string w = de_utf8(ruta);
+  return f_lc_fopen_u(w.c_str(), modo, k_modulo, __LINE__);
+}
+
+class Cierre : public zztest::ConTemporal {
+ protected:
+  void SetUp() override {
+    ConTemporal::SetUp();
+    zuzive_pon_idioma(8);
+  }
+  void TearDown() override {
+    zuzive_pon_idioma(-1);
+    ConTemporal::TearDown();
+  }
+  FILE *abre(const std::string &n, const char16_t *modo = u"wb") { return i_abre(tmp_.en(n), modo); }
+};
+
+TEST_F(Cierre, CerrarQuitaDelRegistroYVaciaElBuffer) {
+  FILE *f = abre("f.txt");
+  ASSERT_NE(f, nullptr);
+  f_lc_fwrite("hola", 1, 4, f, k_modulo, 1);
+  EXPECT_TRUE(i_fichero_registrado(f, CIERTO));
+  zztest::Grabadora g;
+  lc_fclose(f);
+  EXPECT_EQ(g.cuantos(), 0u);
+  EXPECT_FALSE(i_fichero_registrado(f, CIERTO));
+  EXPECT_EQ(zztest::lee_fichero(tmp_.en("f.txt")), "hola");
+}
+
+// The flush or the close fails without a full disk (EIO through the
+// system-call table): the closing message names the file, and the stream has
+// left the registry all the same.
+TEST_F(Cierre, CierreFallidoSinProblemaDeDisco) {
+  struct Caso {
+    const char *que;
+    int (*fflush)(FILE *);
+    int (*fclose)(FILE *);
+  };
+  const Caso casos[] = {
+      {"the flush fails, the close does not",
+       [](FILE *f) -> int {
+         if (!f) return std::fflush(f);
+         errno = EIO;
+         return EOF;
+       },
+       &std::fclose},
+      {"the close fails",
+       &std::fflush,
+       [](FILE *f) -> int {
+         std::fclose(f);
+         errno = EIO;
+         return EOF;
+       }},
+  };
+  for (const auto &c : casos) {
+    FILE *f = abre("f.txt");
+    ASSERT_NE(f, nullptr);
+    f_lc_fwrite("hola", 1, 4, f, k_modulo, 1);
+    zztest::Grabadora g;
+    pl::llamadas().fflush = c.fflush;
+    pl::llamadas().fclose = c.fclose;
+    lc_fclose(f);
+    pl::restaura_llamadas();
+    const std::string mensaje = "Error CLOSING file " + tmp_.en("f.txt");
+    auto v = g.informes();
+    ASSERT_EQ(v.size(), 2u) << c.que;
+    EXPECT_EQ(v[0].tipo, ZUZIVE_INFORME_AVISO_COMO_ERROR) << c.que;
+    EXPECT_EQ(v[0].mensaje, mensaje) << c.que;
+    EXPECT_EQ(v[1].tipo, ZUZIVE_INFORME_ERROR_INTERNO) << c.que;
+    EXPECT_EQ(v[1].condicion, "") << c.que;
+    EXPECT_EQ(v[1].mensaje, mensaje) << c.que;
+    EXPECT_FALSE(i_fichero_registrado(f, CIERTO)) << c.que;
+  }
+}
+
+using CierreDeathTest = Cierre;
+
+// glibc's fclose succeeds after the flush of the buffered bytes failed on
+// /dev/full: that lost write is a failed close, and a full disk ends the
+// process.
+TEST_F(CierreDeathTest, CierreEnDiscoLlenoTerminaConCodigo4) {
+  EXPECT_EXIT(
+      {
+        FILE *f = i_abre("/dev/full", u"wb");
+        f_lc_fwrite("0123456789", 1, 10, f, k_modulo, 1);
+        lc_fclose(f);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(4), "aviso interno: There is no free space in disk");
+}
+
+// Sets (or, with null, unsets) an environment variable while alive.
+class Entorno {
+ public:
+  Entorno(const char *nombre, const char *valor) : nombre_(nombre) {
+    const char *a = std::getenv(nombre);
+    habia_ = a != nullptr;
+    if (a) antes_ = a;
+    if (valor)
+      setenv(nombre, valor, 1);
+    else
+      unsetenv(nombre);
+  }
+  ~Entorno() {
+    if (habia_)
+      setenv(nombre_, antes_.c_str(), 1);
+    else
+      unsetenv(nombre_);
+  }
+
+ private:
+  const char *nombre_;
+  bool habia_;
+  std::string antes_;
+};
+
+TEST_F(Cierre, CerrarAlFinalAvisaSoloEnPruebas) {
+  struct Caso {
+    const char *que;
+    int64_t posicion;  // where the stream stands when it is closed; 10 bytes were written
+    bool en_prueba;
+    bool aviso;
+  };
+  const Caso casos[] = {
+      {"at the end", 10, true, false},
+      {"before the end: the file is longer", 4, true, true},
+      {"beyond the end: the file is shorter", 25, true, true},
+      {"before the end, outside a test run", 4, false, false},
+  };
+  for (const auto &c : casos) {
+    Entorno e("ENPRUEBA", c.en_prueba ? "1" : nullptr);
+    FILE *f = abre("f.bin");
+    ASSERT_NE(f, nullptr);
+    f_lc_fwrite("0123456789", 1, 10, f, k_modulo, 1);
+    zuzive_fseek_i64(f, c.posicion, SEEK_SET);
+    zztest::Grabadora g;
+    lc_fclose_al_final(f);
+    auto v = g.informes();
+    ASSERT_EQ(v.size(), c.aviso ? 1u : 0u) << c.que;
+    if (c.aviso) {
+      EXPECT_EQ(v[0].tipo, ZUZIVE_INFORME_AVISO) << c.que;
+      EXPECT_EQ(v[0].mensaje, tmp_.en("f.bin")) << c.que;
+    }
+    EXPECT_EQ(zztest::lee_fichero(tmp_.en("f.bin")), "0123456789") << c.que;
+  }
+}
+
+// ---- trappable contexts (real threads) ---------------------------------------
+
+// A thread that opens a stream (inside the context if one is open), then
+// waits until it is told to close it.
+class OtroHilo {
+ public:
+  explicit OtroHilo(const std::string &ruta) {
+    h_ = std::thread([this, ruta] {
+      FILE *f = i_abre(ruta, u"wb");
+      {
+        std::lock_guard<std::mutex> l(m_);
+        f_ = f;
+      }
+      cv_.notify_all();
+      std::unique_lock<std::mutex> l(m_);
+      cv_.wait(l, [this] { return cerrar_; });
+      lc_fclose(f_);
+    });
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [this] { return f_ != nullptr; });
+  }
+  ~OtroHilo() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      cerrar_ = true;
+    }
+    cv_.notify_all();
+    h_.join();
+  }
+  FILE *fichero() {
+    std::lock_guard<std::mutex> l(m_);
+    return f_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  FILE *f_ = nullptr;
+  bool cerrar_ = false;
+  std::thread h_;
+};
+
+using CierreHilos = Cierre;
+
+TEST_F(CierreHilos, ContextoTrapableCierraSoloLosDelHiloQueLlama) {
+  zuzive_set_lecturas_trapables();
+  FILE *a = abre("a.txt");
+  FILE *a2 = abre("a2.txt");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(a2, nullptr);
+  f_lc_fwrite("de a", 1, 4, a, k_modulo, 1);
+  {
+    OtroHilo b(tmp_.en("b.txt"));
+    zuzive_reset_lecturas_trapables();
+    FILE *c = abre("c.txt");  // outside any context
+    ASSERT_NE(c, nullptr);
+
+    zztest::Grabadora g;
+    zuzive_cierra_ficheros_abierto_en_contexto_trapable();
+    // No context is open any more: reported, and the streams are closed all the same.
+    auto v = g.informes();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].condicion, "s_en_contexto_trapable > 0");
+    EXPECT_FALSE(i_fichero_registrado(a, CIERTO));
+    EXPECT_FALSE(i_fichero_registrado(a2, CIERTO));
+    EXPECT_EQ(zztest::lee_fichero(tmp_.en("a.txt")), "de a");
+    EXPECT_TRUE(i_fichero_registrado(b.fichero(), CIERTO));
+    EXPECT_TRUE(i_fichero_registrado(c, CIERTO));
+    lc_fclose(c);
+  }
+}
+
+TEST_F(CierreHilos, ContextoAbiertoNoSeInformaNiCambia) {
+  zuzive_set_lecturas_trapables();
+  FILE *a = abre("a.txt");
+  OtroHilo b(tmp_.en("b.txt"));
+  zztest::Grabadora g;
+  zuzive_cierra_ficheros_abierto_en_contexto_trapable();
+  EXPECT_EQ(g.cuantos(), 0u);
+  EXPECT_FALSE(i_fichero_registrado(a, CIERTO));
+  EXPECT_TRUE(i_fichero_registrado(b.fichero(), CIERTO));
+  // The count is left as it was: still one context open.
+  EXPECT_EQ(i_contextos_trapables_abiertos(), 1u);
+  zuzive_reset_lecturas_trapables();
+}
+
+// ---- region locks -------------------------------------------------------------
+
+// Opens the file with the mode and tries to lock the range; exits with 10 +
+// the result (3 when the file does not open).
+ZZ_HIJA(hija_prueba_zona) {
+  if (args.size() != 4) return 2;
+  FILE *f = i_abre(args[0], de_utf8(args[1]).c_str());
+  if (!f) return 3;
+  int r = lc_bloquea_zona_fichero(f, std::stoll(args[2]), SEEK_SET, std::stoi(args[3]));
+  return 10 + r;
+}
+
+// Locks the range and holds it until killed; creates `listo` once it holds it.
+ZZ_HIJA(hija_sostiene_zona) {
+  if (args.size() != 4) return 2;
+  FILE *f = i_abre(args[0], u"rb+");
+  if (!f) return 3;
+  if (lc_bloquea_zona_fichero(f, std::stoll(args[1]), SEEK_SET, std::stoi(args[2])) != 1) return 4;
+  zztest::escribe_fichero(args[3], "");
+  for (int i = 0; i < 600; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return 0;
+}
+
+class Zonas : public Cierre {
+ protected:
+  void SetUp() override {
+    Cierre::SetUp();
+    ruta_ = tmp_.en("zonas.bin");
+    std::string c(64 * 1024, '\0');
+    for (size_t i = 0; i < c.size(); ++i) c[i] = static_cast<char>(i % 251);
+    zztest::escribe_fichero(ruta_, c);
+  }
+  // What a lock by another process on the range gives: 1 or 0.
+  int otro_proceso(const char *modo, int64_t desde, int32_t n) {
+    return zztest::hijo_ejecuta("hija_prueba_zona", {ruta_, modo, std::to_string(desde), std::to_string(n)}) - 10;
+  }
+  std::string ruta_;
+};
+
+TEST_F(Zonas, EntreProcesos) {
+  FILE *f = i_abre(ruta_, u"rb+");
+  ASSERT_NE(f, nullptr);
+  zztest::Grabadora g;
+  ASSERT_EQ(lc_bloquea_zona_fichero(f, 100, SEEK_SET, 10), 1);
+  struct Caso {
+    const char *modo;
+    int64_t desde;
+    int32_t n;
+    int esperado;
+  };
+  // Writers and read-only descriptors alike are refused any byte of it.
+  const Caso casos[] = {
+      {"rb+", 105, 1, 0}, {"rb+", 95, 6, 0}, {"rb+", 109, 1, 0}, {"rb+", 110, 5, 1},
+      {"rb", 100, 1, 0},  {"rb", 90, 10, 1},  {"wb+", 100, 20, 0},
+  };
+  for (const auto &c : casos)
+    EXPECT_EQ(otro_proceso(c.modo, c.desde, c.n), c.esperado) << c.modo << " " << c.desde << " " << c.n;
+  ASSERT_EQ(lc_desbloquea_zona_fichero(f, 100, SEEK_SET, 10), 1);
+  EXPECT_EQ(otro_proceso("rb+", 105, 1), 1);
+  EXPECT_EQ(otro_proceso("rb", 100, 10), 1);
+  EXPECT_EQ(g.cuantos(), 0u);
+  lc_fclose(f);
+}
+
+TEST_F(Zonas, CeroBytesEsUnByte) {
+  FILE *f = i_abre(ruta_, u"rb+");
+  ASSERT_EQ(lc_bloquea_zona_fichero(f, 50, SEEK_SET, 0), 1);
+  EXPECT_EQ(otro_proceso("rb+", 50, 1), 0);
+  EXPECT_EQ(otro_proceso("rb+", 51, 1), 1);
+  EXPECT_EQ(otro_proceso("rb+", 49, 1), 1);
+  ASSERT_EQ(lc_desbloquea_zona_fichero(f, 50, SEEK_SET, 0), 1);
+  EXPECT_EQ(otro_proceso("rb+", 50, 1), 1);
+  lc_fclose(f);
+}
+
+TEST_F(Zonas, UnLectorBloqueaFrenteALectoresYEscritores) {
+  FILE *f = i_abre(ruta_, u"rb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(lc_bloquea_zona_fichero(f, 0, SEEK_SET, 4), 1);
+  EXPECT_EQ(otro_proceso("rb", 0, 4), 0);
+  EXPECT_EQ(otro_proceso("rb+", 3, 1), 0);
+  EXPECT_EQ(otro_proceso("rb", 4, 4), 1);
+  lc_fclose(f);
+  // Closing the stream drops its locks.
+  EXPECT_EQ(otro_proceso("rb+", 0, 4), 1);
+}
+
+TEST_F(Zonas, DosStreamsDeUnProcesoSeExcluyen) {
+  FILE *a = i_abre(ruta_, u"rb+");
+  FILE *b = i_abre(ruta_, u"rb");
+  ASSERT_EQ(lc_bloquea_zona_fichero(a, 10, SEEK_SET, 10), 1);
+  EXPECT_EQ(lc_bloquea_zona_fichero(b, 15, SEEK_SET, 1), 0);
+  EXPECT_EQ(lc_bloquea_zona_fichero(b, 20, SEEK_SET, 1), 1);
+  EXPECT_EQ(lc_bloquea_zona_fichero(a, 20, SEEK_SET, 1), 0);
+  lc_fclose(b);
+  lc_fclose(a);
+}
+
+TEST_F(Zonas, UnTitularMuertoSueltaLaZona) {
+  const std::string listo = tmp_.en("listo");
+  zztest::Hijo h = zztest::hijo_lanza("hija_sostiene_zona", {ruta_, "1000", "100", listo});
+  for (int i = 0; i < 2000 && !zztest::existe(listo); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(zztest::existe(listo));
+  FILE *f = i_abre(ruta_, u"rb+");
+  EXPECT_EQ(lc_bloquea_zona_fichero(f, 1050, SEEK_SET, 1), 0);
+  h.mata(SIGKILL);
+  EXPECT_EQ(h.espera(), 128 + SIGKILL);
+  EXPECT_EQ(lc_bloquea_zona_fichero(f, 1050, SEEK_SET, 1), 1);
+  lc_fclose(f);
+}
+
+TEST_F(Zonas, ElStreamQuedaAlPrincipioDeLaZonaYSigueLeyendoBien) {
+  FILE *f = i_abre(ruta_, u"rb");
+  ASSERT_NE(f, nullptr);
+  const int fd = fileno(f);
+  // A read fills the stream's buffer: the descriptor stands past it.
+  ASSERT_EQ(f_lc_fgetc(f), 0);
+  zuzive_fseek_i64(f, 10, SEEK_SET);
+  const off_t tras_busqueda = lseek(fd, 0, SEEK_CUR);
+  ASSERT_NE(tras_busqueda, 10) << "the seek within the buffer left the descriptor at the range";
+
+  ASSERT_EQ(lc_bloquea_zona_fichero(f, 10, SEEK_SET, 5), 1);
+  EXPECT_EQ(cio_telli64(f), 10);
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), tras_busqueda);
+  // The lock covers the range from the stream's position, not the descriptor's.
+  EXPECT_EQ(otro_proceso("rb+", 12, 1), 0);
+  EXPECT_EQ(otro_proceso("rb+", tras_busqueda, 1), 1);
+  // The buffer still matches the descriptor: the stream reads on from 10.
+  unsigned char b[3];
+  ASSERT_EQ(f_lc_fread_sin_error(b, 1, 3, f), 3u);
+  EXPECT_EQ(b[0], 10);
+  EXPECT_EQ(b[2], 12);
+
+  // Relative origins: from the end and from the current position.
+  ASSERT_EQ(lc_bloquea_zona_fichero(f, -16, SEEK_END, 4), 1);
+  EXPECT_EQ(cio_telli64(f), 64 * 1024 - 16);
+  ASSERT_EQ(lc_desbloquea_zona_fichero(f, -8, SEEK_CUR, 4), 1);
+  EXPECT_EQ(cio_telli64(f), 64 * 1024 - 24);
+  lc_fclose(f);
+}
+
+TEST_F(Zonas, ArgumentosQueNoSirven) {
+  zztest::Grabadora g;
+  EXPECT_EQ(lc_bloquea_zona_fichero(nullptr, 0, SEEK_SET, 1), 0);
+  ASSERT_EQ(g.cuantos(), 1u);
+  EXPECT_EQ(g.informes()[0].condicion, "(fichero) != NULL");
+  g.limpia();
+  FILE *f = i_abre(ruta_, u"rb+");
+  // A negative count locks nothing.
+  EXPECT_EQ(lc_bloquea_zona_fichero(f, 0, SEEK_SET, -5), 0);
+  EXPECT_EQ(g.cuantos(), 0u);
+  // A seek that fails is reported by the seek, and nothing is locked at the
+  // place where the stream stayed.
+  EXPECT_EQ(lc_bloquea_zona_fichero(f, -1, SEEK_SET, 4), 0);
+  ASSERT_EQ(g.cuantos(), 1u);
+  EXPECT_EQ(g.informes()[0].condicion, "res == 0");
+  EXPECT_EQ(otro_proceso("rb+", 0, 1), 1);
+  lc_fclose(f);
+}
+
+}  // namespace

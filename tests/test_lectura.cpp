@@ -1,0 +1,339 @@
+// Checked reading on real files: the 10 MiB pieces seen through the
+// system-call table, the exact diagnosis line of a short read, the reasons
+// "feof", "errno/doserrno" and "??", null buffers, the OEM-to-ANSI read and
+// the wide-line read.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dorudar.h"
+#include "plataforma.h"
+#include "unicode.h"
+#include "zuzive.h"
+#include "zuzive/interno.h"
+#include "zz_test.h"
+
+namespace {
+
+namespace pl = zuzive::plataforma;
+using zuzive::detail::a_utf8;
+using zuzive::detail::de_utf8;
+
+constexpr size_t k_mib = size_t{1} << 20;
+constexpr const char *k_modulo = "prueba (ZUZIVE.DLL)";
+
+// Records the (size, count) of every C-runtime read while alive.
+class Lecturas {
+ public:
+  Lecturas() {
+    s_actual = this;
+    pl::llamadas().fread = &Lecturas::lee;
+  }
+  ~Lecturas() {
+    pl::restaura_llamadas();
+    s_actual = nullptr;
+  }
+  std::vector<std::pair<size_t, size_t>> llamadas() const {
+    std::lock_guard<std::mutex> l(m_);
+    return v_;
+  }
+
+ private:
+  static size_t lee(void *b, size_t t, size_t n, FILE *f) {
+    {
+      std::lock_guard<std::mutex> l(s_actual->m_);
+      s_actual->v_.emplace_back(t, n);
+    }
+    return std::fread(b, t, n, f);
+  }
+  static inline Lecturas *s_actual = nullptr;
+  mutable std::mutex m_;
+  std::vector<std::pair<size_t, size_t>> v_;
+};
+
+// Sets (or, with null, unsets) an environment variable while alive.
+class Entorno {
+ public:
+  Entorno(const char *nombre, const char *valor) : nombre_(nombre) {
+    const char *a = std::getenv(nombre);
+    habia_ = a != nullptr;
+    if (a) antes_ = a;
+    if (valor)
+      setenv(nombre, valor, 1);
+    else
+      unsetenv(nombre);
+  }
+  ~Entorno() {
+    if (habia_)
+      setenv(nombre_, antes_.c_str(), 1);
+    else
+      unsetenv(nombre_);
+  }
+
+ private:
+  const char *nombre_;
+  bool habia_;
+  std::string antes_;
+};
+
+class Lectura : public zztest::ConTemporal {
+ protected:
+  void SetUp() override {
+    ConTemporal::SetUp();
+    zuzive_pon_idioma(8);
+  }
+  void TearDown() override {
+    zuzive_pon_idioma(-1);
+    ConTemporal::TearDown();
+  }
+  // A file of n bytes (a repeating pattern), opened through the library.
+  FILE *abre_de(const std::string &n, size_t bytes, const char16_t *modo = u"rb") {
+    std::string c(bytes, '\0');
+    for (size_t i = 0; i < bytes; ++i) c[i] = static_cast<char>('a' + i % 23);
+    zztest::escribe_fichero(tmp_.en(n), c);
+    std::u16string w = de_utf8(tmp_.en(n));
+    return f_lc_fopen_u(w.c_str(), modo, k_modulo, 77);
+  }
+};
+
+TEST_F(Lectura, TrozosDe10MiB) {
+  using L = std::vector<std::pair<size_t, size_t>>;
+  struct Caso {
+    const char *que;
+    size_t size, count, fichero;
+    L llamadas;
+    bool corta;
+  };
+  const size_t diez = 10 * k_mib;
+  const Caso casos[] = {
+      {"one byte less than 10 MiB: a single read", 3, (diez - 1) / 3, diez, {{3, (diez - 1) / 3}}, false},
+      {"exactly 10 MiB: one piece, no remainder", 1024, 10240, diez, {{1, diez}}, false},
+      {"25 MiB: two pieces and the remainder", 1024, 25600, 25 * k_mib, {{1, diez}, {1, diez}, {1, 5 * k_mib}}, false},
+      {"25 MiB of a 15 MiB file: the second piece is short, no remainder asked",
+       1, 25 * k_mib, 15 * k_mib, {{1, diez}, {1, diez}}, true},
+      {"20 MiB + 1 of a 20 MiB file: only the remainder is short",
+       1, 2 * diez + 1, 2 * diez, {{1, diez}, {1, diez}, {1, 1}}, true},
+  };
+  std::vector<char> buffer(25 * k_mib + 16);
+  for (const auto &c : casos) {
+    FILE *f = abre_de("f.bin", c.fichero);
+    ASSERT_NE(f, nullptr);
+    zztest::Grabadora g;
+    {
+      Lecturas l;
+      f_lc_fread(buffer.data(), c.size, c.count, f, k_modulo, 77);
+      EXPECT_EQ(l.llamadas(), c.llamadas) << c.que;
+    }
+    EXPECT_EQ(g.hay_condicion("zuzive_f_lc_fread_2"), c.corta) << c.que;
+    EXPECT_EQ(static_cast<size_t>(cio_telli64(f)), std::min(c.size * c.count, c.fichero)) << c.que;
+    lc_fclose(f);
+  }
+}
+
+TEST_F(Lectura, LecturaCortaDaElMensajeYLaLineaDeDiagnostico) {
+  FILE *f = abre_de("quince.bin", 15 * k_mib);
+  ASSERT_NE(f, nullptr);
+  std::vector<char> buffer(25 * k_mib);
+  zztest::Grabadora g;
+  f_lc_fread(buffer.data(), 1, 25 * k_mib, f, k_modulo, 77);
+  const std::string mensaje = "Error READING 26214400 elements of size 1 in file " + tmp_.en("quince.bin") +
+                              " (15728640 read) (module:prueba (ZUZIVE.DLL), line:77)";
+  auto v = g.informes();
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].tipo, ZUZIVE_INFORME_AVISO_COMO_ERROR);
+  EXPECT_EQ(v[0].mensaje, mensaje);
+  EXPECT_EQ(v[1].tipo, ZUZIVE_INFORME_ERROR_INTERNO);
+  EXPECT_EQ(v[1].condicion, "zuzive_f_lc_fread_2");
+  EXPECT_EQ(v[1].modulo, "zuzive (ZUZIVE.DLL)");
+  EXPECT_EQ(v[1].mensaje,
+            mensaje + ",     res: 15728640, 'feof', lei: 20971520, pos: 15728640, lon: 15728640");
+  lc_fclose(f);
+}
+
+TEST_F(Lectura, MotivosDeUnaLecturaCorta) {
+  zztest::Grabadora g;
+  char buffer[64];
+  {
+    // Element size 0: fread gives 0 elements, with neither end of file nor
+    // error: a failed read for "??".
+    FILE *f = abre_de("f.bin", 10);
+    f_lc_fread(buffer, 0, 5, f, k_modulo, 12);
+    auto v = g.informes();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].mensaje, "Error READING 5 elements of size 0 in file " + tmp_.en("f.bin") +
+                                " (0 read) (module:prueba (ZUZIVE.DLL), line:12)");
+    EXPECT_EQ(v[1].mensaje, v[0].mensaje + ",     res: 0, '\?\?', lei: 0, pos: 0, lon: 10");
+    lc_fclose(f);
+  }
+  g.limpia();
+  {
+    // Element count 0 reads nothing and says nothing.
+    FILE *f = abre_de("f.bin", 10);
+    f_lc_fread(buffer, 4, 0, f, k_modulo, 12);
+    EXPECT_EQ(g.cuantos(), 0u);
+    // "(%d read)" counts bytes: 2 whole elements of 4 and a part of one.
+    f_lc_fread(buffer, 4, 3, f, k_modulo, 13);
+    auto v = g.informes();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_NE(v[0].mensaje.find("Error READING 3 elements of size 4 in file "), std::string::npos);
+    EXPECT_NE(v[0].mensaje.find(" (8 read) "), std::string::npos);
+    EXPECT_NE(v[1].mensaje.find(",     res: 8, 'feof', lei: 12, pos: 10, lon: 10"), std::string::npos);
+    lc_fclose(f);
+  }
+  g.limpia();
+  {
+    // Reading a stream opened only for writing sets its error indicator.
+    FILE *f = abre_de("f.bin", 10, u"ab");
+    f_lc_fread(buffer, 1, 4, f, k_modulo, 14);
+    auto v = g.informes();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_NE(v[1].mensaje.find(",     res: 0, 'errno 9, doserrno 6', lei: 4, pos: 0, lon: 10"),
+              std::string::npos)
+        << v[1].mensaje;
+    lc_fclose(f);
+  }
+}
+
+TEST_F(Lectura, StreamQueLaBibliotecaNoAbrio) {
+  zztest::escribe_fichero(tmp_.en("f.bin"), "abc");
+  FILE *f = std::fopen(tmp_.en("f.bin").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  zztest::Grabadora g;
+  char buffer[8];
+  f_lc_fread(buffer, 1, 8, f, k_modulo, 5);
+  auto v = g.informes();
+  // The message, the size query by the placeholder name, the diagnosis.
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_NE(v[0].mensaje.find("in file (no abierto con zuzive) (3 read)"), std::string::npos);
+  EXPECT_EQ(v[1].condicion, "res != 0");
+  EXPECT_EQ(v[1].mensaje, "(no abierto con zuzive)");
+  EXPECT_EQ(v[2].condicion, "zuzive_f_lc_fread_2");
+  EXPECT_NE(v[2].mensaje.find(",     res: 3, 'feof', lei: 8, pos: 3, lon: 0"), std::string::npos);
+  std::fclose(f);
+}
+
+TEST_F(Lectura, BufferNulo) {
+  FILE *f = abre_de("f.bin", 10);
+  ASSERT_NE(f, nullptr);
+  const std::string mensaje = "Error READING 2 elements of size 3 in file " + tmp_.en("f.bin") +
+                              " to NULL (module:prueba (ZUZIVE.DLL), line:9)";
+  zztest::Grabadora g;
+  f_lc_fread(nullptr, 3, 2, f, k_modulo, 9);
+  auto v = g.informes();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].tipo, ZUZIVE_INFORME_AVISO_COMO_ERROR);
+  EXPECT_EQ(v[0].mensaje, mensaje);
+  EXPECT_EQ(v[1].condicion, "zuzive_f_lc_fread_1");
+  EXPECT_EQ(v[1].mensaje, mensaje);
+  EXPECT_EQ(v[2].condicion, "(buffer) != NULL");
+  EXPECT_EQ(cio_telli64(f), 0);
+
+  // Nothing to read: both reports in a test run, only the check outside one.
+  g.limpia();
+  {
+    Entorno en_prueba("ENPRUEBA", "1");
+    f_lc_fread(nullptr, 3, 0, f, k_modulo, 9);
+  }
+  EXPECT_EQ(g.cuantos(), 3u);
+  EXPECT_TRUE(g.hay_condicion("zuzive_f_lc_fread_1"));
+  g.limpia();
+  {
+    Entorno fuera_de_prueba("ENPRUEBA", nullptr);
+    f_lc_fread(nullptr, 3, 0, f, k_modulo, 9);
+  }
+  v = g.informes();
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].condicion, "(buffer) != NULL");
+  lc_fclose(f);
+}
+
+TEST_F(Lectura, DeOemAAnsiSegunLasVersiones) {
+  // CP850 0x82 is 'é' (0xE9 in Windows-1252), 0xA4 is 'ñ' (0xF1).
+  const std::string oem = "\x82l ni\xA4o";
+  zztest::escribe_fichero(tmp_.en("t.txt"), oem + std::string(1, '\0'));
+  std::u16string n = de_utf8(tmp_.en("t.txt"));
+  struct Caso {
+    uint16_t datos, ascii;
+    std::string esperado;
+  };
+  const Caso casos[] = {{7, 7, "\xE9l ni\xF1o"}, {6, 7, "\xE9l ni\xF1o"}, {8, 7, oem}};
+  for (const auto &c : casos) {
+    FILE *f = f_lc_fopen_u(n.c_str(), u"rb", k_modulo, 1);
+    char buffer[16];
+    f_lc_fread_ansi_ascii(buffer, 1, oem.size() + 1, f, c.datos, c.ascii, k_modulo, 1);
+    EXPECT_EQ(std::string(buffer), c.esperado) << c.datos << " " << c.ascii;
+    lc_fclose(f);
+  }
+}
+
+TEST_F(Lectura, DeOemAAnsiNoPasaDelBloque) {
+  // A block without a terminating zero: the conversion stops at its end, and
+  // the bytes after it are left as they were.
+  std::string oem(5000, '\x82');
+  zztest::escribe_fichero(tmp_.en("t.txt"), oem);
+  std::u16string n = de_utf8(tmp_.en("t.txt"));
+  FILE *f = f_lc_fopen_u(n.c_str(), u"rb", k_modulo, 1);
+  std::vector<char> buffer(6000, '\x82');
+  zztest::Grabadora g;
+  f_lc_fread_ansi_ascii(buffer.data(), 1, 5000, f, 1, 1, k_modulo, 1);
+  EXPECT_EQ(g.cuantos(), 0u);
+  EXPECT_EQ(std::string(buffer.data(), 5000), std::string(5000, '\xE9'));
+  EXPECT_EQ(std::string(buffer.data() + 5000, 1000), std::string(1000, '\x82'));
+  lc_fclose(f);
+}
+
+TEST_F(Lectura, ErrorDeLecturaDelLlamante) {
+  FILE *f = abre_de("f.bin", 3);
+  zztest::Grabadora g;
+  lc_error_leyendo_fichero(f);
+  auto v = g.informes();
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].tipo, ZUZIVE_INFORME_AVISO_COMO_ERROR);
+  EXPECT_EQ(v[0].mensaje, "Error reading file " + tmp_.en("f.bin"));
+  EXPECT_EQ(v[1].condicion, "");
+  EXPECT_EQ(v[1].mensaje, v[0].mensaje);
+  lc_fclose(f);
+}
+
+TEST_F(Lectura, LineaAnchaTrasEscribir) {
+  std::u16string n = de_utf8(tmp_.en("l.txt"));
+  FILE *f = f_lc_fopen_u(n.c_str(), u"w+", k_modulo, 1);
+  ASSERT_NE(f, nullptr);
+  // UTF-8 text with a character outside the basic plane and a byte that is
+  // not UTF-8.
+  const std::string texto = "a\xC3\xB1o \xF0\x9F\x98\x80!\nl\xFFnea 2";
+  f_lc_fwrite(texto.data(), 1, texto.size(), f, k_modulo, 1);
+  f_lc_rewind(f);
+  zztest::Grabadora g;
+  char16_t b[64];
+  // The stream was just written: the repositioning lets it be read.
+  ASSERT_EQ(lc_fgetws(b, 64, f), b);
+  EXPECT_EQ(std::u16string(b), u"a\u00F1o \U0001F600!\n");
+  ASSERT_EQ(lc_fgetws(b, 64, f), b);
+  EXPECT_EQ(std::u16string(b), std::u16string(u"l\xDCFFnea 2"));
+  EXPECT_EQ(lc_fgetws(b, 64, f), nullptr);
+  EXPECT_EQ(g.cuantos(), 0u);
+
+  // Short buffers: count - 1 units; a pair of units is not split.
+  f_lc_rewind(f);
+  ASSERT_EQ(lc_fgetws(b, 5, f), b);
+  EXPECT_EQ(std::u16string(b), u"a\u00F1o ");
+  ASSERT_EQ(lc_fgetws(b, 2, f), b);
+  EXPECT_EQ(std::u16string(b), u"");
+  ASSERT_EQ(lc_fgetws(b, 3, f), b);
+  EXPECT_EQ(std::u16string(b), u"\U0001F600");
+  ASSERT_EQ(lc_fgetws(b, 1, f), b);
+  EXPECT_EQ(b[0], 0);
+  EXPECT_EQ(lc_fgetws(b, 0, f), nullptr);
+  ASSERT_EQ(lc_fgetws(b, 64, f), b);
+  EXPECT_EQ(std::u16string(b), u"!\n");
+  lc_fclose(f);
+}
+
+}  // namespace
