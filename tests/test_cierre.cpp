@@ -259,7 +259,10 @@ TEST_F(CierreHilos, ContextoAbiertoNoSeInformaNiCambia) {
   EXPECT_FALSE(i_fichero_registrado(a, CIERTO));
   EXPECT_TRUE(i_fichero_registrado(b.fichero(), CIERTO));
   // The count is left as it was: still one context open.
-  EXPECT_EQ(i_contextos_trapables_abiertos(), 1u);
+  vxmutex_t *m = i_entra_mutex_libreria();
+  const uint32_t abiertos = i_contextos_trapables_abiertos();
+  i_sal_mutex_libreria(&m);
+  EXPECT_EQ(abiertos, 1u);
   zuzive_reset_lecturas_trapables();
 }
 

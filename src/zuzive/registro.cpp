@@ -218,6 +218,8 @@ size_t i_copia_entradas(i_entrada_vista *destino, size_t capacidad) {
   return n;
 }
 
+uint32_t i_contextos_trapables_abiertos() { return s_en_contexto_trapable; }
+
 // ---- exported ------------------------------------------------------------------------------
 
 extern "C" {
