@@ -64,6 +64,57 @@ const Caso k_casos[] = {
     {"lc_getdiskfreefrompath_Ex_u(NULL...)", true,
      [] { return lc_getdiskfreefrompath_Ex_u(nullptr, nullptr, nullptr, nullptr) == FALSO; }},
 
+    // ---- reading, writing, positioning, closing
+    {"f_lc_fread(stream NULL)", true, [] {
+       char b[4];
+       f_lc_fread(b, 1, 4, nullptr, "barrido", __LINE__);
+       return true;
+     }},
+    {"f_lc_fread(buffer NULL)", true, [] {
+       FILE *f = tmpfile();
+       f_lc_fread(nullptr, 1, 4, f, "barrido", __LINE__);
+       fclose(f);
+       return true;
+     }},
+    {"f_lc_fread_sin_error(stream NULL)", false,
+     [] { char b[4]; return f_lc_fread_sin_error(b, 1, 4, nullptr) == 0; }},
+    {"f_lc_fread_ansi_ascii(NULL)", true, [] {
+       f_lc_fread_ansi_ascii(nullptr, 1, 4, nullptr, 0, 0, "barrido", __LINE__);
+       return true;
+     }},
+    {"lc_fgetws(NULL)", true, [] { return lc_fgetws(nullptr, 10, nullptr) == nullptr; }},
+    {"f_lc_fwrite(stream NULL)", true, [] { f_lc_fwrite("ab", 1, 2, nullptr, "barrido", __LINE__); return true; }},
+    {"f_lc_fwrite(buffer NULL)", true, [] {
+       FILE *f = tmpfile();
+       f_lc_fwrite(nullptr, 1, 2, f, "barrido", __LINE__);
+       fclose(f);
+       return true;
+     }},
+    {"f_lc_fwrite_sin_errores(stream NULL)", false, [] { return f_lc_fwrite_sin_errores("ab", 1, 2, nullptr) == 0; }},
+    {"lc_error_leyendo_fichero(NULL)", true, [] { lc_error_leyendo_fichero(nullptr); return true; }},
+    {"lc_fseek(NULL)", true, [] { lc_fseek(nullptr, 0, SEEK_SET); return true; }},
+    {"lc_fseek_sin_error(NULL)", false, [] { return lc_fseek_sin_error(nullptr, 0, SEEK_SET) != 0; }},
+    {"lc_ftell(NULL)", true, [] { return lc_ftell(nullptr) == -1; }},
+    {"zuzive_ftell_i64(NULL)", true, [] { return zuzive_ftell_i64(nullptr) == -1; }},
+    {"cdir_longitud_fichero_u(NULL)", true, [] { return cdir_longitud_fichero_u(nullptr) == 0; }},
+    {"cdir_longitud64_fichero_u(NULL)", true, [] { return cdir_longitud64_fichero_u(nullptr) == 0; }},
+    {"cdir_longitud_fichero_seguro_u(NULL, NULL)", true,
+     [] { return cdir_longitud_fichero_seguro_u(nullptr, nullptr) == FALSO; }},
+    {"cdir_longitud_fichero_puntero(NULL)", true, [] { return cdir_longitud_fichero_puntero(nullptr) <= 0; }},
+    {"cdir_cambia_longitud_fichero64(NULL)", true, [] { cdir_cambia_longitud_fichero64(nullptr, 5); return true; }},
+    {"lc_tamanyo_fichero(NULL)", true, [] { return lc_tamanyo_fichero(nullptr) == -1.0; }},
+    {"lc_tamanyo_fichero_por_nombre(NULL)", false, [] { return lc_tamanyo_fichero_por_nombre(nullptr) == 0; }},
+    {"lc_fclose(NULL)", true, [] { lc_fclose(nullptr); return true; }},
+    {"lc_bloquea_zona_fichero(NULL)", true, [] { return lc_bloquea_zona_fichero(nullptr, 0, SEEK_SET, 10) == 0; }},
+    {"lc_desbloquea_zona_fichero(NULL)", true,
+     [] { return lc_desbloquea_zona_fichero(nullptr, 0, SEEK_SET, 10) == 0; }},
+    {"lc_bloquea_zona_fichero(bytes negativos)", false, [] {
+       FILE *f = tmpfile();
+       int r = lc_bloquea_zona_fichero(f, 0, SEEK_SET, -5);
+       fclose(f);
+       return r == 0;
+     }},
+
     // ---- memory files
     {"fichmem_crea(NULL, 5)", true, [] { return i_sin_fichmem(fichmem_crea(nullptr, 5)); }},
     {"fichmem_crea_de_cadena(NULL)", true, [] { return i_sin_fichmem(fichmem_crea_de_cadena(nullptr)); }},
@@ -146,6 +197,12 @@ const Caso k_casos[] = {
     // ---- synchronisation
     {"vxmutex_crea_u(NULL)", true, [] {
        vxmutex_t *m = vxmutex_crea_u(nullptr);
+       bool nulo = m == nullptr;
+       vxmutex_destruye(&m);
+       return nulo;
+     }},
+    {"vxmutex_crea_entre_aplicaciones_u(NULL)", true, [] {
+       vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(nullptr);
        bool nulo = m == nullptr;
        vxmutex_destruye(&m);
        return nulo;

@@ -154,6 +154,8 @@ extern "C" {
 
 ZUZIVE_API vxmutex_t *vxmutex_crea_u(const char16_t *nombre) {
   return ZZ_FRONTERA(static_cast<vxmutex_t *>(nullptr), {
+    // Without a name there is no object to create or share.
+    if (!ZZ_NO_NULO(nombre)) return static_cast<vxmutex_t *>(nullptr);
     char16_t buffer[WINMUTEX_LONGITUD_ID];
     winmutex_id_mutex_con_nombre_ejecutable(nombre, buffer);
     char16_t *id_mutex = widestr_copia(buffer);
@@ -170,6 +172,7 @@ ZUZIVE_API vxmutex_t *vxmutex_crea(const char *nombre) {
 
 ZUZIVE_API vxmutex_t *vxmutex_crea_entre_aplicaciones_u(const char16_t *nombre) {
   return ZZ_FRONTERA(static_cast<vxmutex_t *>(nullptr), {
+    if (!ZZ_NO_NULO(nombre)) return static_cast<vxmutex_t *>(nullptr);
     void *mutex = i_crea_objeto(nombre, true);
     return i_crea_registro(&mutex, nombre, 0);
   });

@@ -79,6 +79,9 @@ ZUZIVE_API void f_lc_fwrite(const void *buffer, size_t size, size_t count, FILE 
 }
 
 ZUZIVE_API size_t f_lc_fwrite_sin_errores(const void *buffer, size_t size, size_t count, FILE *stream) {
+  // The quiet form reports nothing, but a missing stream or buffer writes
+  // nothing rather than crashing in the C runtime.
+  if (!stream || (!buffer && size && count)) return 0;
   return vxstdc_fwrite(buffer, size, count, stream);
 }
 

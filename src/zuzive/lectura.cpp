@@ -156,6 +156,9 @@ ZUZIVE_API void f_lc_fread(void *buffer, size_t size, size_t count, FILE *stream
 }
 
 ZUZIVE_API size_t f_lc_fread_sin_error(void *buffer, size_t size, size_t count, FILE *stream) {
+  // The quiet form reports nothing, but a missing stream or buffer reads
+  // nothing rather than crashing in the C runtime.
+  if (!stream || (!buffer && size && count)) return 0;
   return vxstdc_fread(buffer, size, count, stream);
 }
 
