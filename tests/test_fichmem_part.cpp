@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dorudar.h"
@@ -408,6 +409,239 @@ TEST_F(Partes, UnFicheroMapeadoDe4GiBSeRechazaYUnoJustoPorDebajoSeEnviaEntero) {
   EXPECT_EQ(fichmem_part_dame_parte_base64(p, 4096, &ultimo), nullptr);
   EXPECT_EQ(g.cuantos(), 2u);  // the refusal above and the part beyond the last
   fichmem_part_destruye(&p);
+}
+
+// ---- on disk --------------------------------------------------------------------
+
+class PartesEnDisco : public Partes {
+ protected:
+  // Every part of a file, in order, until the last-part flag.
+  std::vector<std::string> envia_fichero(const std::string &ruta) {
+    std::vector<std::string> v;
+    std::u16string n = i_w(ruta);
+    for (uint32_t i = 0;; ++i) {
+      int16_t ultimo = 7;
+      char *t = fichmem_part_enviar_subir_fichero_base64(n.c_str(), i, &ultimo);
+      EXPECT_NE(t, nullptr);
+      if (!t) break;
+      v.push_back(i_toma(t));
+      EXPECT_TRUE(ultimo == CIERTO || ultimo == FALSO);
+      if (ultimo == CIERTO) break;
+    }
+    return v;
+  }
+};
+
+TEST_F(PartesEnDisco, IdaYVueltaEnDiscoAlrededorDelBloque) {
+  for (auto c : i_casos()) {
+    SCOPED_TRACE(testing::Message() << "B=" << c.bloque << " L=" << c.longitud);
+    fichmem_part_cambia_tamanyo_bloque(c.bloque);
+    std::string datos = i_bytes(c.longitud, uint32_t(c.longitud) + 3);
+    std::string origen = tmp_.en("origen.bin"), destino = tmp_.en("destino.bin");
+    zztest::escribe_fichero(origen, datos);
+    zztest::escribe_fichero(destino, "un fichero anterior, mas largo que algunos de los casos");
+    uint32_t esperadas = uint32_t((c.longitud + c.bloque - 1) / c.bloque);
+    Grabadora g;
+    EXPECT_EQ(fichmem_part_numero_partes(i_w(origen).c_str()), esperadas);
+    auto partes = envia_fichero(origen);
+    // A length that is a multiple of the block ends on a full part whose
+    // end is the end of the file: it is the last one.
+    EXPECT_EQ(partes.size(), esperadas);
+    for (uint32_t i = 0; i < partes.size(); ++i)
+      EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(i_w(destino).c_str(), i_ancho(partes[i]).c_str(), i),
+                CIERTO);
+    EXPECT_EQ(zztest::lee_fichero(destino), datos);
+    EXPECT_EQ(g.cuantos(), 0u);
+  }
+}
+
+TEST_F(PartesEnDisco, UnFicheroDeDosBloquesExactosYUnoVacio) {
+  fichmem_part_cambia_tamanyo_bloque(64);
+  std::string datos = i_bytes(128);
+  std::string ruta = tmp_.en("dos.bin");
+  zztest::escribe_fichero(ruta, datos);
+  std::u16string n = i_w(ruta);
+  EXPECT_EQ(fichmem_part_numero_partes(n.c_str()), 2u);
+  int16_t ultimo = 7;
+  EXPECT_EQ(i_toma(fichmem_part_enviar_subir_fichero_base64(n.c_str(), 0, &ultimo)), i_b64(datos.substr(0, 64)));
+  EXPECT_EQ(ultimo, FALSO);
+  EXPECT_EQ(i_toma(fichmem_part_enviar_subir_fichero_base64(n.c_str(), 1, &ultimo)), i_b64(datos.substr(64)));
+  EXPECT_EQ(ultimo, CIERTO);
+  ultimo = 7;
+  EXPECT_EQ(i_toma(fichmem_part_enviar_subir_fichero_base64(n.c_str(), 2, &ultimo)), "");  // empty, not null
+  EXPECT_EQ(ultimo, CIERTO);
+  ultimo = 7;
+  EXPECT_EQ(fichmem_part_enviar_subir_fichero_base64(n.c_str(), 3, &ultimo), nullptr);
+  EXPECT_EQ(ultimo, 7);
+  // The flag may be left out.
+  EXPECT_EQ(i_toma(fichmem_part_enviar_subir_fichero_base64(n.c_str(), 1, nullptr)), i_b64(datos.substr(64)));
+
+  std::string vacio = tmp_.en("vacio.bin");
+  zztest::escribe_fichero(vacio, "");
+  EXPECT_EQ(fichmem_part_numero_partes(i_w(vacio).c_str()), 0u);
+  EXPECT_EQ(i_toma(fichmem_part_enviar_subir_fichero_base64(i_w(vacio).c_str(), 0, &ultimo)), "");
+  EXPECT_EQ(ultimo, CIERTO);
+}
+
+TEST_F(PartesEnDisco, UnFicheroQueNoSeAbreDaNuloSinInforme) {
+  zztest::Dormidas d;
+  Grabadora g;
+  std::u16string n = i_w(tmp_.en("no-existe.bin"));
+  int16_t ultimo = 7;
+  EXPECT_EQ(fichmem_part_enviar_subir_fichero_base64(n.c_str(), 0, &ultimo), nullptr);
+  EXPECT_EQ(ultimo, 7);
+  EXPECT_EQ(g.cuantos(), 0u);
+  // The size query by name is the one that reports a missing file.
+  EXPECT_EQ(fichmem_part_numero_partes(n.c_str()), 0u);
+  EXPECT_TRUE(g.hay_condicion("res != 0"));
+}
+
+TEST_F(PartesEnDisco, RecibirHaceLosDirectoriosYLosTextosVacios) {
+  std::string ruta = tmp_.en("nuevo/dir/f.bin");
+  std::u16string n = i_w(ruta);
+  Grabadora g;
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), u"QUJD", 0), CIERTO);
+  EXPECT_EQ(zztest::lee_fichero(ruta), "ABC");
+  // A later part is appended whatever its number.
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), u"REVG", 7), CIERTO);
+  EXPECT_EQ(zztest::lee_fichero(ruta), "ABCDEF");
+  // An empty later part changes nothing.
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), u"", 3), CIERTO);
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), nullptr, 3), CIERTO);
+  EXPECT_EQ(zztest::lee_fichero(ruta), "ABCDEF");
+  // Part 0 starts the file anew.
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), u"WA==", 0), CIERTO);
+  EXPECT_EQ(zztest::lee_fichero(ruta), "X");
+  // An empty part 0 leaves an empty file, in missing directories too.
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), u"", 0), CIERTO);
+  EXPECT_TRUE(zztest::existe(ruta));
+  EXPECT_EQ(zztest::lee_fichero(ruta), "");
+  std::string otra = tmp_.en("otro/sub/vacio.bin");
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(i_w(otra).c_str(), u"", 0), CIERTO);
+  EXPECT_TRUE(zztest::existe(otra));
+  EXPECT_EQ(zztest::lee_fichero(otra), "");
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
+TEST_F(PartesEnDisco, UnaParteDanadaNoEscribeNada) {
+  fichmem_part_cambia_tamanyo_bloque(30);
+  std::string datos = i_bytes(75);
+  std::string origen = tmp_.en("o.bin");
+  zztest::escribe_fichero(origen, datos);
+  auto partes = envia_fichero(origen);
+  ASSERT_EQ(partes.size(), 3u);
+  std::string ruta = tmp_.en("d.bin");
+  std::u16string n = i_w(ruta);
+  ASSERT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), i_ancho(partes[0]).c_str(), 0), CIERTO);
+  std::string danada = partes[1];
+  danada[danada.size() / 2] = '.';
+  for (const std::string &t : {partes[1].substr(0, partes[1].size() - 3), danada}) {
+    SCOPED_TRACE(t);
+    Grabadora g;
+    EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), i_ancho(t).c_str(), 1), FALSO);
+    EXPECT_GE(g.cuantos(), 1u);
+    EXPECT_EQ(zztest::lee_fichero(ruta), datos.substr(0, 30));  // what was valid, nothing after it
+  }
+  // A damaged part 0 neither empties the file nor makes directories.
+  Grabadora g;
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), i_ancho(danada).c_str(), 0), FALSO);
+  EXPECT_EQ(zztest::lee_fichero(ruta), datos.substr(0, 30));
+  std::string lejos = tmp_.en("no/hecho/f.bin");
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(i_w(lejos).c_str(), i_ancho(danada).c_str(), 0), FALSO);
+  EXPECT_FALSE(zztest::existe(tmp_.en("no")));
+  // The rest still goes on after a refused part.
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), i_ancho(partes[1]).c_str(), 1), CIERTO);
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), i_ancho(partes[2]).c_str(), 2), CIERTO);
+  EXPECT_EQ(zztest::lee_fichero(ruta), datos);
+}
+
+TEST_F(PartesEnDisco, UnFicheroQueNoSePuedeEscribirDaFalso) {
+  zztest::Dormidas d;
+  // A directory component that is a plain file: nothing can be made below it.
+  zztest::escribe_fichero(tmp_.en("llano"), "x");
+  std::u16string n = i_w(tmp_.en("llano/f.bin"));
+  Grabadora g;
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), u"QUJD", 0), FALSO);
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), u"QUJD", 1), FALSO);
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), u"", 0), FALSO);
+  // A full disk.
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(u"/dev/full", u"QUJD", 1), FALSO);
+}
+
+TEST_F(PartesEnDisco, UnFicheroDispersoDeMasDe4GiBSeEnviaDesdeMasAllaDe4GiB) {
+  const uint64_t mib = 1u << 20;
+  const uint64_t longitud = (4096 + 2) * mib + mib / 2;  // 4 GiB + 2.5 MiB, almost all holes
+  std::string ruta = tmp_.en("disperso.bin");
+  int fd = ::open(ruta.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t(longitud)), 0);
+  std::string marca = i_bytes(mib, 99);
+  ASSERT_EQ(::pwrite(fd, marca.data(), marca.size(), off_t(4097 * mib)), ssize_t(mib));  // part 4097, beyond 4 GiB
+  std::string cola = i_bytes(mib / 2, 98);
+  ASSERT_EQ(::pwrite(fd, cola.data(), cola.size(), off_t(4098 * mib)), ssize_t(cola.size()));
+  ::close(fd);
+
+  fichmem_part_cambia_tamanyo_bloque(uint32_t(mib));
+  std::u16string n = i_w(ruta);
+  Grabadora g;
+  EXPECT_EQ(fichmem_part_numero_partes(n.c_str()), 4099u);
+  int16_t ultimo = 7;
+  EXPECT_EQ(i_toma(fichmem_part_enviar_subir_fichero_base64(n.c_str(), 4097, &ultimo)), i_b64(marca));
+  EXPECT_EQ(ultimo, FALSO);
+  EXPECT_EQ(i_toma(fichmem_part_enviar_subir_fichero_base64(n.c_str(), 4098, &ultimo)), i_b64(cola));
+  EXPECT_EQ(ultimo, CIERTO);
+  EXPECT_EQ(i_toma(fichmem_part_enviar_subir_fichero_base64(n.c_str(), 4096, &ultimo)), i_b64(std::string(mib, '\0')));
+  EXPECT_EQ(ultimo, FALSO);
+  EXPECT_EQ(fichmem_part_enviar_subir_fichero_base64(n.c_str(), 4099, &ultimo), nullptr);
+  EXPECT_EQ(g.cuantos(), 0u);
+
+  // Received the same way, the appends go past 4 GiB as well: parts 0 and
+  // 1 of the far region, written after a sparse start.
+  std::string destino = tmp_.en("recibido.bin");
+  fd = ::open(destino.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  ASSERT_EQ(::ftruncate(fd, off_t(4097 * mib)), 0);
+  ::close(fd);
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(i_w(destino).c_str(), i_ancho(i_b64(marca)).c_str(), 4097),
+            CIERTO);
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(i_w(destino).c_str(), i_ancho(i_b64(cola)).c_str(), 4098),
+            CIERTO);
+  struct stat st;
+  ASSERT_EQ(::stat(destino.c_str(), &st), 0);
+  EXPECT_EQ(uint64_t(st.st_size), longitud);
+  EXPECT_EQ(fichmem_part_numero_partes(i_w(destino).c_str()), 4099u);
+  EXPECT_EQ(i_toma(fichmem_part_enviar_subir_fichero_base64(i_w(destino).c_str(), 4097, &ultimo)), i_b64(marca));
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
+TEST_F(PartesEnDisco, HilosQueEnvianYRecibenALaVezNoSeMezclan) {
+  // Each thread keeps its own read buffer between parts: several threads
+  // sending different files at once must each get their own bytes.
+  fichmem_part_cambia_tamanyo_bloque(4096);
+  constexpr int k_hilos = 4;
+  std::vector<std::string> datos, origen, destino;
+  for (int h = 0; h < k_hilos; ++h) {
+    datos.push_back(i_bytes(4096 * 20 + 100 * h, 50 + h));
+    origen.push_back(tmp_.en("h" + std::to_string(h) + ".bin"));
+    destino.push_back(tmp_.en("r/h" + std::to_string(h) + ".bin"));
+    zztest::escribe_fichero(origen[h], datos[h]);
+  }
+  Grabadora g;
+  std::vector<std::thread> hilos;
+  for (int h = 0; h < k_hilos; ++h)
+    hilos.emplace_back([&, h] {
+      std::u16string o = i_w(origen[h]), d = i_w(destino[h]);
+      for (uint32_t i = 0;; ++i) {
+        int16_t ultimo = FALSO;
+        char *t = fichmem_part_enviar_subir_fichero_base64(o.c_str(), i, &ultimo);
+        if (!t) break;
+        std::u16string w = i_ancho(t);
+        dorudar_destruye(&t);
+        if (fichmem_part_recibe_subir_fichero_base64(d.c_str(), w.c_str(), i) != CIERTO || ultimo == CIERTO) break;
+      }
+    });
+  for (auto &t : hilos) t.join();
+  for (int h = 0; h < k_hilos; ++h) EXPECT_EQ(zztest::lee_fichero(destino[h]), datos[h]) << "thread " << h;
+  EXPECT_EQ(g.cuantos(), 0u);
 }
 
 }  // namespace
