@@ -14,6 +14,16 @@ ZUZIVE_EXTERN_C_BEGIN
    reported as "(str) != NULL" and gives null. */
 ZUZIVE_API char *md5_str(const char *str);
 
+/* MD5 of the whole content of the file named ruta_fichero (8-bit, the
+   system's code page), read through the checked file layer: the stream is
+   entered in the open-file registry while it is read and closed before the
+   call returns. Null when the name is not an existing file (nothing is
+   opened then, nothing reported). A file that exists but cannot be opened
+   goes through the opening's retries and prompts. A read failure ends the
+   input there: the digest is that of the bytes read up to it. A null
+   ruta_fichero is reported as "(ruta_fichero) != NULL" and gives null. */
+ZUZIVE_API char *md5_fichero(const char *ruta_fichero);
+
 ZUZIVE_EXTERN_C_END
 
 #endif

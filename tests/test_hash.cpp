@@ -525,6 +525,57 @@ TEST(Md5, PropiedadFrenteALibcrypto) {
   }
 }
 
+class Md5Fichero : public zztest::ConTemporal {};
+
+// The 1,024-byte reads and the 56-byte padding boundary meet at these
+// lengths; the empty file gives the digest of empty input.
+TEST_F(Md5Fichero, LongitudesLimite) {
+  std::mt19937_64 r(3);
+  zztest::Grabadora g;
+  // The first opening makes the registry's own blocks, which live on.
+  zztest::escribe_fichero(tmp_.en("primero"), "x");
+  toma(md5_fichero(tmp_.en("primero").c_str()));
+  const int64_t vivos = dudaved_bloques_vivos();
+  for (size_t n : {0, 1, 55, 56, 63, 64, 65, 1023, 1024, 1025, 2048, 1000003}) {
+    const std::string contenido = aleatorio(r, n, false);
+    const std::string ruta = tmp_.en("f" + std::to_string(n));
+    zztest::escribe_fichero(ruta, contenido);
+    const std::string d = toma(md5_fichero(ruta.c_str()));
+    EXPECT_EQ(d, digesto_libcrypto("MD5", contenido.data(), n)) << n;
+    EXPECT_EQ(d.size(), 32u);
+    EXPECT_EQ(d.find_first_not_of("0123456789abcdef"), std::string::npos);
+  }
+  EXPECT_EQ(toma(md5_fichero(tmp_.en("f0").c_str())), "d41d8cd98f00b204e9800998ecf8427e");
+  zuzive_chk_no_hay_ficheros_abiertos();  // every stream was closed
+  EXPECT_EQ(g.cuantos(), 0u);
+  EXPECT_EQ(dudaved_bloques_vivos(), vivos);
+}
+
+TEST_F(Md5Fichero, LoQueNoEsUnFicheroDaNuloSinAbrirNada) {
+  zztest::Grabadora g;
+  EXPECT_EQ(md5_fichero(tmp_.en("no-existe").c_str()), nullptr);
+  EXPECT_EQ(md5_fichero(tmp_.ruta().c_str()), nullptr);  // a directory
+  EXPECT_EQ(md5_fichero(""), nullptr);
+  EXPECT_FALSE(zztest::existe(tmp_.en("no-existe")));
+  zuzive_chk_no_hay_ficheros_abiertos();
+  EXPECT_EQ(g.cuantos(), 0u);
+  EXPECT_EQ(md5_fichero(nullptr), nullptr);
+  auto inf = g.informes();
+  ASSERT_EQ(inf.size(), 1u);
+  EXPECT_EQ(inf[0].condicion, "(ruta_fichero) != NULL");
+  EXPECT_EQ(inf[0].modulo, "md5 (ZUZIVE.DLL)");
+}
+
+// A name outside ASCII, and one with a byte that is not UTF-8, reach the
+// file through the 8-bit twin unchanged.
+TEST_F(Md5Fichero, NombreNoAscii) {
+  for (const char *nombre : {"año é.bin", "x\xff.bin"}) {
+    const std::string ruta = tmp_.en(nombre);
+    zztest::escribe_fichero(ruta, "abc");
+    EXPECT_EQ(toma(md5_fichero(ruta.c_str())), "900150983cd24fb0d6963f7d28e17f72") << nombre;
+  }
+}
+
 // Fed in random pieces, the context gives the digest of the whole.
 TEST(Md5, PorTrozosIgualQueEntero) {
   std::mt19937_64 r(9);

@@ -27,6 +27,7 @@ int main(void) {
   t = md5_str("abc");
   CHECK(t != NULL && strcmp(t, "900150983cd24fb0d6963f7d28e17f72") == 0);
   zuzive_libera_texto(&t);
+  CHECK(md5_fichero("/nonexistent/zuzive-hash-test") == NULL);
   t = sha1_generar_hmacsha1("what do ya want for nothing?", "Jefe");
   CHECK(t != NULL && strcmp(t, "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79") == 0);
   zuzive_libera_texto(&t);
