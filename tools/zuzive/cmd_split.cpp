@@ -130,27 +130,29 @@ int i_split(const std::vector<std::string> &args) {
   std::string base = fichero.filename().string();
   std::u16string nombre = i_ancho(pos[0]);
   uint64_t b = zuzive::detail::i_tamanyo_bloque();
-  Progreso progreso("split", total);
   uint32_t n = 0;
-  for (;; ++n) {
-    int16_t ultimo = FALSO;
-    char *texto = fichmem_part_enviar_subir_fichero_base64(nombre.c_str(), n, &ultimo);
-    if (!texto) {
-      std::fprintf(stderr, "zuzive split: cannot read part %u of %s\n", n, pos[0].c_str());
-      return SALIDA_FALLO;
-    }
-    fs::path salida = dir / (base + "." + std::to_string(n) + ".b64");
-    bool ok = i_escribe_texto(salida, texto);
-    dorudar_destruye(&texto);
-    if (!ok) {
-      std::fprintf(stderr, "zuzive split: cannot write %s: %s\n", salida.c_str(), std::strerror(errno));
-      return SALIDA_FALLO;
-    }
-    progreso.avanza(std::min<uint64_t>(total, (uint64_t(n) + 1) * b));
-    if (ultimo == CIERTO) break;
-    if (n == 0xFFFFFFFEu) {
-      std::fprintf(stderr, "zuzive split: %s needs more than 2^32 parts; use a larger --block\n", pos[0].c_str());
-      return SALIDA_FALLO;
+  {
+    Progreso progreso("split", total);  // gone, with its line end, before the summary
+    for (;; ++n) {
+      int16_t ultimo = FALSO;
+      char *texto = fichmem_part_enviar_subir_fichero_base64(nombre.c_str(), n, &ultimo);
+      if (!texto) {
+        std::fprintf(stderr, "zuzive split: cannot read part %u of %s\n", n, pos[0].c_str());
+        return SALIDA_FALLO;
+      }
+      fs::path salida = dir / (base + "." + std::to_string(n) + ".b64");
+      bool ok = i_escribe_texto(salida, texto);
+      dorudar_destruye(&texto);
+      if (!ok) {
+        std::fprintf(stderr, "zuzive split: cannot write %s: %s\n", salida.c_str(), std::strerror(errno));
+        return SALIDA_FALLO;
+      }
+      progreso.avanza(std::min<uint64_t>(total, (uint64_t(n) + 1) * b));
+      if (ultimo == CIERTO) break;
+      if (n == 0xFFFFFFFEu) {
+        std::fprintf(stderr, "zuzive split: %s needs more than 2^32 parts; use a larger --block\n", pos[0].c_str());
+        return SALIDA_FALLO;
+      }
     }
   }
   uint32_t partes = n + 1;
@@ -231,16 +233,18 @@ int i_join(const std::vector<std::string> &args) {
   }
 
   std::u16string salida = i_ancho(args[1]);
-  Progreso progreso("join", total);
-  uint64_t hecho = 0;
-  for (size_t k = 0; k < textos.size(); ++k) {
-    std::u16string w = i_ancho(textos[k]);
-    if (fichmem_part_recibe_subir_fichero_base64(salida.c_str(), w.c_str(), static_cast<uint32_t>(k)) != CIERTO) {
-      std::fprintf(stderr, "zuzive join: part %zu could not be stored in %s\n", k, args[1].c_str());
-      return SALIDA_FALLO;
+  {
+    Progreso progreso("join", total);
+    uint64_t hecho = 0;
+    for (size_t k = 0; k < textos.size(); ++k) {
+      std::u16string w = i_ancho(textos[k]);
+      if (fichmem_part_recibe_subir_fichero_base64(salida.c_str(), w.c_str(), static_cast<uint32_t>(k)) != CIERTO) {
+        std::fprintf(stderr, "zuzive join: part %zu could not be stored in %s\n", k, args[1].c_str());
+        return SALIDA_FALLO;
+      }
+      hecho += uint64_t(i_bytes_de_base64(textos[k]));
+      progreso.avanza(hecho);
     }
-    hecho += uint64_t(i_bytes_de_base64(textos[k]));
-    progreso.avanza(hecho);
   }
 
   // The file must hold exactly as many parts of the block size as were found.
