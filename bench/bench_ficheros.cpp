@@ -85,19 +85,35 @@ void BM_escritura_256MiB(benchmark::State &st) {
   FILE *nuestro = f_lc_fopen(fs.nuestro.c_str(), "r+b", k_modulo, __LINE__);
   FILE *referencia = std::fopen(fs.referencia.c_str(), "r+b");
   double tn = 0, tr = 0;
+  unsigned vuelta = 0;
   for (auto _ : st) {
     std::fseek(referencia, 0, SEEK_SET);
     zuzive_fseek_i64(nuestro, 0, SEEK_SET);
-    auto t0 = reloj::now();
-    std::fwrite(fs.datos.data(), 1, k_grande, referencia);
-    std::fflush(referencia);
-    auto t1 = reloj::now();
-    f_lc_fwrite(fs.datos.data(), 1, k_grande, nuestro, k_modulo, __LINE__);
-    std::fflush(nuestro);
-    auto t2 = reloj::now();
-    tr += i_segundos(t0, t1);
-    tn += i_segundos(t1, t2);
-    st.SetIterationTime(i_segundos(t1, t2));
+    const auto ref = [&] {
+      auto t0 = reloj::now();
+      std::fwrite(fs.datos.data(), 1, k_grande, referencia);
+      std::fflush(referencia);
+      return i_segundos(t0, reloj::now());
+    };
+    const auto nue = [&] {
+      auto t0 = reloj::now();
+      f_lc_fwrite(fs.datos.data(), 1, k_grande, nuestro, k_modulo, __LINE__);
+      std::fflush(nuestro);
+      return i_segundos(t0, reloj::now());
+    };
+    // Turn about, so that neither side always finds the caches as the
+    // other left them.
+    double n, r;
+    if (vuelta++ % 2) {
+      n = nue();
+      r = ref();
+    } else {
+      r = ref();
+      n = nue();
+    }
+    tr += r;
+    tn += n;
+    st.SetIterationTime(n);
   }
   lc_fclose(nuestro);
   std::fclose(referencia);
@@ -110,19 +126,33 @@ void BM_lectura_256MiB(benchmark::State &st) {
   FILE *nuestro = f_lc_fopen(fs.nuestro.c_str(), "rb", k_modulo, __LINE__);
   FILE *referencia = std::fopen(fs.referencia.c_str(), "rb");
   double tn = 0, tr = 0;
+  unsigned vuelta = 0;
   for (auto _ : st) {
     std::fseek(referencia, 0, SEEK_SET);
     zuzive_fseek_i64(nuestro, 0, SEEK_SET);
-    auto t0 = reloj::now();
-    size_t n = std::fread(destino.data(), 1, k_grande, referencia);
-    auto t1 = reloj::now();
-    f_lc_fread(destino.data(), 1, k_grande, nuestro, k_modulo, __LINE__);
-    auto t2 = reloj::now();
-    benchmark::DoNotOptimize(n);
-    benchmark::DoNotOptimize(destino.data());
-    tr += i_segundos(t0, t1);
-    tn += i_segundos(t1, t2);
-    st.SetIterationTime(i_segundos(t1, t2));
+    const auto ref = [&] {
+      auto t0 = reloj::now();
+      size_t leidos = std::fread(destino.data(), 1, k_grande, referencia);
+      benchmark::DoNotOptimize(leidos);
+      return i_segundos(t0, reloj::now());
+    };
+    const auto nue = [&] {
+      auto t0 = reloj::now();
+      f_lc_fread(destino.data(), 1, k_grande, nuestro, k_modulo, __LINE__);
+      benchmark::DoNotOptimize(destino.data());
+      return i_segundos(t0, reloj::now());
+    };
+    double n, r;
+    if (vuelta++ % 2) {
+      n = nue();
+      r = ref();
+    } else {
+      r = ref();
+      n = nue();
+    }
+    tr += r;
+    tn += n;
+    st.SetIterationTime(n);
   }
   lc_fclose(nuestro);
   std::fclose(referencia);
@@ -172,8 +202,8 @@ struct Meta {
   double objetivo;
 };
 const Meta k_metas[] = {
-    {"BM_escritura_256MiB/iterations:8/manual_time", false, 0.97},
-    {"BM_lectura_256MiB/iterations:8/manual_time", false, 0.97},
+    {"BM_escritura_256MiB/iterations:10/manual_time", false, 0.97},
+    {"BM_lectura_256MiB/iterations:10/manual_time", false, 0.97},
     {"BM_abrir_y_cerrar/manual_time", true, 3.0},
 };
 
@@ -210,8 +240,8 @@ class Informe : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-BENCHMARK(BM_escritura_256MiB)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_lectura_256MiB)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_escritura_256MiB)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lectura_256MiB)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_abrir_y_cerrar)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
