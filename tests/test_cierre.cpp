@@ -121,6 +121,24 @@ TEST_F(CierreDeathTest, CierreEnDiscoLlenoTerminaConCodigo4) {
       testing::ExitedWithCode(4), "aviso interno: There is no free space in disk");
 }
 
+// No names of network resources here: a name that begins with two
+// backslashes is an ordinary relative name, which the disk check still takes
+// for one.
+TEST_F(CierreDeathTest, CierreFallidoEnRecursoDeRedTerminaConCodigo4) {
+  EXPECT_EXIT(
+      {
+        if (chdir(tmp_.ruta().c_str()) != 0) std::exit(1);
+        FILE *f = f_lc_fopen_u(u"\\\\srv\\recurso\\f.dat", u"wb", k_modulo, __LINE__);
+        pl::llamadas().fflush = [](FILE *) -> int {
+          errno = EIO;
+          return EOF;
+        };
+        lc_fclose(f);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(4), "Error accessing network resource: .*srv.*recurso.*f\\.dat");
+}
+
 // Sets (or, with null, unsets) an environment variable while alive.
 class Entorno {
  public:
@@ -175,6 +193,15 @@ TEST_F(Cierre, CerrarAlFinalAvisaSoloEnPruebas) {
     }
     EXPECT_EQ(zztest::lee_fichero(tmp_.en("f.bin")), "0123456789") << c.que;
   }
+  // A stream the library did not open: the size is asked by the registry's
+  // placeholder name, which is reported, and nothing is warned about.
+  FILE *ajeno = std::fopen(tmp_.en("f.bin").c_str(), "rb");
+  ASSERT_NE(ajeno, nullptr);
+  zztest::Grabadora g;
+  lc_fclose_al_final(ajeno);
+  EXPECT_TRUE(g.hay_condicion("res != 0"));
+  EXPECT_TRUE(g.hay_mensaje_con("(no abierto con zuzive)"));
+  EXPECT_EQ(g.cuantos(ZUZIVE_INFORME_AVISO), 0u);
 }
 
 // ---- trappable contexts (real threads) ---------------------------------------

@@ -4,6 +4,8 @@
 // null buffers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -224,6 +226,21 @@ TEST_F(EscrituraDeathTest, EscrituraCortaEnDiscoLlenoTerminaConCodigo4) {
         std::exit(0);
       },
       testing::ExitedWithCode(4), "aviso interno: There is no free space in disk");
+}
+
+// A name that begins with two backslashes (an ordinary relative name here)
+// is a network resource to the disk check, whatever the free space.
+TEST_F(EscrituraDeathTest, EscrituraCortaEnRecursoDeRedTerminaConCodigo4) {
+  EXPECT_EXIT(
+      {
+        if (chdir(tmp_.ruta().c_str()) != 0) std::exit(1);
+        FILE *f = f_lc_fopen_u(u"\\\\srv\\recurso\\f.dat", u"wb", k_modulo, __LINE__);
+        Escrituras cortas(1);
+        char datos[64] = {0};
+        f_lc_fwrite(datos, 1, sizeof datos, f, k_modulo, __LINE__);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(4), "Error accessing network resource: .*srv.*recurso.*f\\.dat");
 }
 
 TEST_F(EscrituraDeathTest, ErrorDeEscrituraDelLlamanteEnDiscoLleno) {
