@@ -12,8 +12,10 @@
      cdir_cambia_longitud_fichero_con_comprobacion, lc_tamanyo_fichero*)
      report nothing but a bad argument and answer with what the operation
      gave.
-   Every function reports a null pointer argument and then returns at once
-   (-1 for a position or a length, 0 for a size, FALSO, or nothing).
+   Every function but lc_tamanyo_fichero_por_nombre (which reports nothing)
+   reports a null pointer argument and then returns at once (-1 for a
+   position or a length, 0 for a size, FALSO, or nothing); lc_fseek then
+   also shows its message for "(fichero NULL)".
    Positions and 64-bit sizes are signed 64-bit. A size by name is read from
    the file system (links followed), not from an open stream; a size by
    stream is that of its descriptor, so bytes still in the stream's buffer

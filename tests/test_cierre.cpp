@@ -293,6 +293,26 @@ TEST_F(CierreHilos, ContextoAbiertoNoSeInformaNiCambia) {
   zuzive_reset_lecturas_trapables();
 }
 
+// A stream entered twice (reported in a test run) is closed once: a second
+// fclose of the same stream would release it twice.
+TEST_F(CierreHilos, StreamRegistradoDosVecesSeCierraUnaVez) {
+  zuzive_set_lecturas_trapables();
+  FILE *f = abre("doble.txt");
+  ASSERT_NE(f, nullptr);
+  std::u16string n = de_utf8(tmp_.en("doble.txt"));
+  {
+    zztest::Grabadora g;
+    i_registra_fichero(f, n.c_str(), u"rb", k_modulo, __LINE__);
+  }
+  f_lc_fwrite("x", 1, 1, f, k_modulo, 1);
+  zztest::Grabadora g;
+  zuzive_cierra_ficheros_abierto_en_contexto_trapable();
+  EXPECT_EQ(g.cuantos(), 0u);
+  EXPECT_FALSE(i_fichero_registrado(f, CIERTO));
+  EXPECT_EQ(zztest::lee_fichero(tmp_.en("doble.txt")), "x");
+  zuzive_reset_lecturas_trapables();
+}
+
 // ---- region locks -------------------------------------------------------------
 
 // Opens the file with the mode and tries to lock the range; exits with 10 +
