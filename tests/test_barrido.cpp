@@ -180,6 +180,11 @@ const Caso k_casos[] = {
     {"fichmem_part_dame_numero_partes(NULL)", true, [] { return fichmem_part_dame_numero_partes(nullptr) == 0; }},
     {"fichmem_part_destruye(NULL)", true, [] { fichmem_part_destruye(nullptr); return true; }},
     {"fichmem_part_cambia_tamanyo_bloque(0)", true, [] { fichmem_part_cambia_tamanyo_bloque(0); return true; }},
+    {"fichmem_part_numero_partes(NULL)", true, [] { return fichmem_part_numero_partes(nullptr) == 0; }},
+    {"fichmem_part_enviar_subir_fichero_base64(NULL)", true,
+     [] { return i_sin_texto(fichmem_part_enviar_subir_fichero_base64(nullptr, 0, nullptr)); }},
+    {"fichmem_part_recibe_subir_fichero_base64(NULL)", true,
+     [] { return fichmem_part_recibe_subir_fichero_base64(nullptr, nullptr, 0) == FALSO; }},
 
     // ---- hashes (an empty or missing input gives null without a report)
     {"vxhash_calcula_crc32(NULL, 10)", true, [] { return vxhash_calcula_crc32(nullptr, 10) == 0; }},

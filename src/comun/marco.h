@@ -27,17 +27,22 @@
 // A check: reports the condition text exactly as written when it fails and
 // yields whether it held. The caller goes on either way, except that it
 // never goes through a null pointer:  if (!ZZ_NO_NULO(stream)) return -1;
-#define ZZ_COMPRUEBA(cond) \
-  ((cond) ? true : (error_interno(#cond, ZUZIVE_MODULO, __LINE__, 0), false))
+#define ZZ_COMPRUEBA(cond) (::zuzive::detail::comprueba(static_cast<bool>(cond), #cond, ZUZIVE_MODULO, __LINE__))
 // Pointer form: the text is "(p) != NULL".
-#define ZZ_NO_NULO(p) \
-  (((p) != NULL) ? true : (error_interno("(" #p ") != NULL", ZUZIVE_MODULO, __LINE__, 0), false))
+#define ZZ_NO_NULO(p) (::zuzive::detail::comprueba((p) != NULL, "(" #p ") != NULL", ZUZIVE_MODULO, __LINE__))
 // A check with a message of its own (wide condition text and message).
 #define ZZ_COMPRUEBA_MSG_U(cond, texto_condicion, mensaje) \
   ((cond) ? true                                        \
           : (error_interno_msg_u((texto_condicion), ZUZIVE_MODULO, __LINE__, (mensaje), FALSO), false))
 
 namespace zuzive::detail {
+
+// The check behind ZZ_COMPRUEBA and ZZ_NO_NULO (a function, so that a check
+// written as a plain statement leaves no unused value behind).
+inline bool comprueba(bool cumple, const char *texto, const char *modulo, int linea) {
+  if (__builtin_expect(!cumple, 0)) error_interno(texto, modulo, linea, 0);
+  return cumple;
+}
 
 // An 8-bit text argument of a twin, converted to a wide text for the call
 // of the wide form and released with the twin's module tag and line when
