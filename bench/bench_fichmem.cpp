@@ -1,5 +1,6 @@
 // Memory files against the bare system calls, measured in the same run:
-// reading a whole 256 MiB file into a memory file against one read of the
+// reading a whole 256 MiB file into a memory file (through the checked
+// streams and through the Unicode library's file operations) against one read of the
 // whole file into a new buffer; a mapped view of a 1 GiB file (made and
 // destroyed) against a bare open + mmap + close (and munmap); the field
 // lookup on a 64 MiB memory file against one memmem over the same bytes.
@@ -57,13 +58,24 @@ using Reloj = std::chrono::steady_clock;
 template <class A, class B>
 void i_par(benchmark::State &st, size_t lote, bool tiempo, A &&nuestro, B &&referencia) {
   double tn = 0, tr = 0;
-  for (auto _ : st) {
+  bool primero_nuestro = false;
+  auto mide = [](auto &&f, size_t veces) {
     const auto t0 = Reloj::now();
-    for (size_t i = 0; i < lote; ++i) referencia();
-    const auto t1 = Reloj::now();
-    for (size_t i = 0; i < lote; ++i) nuestro();
-    const auto t2 = Reloj::now();
-    const double r = std::chrono::duration<double>(t1 - t0).count(), n = std::chrono::duration<double>(t2 - t1).count();
+    for (size_t i = 0; i < veces; ++i) f();
+    return std::chrono::duration<double>(Reloj::now() - t0).count();
+  };
+  for (auto _ : st) {
+    // Each side goes first in turn: whatever the first leaves behind (freed
+    // pages, a cold cache) falls on both alike.
+    double r, n;
+    if (primero_nuestro) {
+      n = mide(nuestro, lote);
+      r = mide(referencia, lote);
+    } else {
+      r = mide(referencia, lote);
+      n = mide(nuestro, lote);
+    }
+    primero_nuestro = !primero_nuestro;
     tr += r;
     tn += n;
     st.SetIterationTime(n);
@@ -100,6 +112,21 @@ void BM_lee_unicode_seguro(benchmark::State &st) {
       [&] { i_lee_referencia(f); });
 }
 BENCHMARK(BM_lee_unicode_seguro)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Through the checked streams: the opening with its registry entry and
+// sharing marks, reads in pieces of 10 MiB, the checked close.
+void BM_lee_unicode(benchmark::State &st) {
+  static Fichero f("lee", 256 * k_MiB);
+  i_par(
+      st, 1, false,
+      [&] {
+        fichmem_t *m = fichmem_lee_unicode(f.ancha.c_str());
+        if (!m || m->longitud != f.tam) std::abort();
+        fichmem_destruye(&m);
+      },
+      [&] { i_lee_referencia(f); });
+}
+BENCHMARK(BM_lee_unicode)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- the mapped view ----
 
@@ -185,6 +212,7 @@ struct Meta {
 };
 
 const Meta k_metas[] = {
+    {"fichmem_lee_unicode 256 MiB, speed vs read", "BM_lee_unicode/manual_time", false, 0.9},
     {"fichmem_lee_unicode_seguro 256 MiB, speed vs read", "BM_lee_unicode_seguro/manual_time", false, 0.9},
     {"fichmem_crea_virual 1 GiB, cost vs open+mmap+close", "BM_crea_virual/manual_time", true, 2.0},
     {"field lookup 64 MiB, speed vs memmem", "BM_busca_campo/manual_time", false, 0.5},

@@ -105,6 +105,31 @@ ZUZIVE_API char *fichmem_convierte_a_cadena_hexadecimal(const fichmem_t *fichmem
    The _seguro forms and fichmem_crea_virual_de_fichero report nothing of
    their own: they answer FALSO or null on failure. */
 
+/* Saving and reading through the library's checked streams (zuzive.h):
+   the opening retries until the file opens (showing prompts), failures are
+   shown and raised by the stream layer, a full disk ends the process with
+   exit code 4. Nothing to test on return. */
+
+/* The file (created, or emptied) holds exactly the memory file's bytes. */
+ZUZIVE_API void fichmem_graba(const char *nombreFichero, const fichmem_t *fichmem);
+/* The file holds the bytes of fichmem, then of each of fichmem2, fichmem3,
+   fichmem4 that is given, with nothing between. The optional ones may be
+   null only from the end: a gap is reported ("(fichmem2) != NULL",
+   "(fichmem3) != NULL") and the given ones are written in order all the
+   same. A fichmem that fails its check leaves the file untouched. */
+ZUZIVE_API void fichmem_graba_varios(const char16_t *nombreFichero, const fichmem_t *fichmem,
+                                     const fichmem_t *fichmem2, const fichmem_t *fichmem3,
+                                     const fichmem_t *fichmem4);
+/* The whole file in a new memory file (owned buffer with a 0 byte after the
+   contents). An empty file is reported ("longitud > 0", with the name) and
+   gives null; so does a missing one (after the size query's own report). A
+   file of 4 GiB or more is reported by the size query and gives null. */
+ZUZIVE_API fichmem_t *fichmem_lee_unicode(const char16_t *nombreFichero);
+/* The same with an 8-bit name (converted to the wide name). */
+ZUZIVE_API fichmem_t *fichmem_lee(const char *nombreFichero);
+
+/* Saving and reading through the Unicode library's file operations. */
+
 /* Writes the memory file into a new (or emptied) file; failures after the
    opening are reported by the writer. */
 ZUZIVE_API void fichmem_graba_unicode(const char16_t *nombreFichero, const fichmem_t *fichmem);

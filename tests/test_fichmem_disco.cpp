@@ -243,6 +243,131 @@ TEST_F(FichmemDisco, VistaSobreviveAlBorradoDelNombre) {
   fichmem_destruye(&f);
 }
 
+// ---- through the checked streams ------------------------------------------------
+
+TEST_F(FichmemDisco, GrabaDejaExactamenteLosBytes) {
+  escribe_fichero(tmp_.en("f"), std::string(1000, 'x'));
+  fichmem_t *f = fichmem_crea_de_cadena("corto");
+  Grabadora g;
+  fichmem_graba(tmp_.en("f").c_str(), f);
+  EXPECT_EQ(lee_fichero(tmp_.en("f")), "corto");
+  // A directory on the way that is missing is made (after the opening's
+  // pauses, which are not slept here).
+  zztest::Dormidas d;
+  fichmem_graba(tmp_.en("nuevo/dir/f").c_str(), f);
+  EXPECT_EQ(lee_fichero(tmp_.en("nuevo/dir/f")), "corto");
+  EXPECT_EQ(g.cuantos(zuzive_tipo_informe::ZUZIVE_INFORME_ERROR_INTERNO), 0u);
+  fichmem_destruye(&f);
+}
+
+TEST_F(FichmemDisco, GrabaVariosEnOrdenYHuecos) {
+  fichmem_t *a = fichmem_crea_de_cadena("ab");
+  fichmem_t *b = fichmem_crea_de_cadena("cde");
+  fichmem_t *c = fichmem_crea_de_cadena("fghi");
+  Grabadora g;
+  fichmem_graba_varios(w("t").c_str(), a, b, c, nullptr);
+  EXPECT_EQ(lee_fichero(tmp_.en("t")), "abcdefghi");
+  fichmem_graba_varios(w("t").c_str(), a, b, nullptr, nullptr);
+  EXPECT_EQ(lee_fichero(tmp_.en("t")), "abcde");
+  fichmem_graba_varios(w("t").c_str(), c, a, b, c);
+  EXPECT_EQ(lee_fichero(tmp_.en("t")), "fghiabcdefghi");
+  EXPECT_EQ(g.cuantos(), 0u);
+  // Gaps are reported and the given ones written in order all the same.
+  fichmem_graba_varios(w("t").c_str(), a, nullptr, b, nullptr);
+  EXPECT_EQ(lee_fichero(tmp_.en("t")), "abcde");
+  fichmem_graba_varios(w("t").c_str(), a, b, nullptr, c);
+  EXPECT_EQ(lee_fichero(tmp_.en("t")), "abcdefghi");
+  auto v = g.informes();
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].condicion, "(fichmem2) != NULL");
+  EXPECT_EQ(v[1].condicion, "(fichmem3) != NULL");
+  g.limpia();
+  // Without the first memory file or a name nothing is written.
+  fichmem_graba_varios(w("t").c_str(), nullptr, b, nullptr, nullptr);
+  fichmem_graba_varios(nullptr, a, nullptr, nullptr, nullptr);
+  fichmem_graba(nullptr, a);
+  fichmem_graba(tmp_.en("t").c_str(), nullptr);
+  EXPECT_EQ(lee_fichero(tmp_.en("t")), "abcdefghi");
+  v = g.informes();
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(v[0].condicion, "(fichmem) != NULL");
+  EXPECT_EQ(v[1].condicion, "(nombreFichero) != NULL");
+  EXPECT_EQ(v[2].condicion, "(nombreFichero) != NULL");
+  EXPECT_EQ(v[3].condicion, "(fichmem) != NULL");
+  fichmem_destruye(&a);
+  fichmem_destruye(&b);
+  fichmem_destruye(&c);
+}
+
+TEST_F(FichmemDisco, LeeConCeroFinalYNombresDeOchoBitsYAnchos) {
+  escribe_fichero(tmp_.en("abc"), "abc");
+  Grabadora g;
+  fichmem_t *f = fichmem_lee_unicode(w("abc").c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->longitud, 3u);
+  EXPECT_EQ(std::memcmp(f->bitsArchivo, "abc", 4), 0);  // with the 0 byte after
+  EXPECT_EQ(f->mapeo, nullptr);
+  fichmem_destruye(&f);
+  // The same file named in 8-bit and in wide form, outside ASCII too.
+  std::string datos(70000, '\0');
+  for (size_t i = 0; i < datos.size(); ++i) datos[i] = static_cast<char>(i * 13);
+  for (std::string nombre : {tmp_.en("plano"), tmp_.en("ñandú €"), tmp_.en("né")}) {
+    escribe_fichero(nombre, datos);
+    fichmem_t *ocho = fichmem_lee(nombre.c_str());
+    char16_t *ancho = unicode_convierte_ANSI_a_UNICODE(nombre.c_str());
+    fichmem_t *u = fichmem_lee_unicode(ancho);
+    fichmem_t *s = fichmem_lee_unicode_seguro(ancho);
+    widestr_destruye(&ancho);
+    ASSERT_TRUE(ocho && u && s) << nombre;
+    EXPECT_EQ(bytes_de(ocho), datos);
+    EXPECT_EQ(fichmem_sonIguales(ocho, u), CIERTO);
+    EXPECT_EQ(fichmem_sonIguales(ocho, s), CIERTO);
+    fichmem_destruye(&ocho);
+    fichmem_destruye(&u);
+    fichmem_destruye(&s);
+  }
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
+TEST_F(FichmemDisco, LeeVacioOFaltaDaNuloConInforme) {
+  escribe_fichero(tmp_.en("vacio"), "");
+  int64_t vivos = dudaved_bloques_vivos();
+  {
+    Grabadora g;
+    EXPECT_EQ(fichmem_lee_unicode(w("vacio").c_str()), nullptr);
+    auto v = g.informes();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].condicion, "longitud > 0");
+    EXPECT_EQ(v[0].modulo, ZZ_MODULO_FICHMEM);
+    EXPECT_NE(v[0].mensaje.find(tmp_.en("vacio")), std::string::npos);
+  }
+  {
+    Grabadora g;
+    EXPECT_EQ(fichmem_lee(tmp_.en("falta").c_str()), nullptr);
+    EXPECT_TRUE(g.hay_condicion("longitud > 0"));
+  }
+  {
+    Grabadora g;
+    EXPECT_EQ(fichmem_lee(nullptr), nullptr);
+    EXPECT_EQ(fichmem_lee_unicode(nullptr), nullptr);
+    EXPECT_EQ(g.cuantos(), 2u);
+  }
+  EXPECT_EQ(dudaved_bloques_vivos(), vivos);
+}
+
+// Saving a memory file to a full disk ends the process with code 4, as
+// every write of the checked streams does.
+TEST(FichmemDiscoDeathTest, GrabaEnDiscoLlenoTerminaConCodigo4) {
+  fichmem_t *f = fichmem_crea(std::string(100000, 'x').data(), 100000);
+  EXPECT_EXIT(
+      {
+        Grabadora g;
+        fichmem_graba("/dev/full", f);
+      },
+      ::testing::ExitedWithCode(4), "");
+  fichmem_destruye(&f);
+}
+
 // ---- the file operations themselves ------------------------------------------
 
 TEST_F(FichmemDisco, WinfileLecturaCortaYTamanyos) {
