@@ -144,21 +144,26 @@ bool i_interpreta_modo(const char *modo, modo_apertura *m) {
 
 }  // namespace
 
-bool comparticion_toma(int fd, bool lee, bool escribe, int modo_comparticion) {
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl < 0) {
-    pon_ultimo_error_de_errno();
-    return false;
-  }
-  int acc = fl & O_ACCMODE;
+namespace {
+
+bool i_comparticion_toma(int fd, int acc, bool lee, bool escribe, int modo_comparticion) {
   bool puede_leer = acc == O_RDONLY || acc == O_RDWR;
   bool puede_escribir = acc == O_WRONLY || acc == O_RDWR;
   bool niega_leer = modo_comparticion == k_comparte_niega_todo;
   bool niega_escribir = niega_leer || modo_comparticion == k_comparte_niega_escribir;
 
-  // The gate: exclusive when we can write, else shared (see above).
-  resultado r = i_bloquea(fd, F_OFD_SETLKW, puede_escribir ? F_WRLCK : F_RDLCK, k_puerta, 1);
-  if (r == resultado::sin_soporte) return true;  // a file system without locks: nothing to keep
+  // The gate: exclusive when we can write, else shared (see above). A
+  // read-only open that denies nothing sets one mark and checks its one
+  // opposite; against a racing opener that sets the opposite mark, each sets
+  // before it checks, so at least one sees the other and both are never
+  // granted. It needs no gate, which keeps the common open two locks
+  // cheaper.
+  const bool con_puerta = puede_escribir || escribe || niega_leer || niega_escribir;
+  resultado r = resultado::ok;
+  if (con_puerta) {
+    r = i_bloquea(fd, F_OFD_SETLKW, puede_escribir ? F_WRLCK : F_RDLCK, k_puerta, 1);
+    if (r == resultado::sin_soporte) return true;  // a file system without locks: nothing to keep
+  }
 
   struct paso {
     bool si;
@@ -179,13 +184,24 @@ bool comparticion_toma(int fd, bool lee, bool escribe, int modo_comparticion) {
     if (r != resultado::ok) break;
   }
   if (conflicto || sin_soporte) i_suelta(fd, k_base + k_franja, k_fin - (k_base + k_franja));
-  i_suelta(fd, k_puerta, 1);
+  if (con_puerta) i_suelta(fd, k_puerta, 1);
   if (conflicto) {
     errno = EACCES;
     SetLastError(ERROR_SHARING_VIOLATION);
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool comparticion_toma(int fd, bool lee, bool escribe, int modo_comparticion) {
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0) {
+    pon_ultimo_error_de_errno();
+    return false;
+  }
+  return i_comparticion_toma(fd, fl & O_ACCMODE, lee, escribe, modo_comparticion);
 }
 
 void comparticion_suelta(int fd) { i_suelta(fd, k_base, k_fin - k_base); }
@@ -221,7 +237,8 @@ FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion) {
     i_cierra(fd);
     return nullptr;
   }
-  if (!comparticion_toma(fd, m.lee, m.escribe, modo_comparticion)) {
+  // The access mode is known from the open's own flags.
+  if (!i_comparticion_toma(fd, m.flags & O_ACCMODE, m.lee, m.escribe, modo_comparticion)) {
     i_cierra(fd);
     return nullptr;
   }
