@@ -102,13 +102,14 @@ ZUZIVE_API char *fichmem_convierte_a_cadena_base64(const fichmem_t *fichmem);
 ZUZIVE_API char *fichmem_convierte_a_cadena_hexadecimal(const fichmem_t *fichmem);
 
 /* ---- Loading and saving -------------------------------------------------------
-   The _seguro forms and fichmem_crea_virual_de_fichero report nothing of
-   their own: they answer FALSO or null on failure. */
+   Every opening takes part in the library's sharing rule: a file that a
+   mapped memory file holds cannot be written through the library until the
+   memory file is destroyed.
 
-/* Saving and reading through the library's checked streams (zuzive.h):
-   the opening retries until the file opens (showing prompts), failures are
-   shown and raised by the stream layer, a full disk ends the process with
-   exit code 4. Nothing to test on return. */
+   Through the library's checked streams (zuzive.h): the opening retries
+   until the file opens (showing prompts; so a file held by a mapped view is
+   waited for), failures are shown and raised by the stream layer, a full
+   disk ends the process with exit code 4. Nothing to test on return. */
 
 /* The file (created, or emptied) holds exactly the memory file's bytes. */
 ZUZIVE_API void fichmem_graba(const char *nombreFichero, const fichmem_t *fichmem);
@@ -128,7 +129,11 @@ ZUZIVE_API fichmem_t *fichmem_lee_unicode(const char16_t *nombreFichero);
 /* The same with an 8-bit name (converted to the wide name). */
 ZUZIVE_API fichmem_t *fichmem_lee(const char *nombreFichero);
 
-/* Saving and reading through the Unicode library's file operations. */
+/* Through the Unicode library's file operations: one attempt. The _seguro
+   forms and fichmem_crea_virual_de_fichero report nothing of their own and
+   answer FALSO or null on failure. Their writes take 32-bit counts: a
+   memory file of 4 GiB or more is refused with the report
+   "fichmem->longitud <= 0xFFFFFFFF" (and FALSO). */
 
 /* Writes the memory file into a new (or emptied) file; failures after the
    opening are reported by the writer. */
