@@ -5,6 +5,8 @@
 // beforehand. After the runs a table gives each ratio with its goal. Run it
 // with --benchmark_repetitions=5 (or more).
 #include <benchmark/benchmark.h>
+
+#include "metas.h"
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -82,30 +84,11 @@ struct HexTabla {
 };
 const HexTabla s_hex_tabla;
 
-using Reloj = std::chrono::steady_clock;
 
-// Batches of our call and of the reference's, alternated in every iteration
-// so that both see the same machine. The counters give one call's time,
-// ours and the reference's, and the ratio reference time / ours (speed).
+// Reference time / ours on 1 MiB a call (see zzbench::par).
 template <class A, class B>
 void i_par(benchmark::State &st, size_t lote, A &&nuestro, B &&referencia) {
-  double tn = 0, tr = 0;
-  for (auto _ : st) {
-    const auto t0 = Reloj::now();
-    for (size_t i = 0; i < lote; ++i) referencia();
-    const auto t1 = Reloj::now();
-    for (size_t i = 0; i < lote; ++i) nuestro();
-    const auto t2 = Reloj::now();
-    const double r = std::chrono::duration<double>(t1 - t0).count(), n = std::chrono::duration<double>(t2 - t1).count();
-    tr += r;
-    tn += n;
-    st.SetIterationTime(n);
-  }
-  const double veces = static_cast<double>(st.iterations()) * static_cast<double>(lote);
-  st.counters["us"] = tn / veces * 1e6;
-  st.counters["ref_us"] = tr / veces * 1e6;
-  st.counters["ratio"] = tr / tn;
-  st.SetBytesProcessed(static_cast<int64_t>(static_cast<double>(st.iterations() * lote * k_MiB)));
+  zzbench::par(st, lote, false, k_MiB, nuestro, referencia);
 }
 
 const Codec *i_codec(int64_t camino) {
@@ -192,66 +175,15 @@ BENCHMARK(BM_entrada_b64)->UseManualTime();
 
 // ---- the table ----
 
-struct Meta {
-  const char *que;
-  const char *nombre;
-  double objetivo;  // speed ratio, at least this
-};
-
-const Meta k_metas[] = {
-    {"Base64 encode scalar vs EVP_EncodeBlock", "BM_b64_codifica/0/manual_time", 1.5},
-    {"Base64 encode AVX2 vs EVP_EncodeBlock", "BM_b64_codifica/1/manual_time", 4.0},
-    {"Base64 decode scalar vs EVP_DecodeBlock", "BM_b64_decodifica/0/manual_time", 1.5},
-    {"Base64 decode AVX2 vs EVP_DecodeBlock", "BM_b64_decodifica/1/manual_time", 4.0},
-    {"hex encode AVX2 vs 256-entry table", "BM_hex_codifica/1/manual_time", 4.0},
-    {"hex decode AVX2 vs 256-entry table", "BM_hex_decodifica/1/manual_time", 4.0},
-};
-
-class Informe : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto &r : runs) {
-      if (r.error_occurred) continue;
-      auto c = r.counters.find("ratio");
-      if (c == r.counters.end()) continue;
-      if (r.run_type != Run::RT_Aggregate)
-        ratios_[r.run_name.str()].push_back(c->second.value);
-      else if (r.aggregate_name == "median")
-        medianas_[r.run_name.str()] = c->second.value;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-50s %8s %8s   (median of the repetitions)\n", "ratio", "measured", "goal");
-    for (const auto &m : k_metas) {
-      double r;
-      if (auto a = medianas_.find(m.nombre); a != medianas_.end()) {
-        r = a->second;
-      } else if (auto i = ratios_.find(m.nombre); i != ratios_.end()) {
-        std::vector<double> v = i->second;
-        std::sort(v.begin(), v.end());
-        r = v[v.size() / 2];
-      } else {
-        std::printf("%-50s %8s\n", m.que, "n/a");
-        continue;
-      }
-      std::printf("%-50s %7.2fx >=%.2fx %s\n", m.que, r, m.objetivo, r >= m.objetivo ? "met" : "MISSED");
-    }
-  }
-
- private:
-  std::map<std::string, std::vector<double>> ratios_;
-  std::map<std::string, double> medianas_;
+const zzbench::Meta k_metas[] = {
+    {"Base64 encode scalar vs EVP_EncodeBlock", "BM_b64_codifica/0/manual_time", false, 1.5},
+    {"Base64 encode AVX2 vs EVP_EncodeBlock", "BM_b64_codifica/1/manual_time", false, 4.0},
+    {"Base64 decode scalar vs EVP_DecodeBlock", "BM_b64_decodifica/0/manual_time", false, 1.5},
+    {"Base64 decode AVX2 vs EVP_DecodeBlock", "BM_b64_decodifica/1/manual_time", false, 4.0},
+    {"hex encode AVX2 vs 256-entry table", "BM_hex_codifica/1/manual_time", false, 4.0},
+    {"hex decode AVX2 vs 256-entry table", "BM_hex_decodifica/1/manual_time", false, 4.0},
 };
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Informe informe;
-  benchmark::RunSpecifiedBenchmarks(&informe);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return zzbench::ejecuta(argc, argv, k_metas); }

@@ -9,6 +9,8 @@
 // without ENPRUEBA (a test run checks more at every open).
 #include <benchmark/benchmark.h>
 
+#include "metas.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,30 +38,26 @@ std::string i_directorio() {
   return t && *t ? t : "/tmp";
 }
 
-// Two files of 256 MiB, one for each side, written once so that the pages
-// exist: every iteration then overwrites or reads them in place, and the
-// file system's allocation stays out of the figures.
+// One file of 256 MiB that both sides use, written once so that the pages
+// exist: every iteration then overwrites or reads it in place, and the file
+// system's allocation stays out of the figures.
 struct Ficheros {
-  std::string nuestro, referencia, pequenyo;
+  std::string nuestro, pequenyo;
   std::vector<char> datos;
   Ficheros() : datos(k_grande) {
     const std::string base = i_directorio() + "/zuzive-bench-ficheros-" + std::to_string(getpid());
     nuestro = base + "-nuestro.bin";
-    referencia = base + "-referencia.bin";
     pequenyo = base + "-pequenyo.bin";
     for (size_t i = 0; i < datos.size(); ++i) datos[i] = static_cast<char>(i * 131 >> 7);
-    for (const auto &r : {nuestro, referencia}) {
-      FILE *f = std::fopen(r.c_str(), "wb");
-      std::fwrite(datos.data(), 1, datos.size(), f);
-      std::fclose(f);
-    }
+    FILE *g = std::fopen(nuestro.c_str(), "wb");
+    std::fwrite(datos.data(), 1, datos.size(), g);
+    std::fclose(g);
     FILE *f = std::fopen(pequenyo.c_str(), "wb");
     std::fputs("datos", f);
     std::fclose(f);
   }
   ~Ficheros() {
     std::remove(nuestro.c_str());
-    std::remove(referencia.c_str());
     std::remove(pequenyo.c_str());
   }
 };
@@ -82,8 +80,10 @@ void i_cuenta(benchmark::State &st, double nuestro, double referencia, bool tiem
 
 void BM_escritura_256MiB(benchmark::State &st) {
   Ficheros &fs = i_ficheros();
+  // Both write over the same file, so that where its pages lie weighs the
+  // same on each side.
   FILE *nuestro = f_lc_fopen(fs.nuestro.c_str(), "r+b", k_modulo, __LINE__);
-  FILE *referencia = std::fopen(fs.referencia.c_str(), "r+b");
+  FILE *referencia = std::fopen(fs.nuestro.c_str(), "r+b");
   double tn = 0, tr = 0;
   unsigned vuelta = 0;
   for (auto _ : st) {
@@ -123,8 +123,10 @@ void BM_escritura_256MiB(benchmark::State &st) {
 void BM_lectura_256MiB(benchmark::State &st) {
   Ficheros &fs = i_ficheros();
   std::vector<char> destino(k_grande);
+  // Both read the same file, so that where its pages happen to lie in
+  // memory weighs the same on each side.
   FILE *nuestro = f_lc_fopen(fs.nuestro.c_str(), "rb", k_modulo, __LINE__);
-  FILE *referencia = std::fopen(fs.referencia.c_str(), "rb");
+  FILE *referencia = std::fopen(fs.nuestro.c_str(), "rb");
   double tn = 0, tr = 0;
   unsigned vuelta = 0;
   for (auto _ : st) {
@@ -196,59 +198,16 @@ void BM_abrir_y_cerrar(benchmark::State &st) {
   st.counters["capa_us"] = tc / (static_cast<double>(st.iterations()) * k_lote) * 1e6;
 }
 
-struct Meta {
-  const char *nombre;
-  bool tiempo;  // a cost ratio, at most `objetivo`; else a speed ratio, at least it
-  double objetivo;
-};
-const Meta k_metas[] = {
-    {"BM_escritura_256MiB/iterations:10/manual_time", false, 0.97},
-    {"BM_lectura_256MiB/iterations:10/manual_time", false, 0.97},
-    {"BM_abrir_y_cerrar/manual_time", true, 3.0},
-};
-
-// Console output as usual; it also keeps each benchmark's ratio to print
-// the table at the end.
-class Informe : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto &r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      auto c = r.counters.find("ratio");
-      if (c != r.counters.end()) ratios_[r.run_name.str()].push_back(c->second.value);
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-46s %8s %8s   (median of the repetitions)\n", "ratio", "measured", "goal");
-    for (const auto &m : k_metas) {
-      auto i = ratios_.find(m.nombre);
-      if (i == ratios_.end()) continue;
-      auto v = i->second;
-      std::sort(v.begin(), v.end());
-      const double mediana = v[v.size() / 2];
-      const bool bien = m.tiempo ? mediana <= m.objetivo : mediana >= m.objetivo;
-      std::printf("%-46s %8.3f %s%6.2f   %s\n", m.nombre, mediana, m.tiempo ? "<=" : ">=", m.objetivo,
-                  bien ? "met" : "NOT MET");
-    }
-  }
-
- private:
-  std::map<std::string, std::vector<double>> ratios_;
+const zzbench::Meta k_metas[] = {
+    {"f_lc_fwrite 256 MiB, speed vs fwrite", "BM_escritura_256MiB/iterations:20/manual_time", false, 0.97},
+    {"f_lc_fread 256 MiB, speed vs fread", "BM_lectura_256MiB/iterations:20/manual_time", false, 0.97},
+    {"f_lc_fopen + lc_fclose, cost vs fopen + fclose", "BM_abrir_y_cerrar/manual_time", true, 3.0},
 };
 
 }  // namespace
 
-BENCHMARK(BM_escritura_256MiB)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_lectura_256MiB)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_escritura_256MiB)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lectura_256MiB)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_abrir_y_cerrar)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Informe informe;
-  benchmark::RunSpecifiedBenchmarks(&informe);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return zzbench::ejecuta(argc, argv, k_metas); }

@@ -7,6 +7,8 @@
 // After the runs a table gives each ratio with its goal. Run it with
 // --benchmark_repetitions=5 (or more). The files go to TMPDIR (or /tmp).
 #include <benchmark/benchmark.h>
+
+#include "metas.h"
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -50,40 +52,11 @@ struct Fichero {
   ~Fichero() { std::remove(ruta.c_str()); }
 };
 
-using Reloj = std::chrono::steady_clock;
 
-// Batches of our call and of the reference's, alternated in every iteration
-// so that both see the same machine. ratio: reference time / ours (speed),
-// or with `tiempo`, ours / reference (cost).
+// See zzbench::par.
 template <class A, class B>
 void i_par(benchmark::State &st, size_t lote, bool tiempo, A &&nuestro, B &&referencia) {
-  double tn = 0, tr = 0;
-  bool primero_nuestro = false;
-  auto mide = [](auto &&f, size_t veces) {
-    const auto t0 = Reloj::now();
-    for (size_t i = 0; i < veces; ++i) f();
-    return std::chrono::duration<double>(Reloj::now() - t0).count();
-  };
-  for (auto _ : st) {
-    // Each side goes first in turn: whatever the first leaves behind (freed
-    // pages, a cold cache) falls on both alike.
-    double r, n;
-    if (primero_nuestro) {
-      n = mide(nuestro, lote);
-      r = mide(referencia, lote);
-    } else {
-      r = mide(referencia, lote);
-      n = mide(nuestro, lote);
-    }
-    primero_nuestro = !primero_nuestro;
-    tr += r;
-    tn += n;
-    st.SetIterationTime(n);
-  }
-  const double veces = static_cast<double>(st.iterations()) * static_cast<double>(lote);
-  st.counters["us"] = tn / veces * 1e6;
-  st.counters["ref_us"] = tr / veces * 1e6;
-  st.counters["ratio"] = tiempo ? tn / tr : tr / tn;
+  zzbench::par(st, lote, tiempo, 0, nuestro, referencia);
 }
 
 // ---- reading a whole file ----
@@ -204,66 +177,13 @@ BENCHMARK(BM_busca_campo_u)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---- the table ----
 
-struct Meta {
-  const char *que;
-  const char *nombre;
-  bool tiempo;
-  double objetivo;
-};
-
-const Meta k_metas[] = {
+const zzbench::Meta k_metas[] = {
     {"fichmem_lee_unicode 256 MiB, speed vs read", "BM_lee_unicode/manual_time", false, 0.9},
     {"fichmem_lee_unicode_seguro 256 MiB, speed vs read", "BM_lee_unicode_seguro/manual_time", false, 0.9},
     {"fichmem_crea_virual 1 GiB, cost vs open+mmap+close", "BM_crea_virual/manual_time", true, 2.0},
     {"field lookup 64 MiB, speed vs memmem", "BM_busca_campo/manual_time", false, 0.5},
 };
 
-class Informe : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto &r : runs) {
-      if (r.error_occurred) continue;
-      auto c = r.counters.find("ratio");
-      if (c == r.counters.end()) continue;
-      if (r.run_type != Run::RT_Aggregate)
-        ratios_[r.run_name.str()].push_back(c->second.value);
-      else if (r.aggregate_name == "median")
-        medianas_[r.run_name.str()] = c->second.value;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-52s %8s %8s   (median of the repetitions)\n", "ratio", "measured", "goal");
-    for (const auto &m : k_metas) {
-      double r;
-      if (auto a = medianas_.find(m.nombre); a != medianas_.end()) {
-        r = a->second;
-      } else if (auto i = ratios_.find(m.nombre); i != ratios_.end()) {
-        std::vector<double> v = i->second;
-        std::sort(v.begin(), v.end());
-        r = v[v.size() / 2];
-      } else {
-        std::printf("%-52s %8s\n", m.que, "n/a");
-        continue;
-      }
-      const bool bien = m.tiempo ? r <= m.objetivo : r >= m.objetivo;
-      std::printf("%-52s %7.2fx %s%.2fx %s\n", m.que, r, m.tiempo ? "<=" : ">=", m.objetivo, bien ? "met" : "MISSED");
-    }
-  }
-
- private:
-  std::map<std::string, std::vector<double>> ratios_;
-  std::map<std::string, double> medianas_;
-};
-
 }  // namespace
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Informe informe;
-  benchmark::RunSpecifiedBenchmarks(&informe);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return zzbench::ejecuta(argc, argv, k_metas); }

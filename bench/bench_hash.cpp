@@ -5,6 +5,8 @@
 // After the runs a table gives each ratio with its goal. Run it with
 // --benchmark_repetitions=5 (or more) on a quiet machine.
 #include <benchmark/benchmark.h>
+
+#include "metas.h"
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -59,32 +61,11 @@ const EVP_MD *md(const char *nombre) {
   return m;
 }
 
-using Reloj = std::chrono::steady_clock;
 
-// One goal: batches of our call and of the reference's, alternated in every
-// iteration so that both see the same machine (other work on it moves
-// either). The reported time is that of a batch of ours; the counters give
-// one call's time, ours and the reference's, and the ratio: reference time / ours (speed) or, with `tiempo`, ours
-// / reference (cost).
+// See zzbench::par.
 template <class A, class B>
 void i_par(benchmark::State &st, size_t lote, size_t bytes, bool tiempo, A &&nuestro, B &&referencia) {
-  double tn = 0, tr = 0;
-  for (auto _ : st) {
-    const auto t0 = Reloj::now();
-    for (size_t i = 0; i < lote; ++i) referencia();
-    const auto t1 = Reloj::now();
-    for (size_t i = 0; i < lote; ++i) nuestro();
-    const auto t2 = Reloj::now();
-    const double r = std::chrono::duration<double>(t1 - t0).count(), n = std::chrono::duration<double>(t2 - t1).count();
-    tr += r;
-    tn += n;
-    st.SetIterationTime(n);
-  }
-  const double veces = static_cast<double>(st.iterations()) * static_cast<double>(lote);
-  st.counters["ns"] = tn / veces * 1e9;
-  st.counters["ref_ns"] = tr / veces * 1e9;
-  st.counters["ratio"] = tiempo ? tn / tr : tr / tn;
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * lote * bytes));
+  zzbench::par(st, lote, tiempo, bytes, nuestro, referencia);
 }
 
 // ---- MD5 and SHA-1 against libcrypto ----
@@ -225,14 +206,7 @@ BENCHMARK(BM_suma_ponderada)->Arg(k_64MiB)->UseManualTime();
 
 // ---- the table ----
 
-struct Meta {
-  const char *que;
-  const char *nombre;
-  bool tiempo;  // a cost ratio, at most `objetivo`; else a speed ratio, at least it
-  double objetivo;
-};
-
-const Meta k_metas[] = {
+const zzbench::Meta k_metas[] = {
     {"MD5, 16 KiB, speed vs libcrypto", "BM_md5/16384/manual_time", false, 1.05},
     {"SHA-1 SHA-NI, 16 KiB, speed vs libcrypto", "BM_sha1_shani/16384/manual_time", false, 0.97},
     {"SHA-1 SHA-NI, 64 B, speed vs libcrypto", "BM_sha1_shani/64/manual_time", false, 1.5},
@@ -243,55 +217,10 @@ const Meta k_metas[] = {
     {"weighted sum, 64 MiB, vs memchr bandwidth", "BM_suma_ponderada/67108864/manual_time", false, 0.4},
 };
 
-// Console output as usual; it also keeps each benchmark's ratio counter
-// (the median over repetitions) and prints the table at the end.
-class Informe : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto &r : runs) {
-      if (r.error_occurred) continue;
-      auto c = r.counters.find("ratio");
-      if (c == r.counters.end()) continue;
-      if (r.run_type != Run::RT_Aggregate)
-        ratios_[r.run_name.str()].push_back(c->second.value);
-      else if (r.aggregate_name == "median")
-        medianas_[r.run_name.str()] = c->second.value;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-50s %8s %8s   (median of %s)\n", "ratio", "measured", "goal", "the repetitions");
-    for (const auto &m : k_metas) {
-      double r;
-      if (auto a = medianas_.find(m.nombre); a != medianas_.end()) {
-        r = a->second;
-      } else if (auto i = ratios_.find(m.nombre); i != ratios_.end()) {
-        std::vector<double> v = i->second;
-        std::sort(v.begin(), v.end());
-        r = v[v.size() / 2];
-      } else {
-        std::printf("%-50s %8s\n", m.que, "n/a");
-        continue;
-      }
-      const bool bien = m.tiempo ? r <= m.objetivo : r >= m.objetivo;
-      std::printf("%-50s %7.2fx %s%.2fx %s\n", m.que, r, m.tiempo ? "<=" : ">=", m.objetivo, bien ? "met" : "MISSED");
-    }
-    std::printf("SHA extensions on this processor: %s\n", i_sha1_hay_shani() ? "yes" : "no");
-  }
-
- private:
-  std::map<std::string, std::vector<double>> ratios_;
-  std::map<std::string, double> medianas_;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Informe informe;
-  benchmark::RunSpecifiedBenchmarks(&informe);
-  benchmark::Shutdown();
-  return 0;
+  int r = zzbench::ejecuta(argc, argv, k_metas);
+  std::printf("SHA extensions on this processor: %s\n", i_sha1_hay_shani() ? "yes" : "no");
+  return r;
 }
