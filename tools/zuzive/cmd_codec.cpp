@@ -38,7 +38,7 @@ bool i_abre(const std::string &ruta, Entrada &e) {
   }
   e.f = std::fopen(ruta.c_str(), "rb");
   if (!e.f) {
-    std::fprintf(stderr, "zuzive: cannot open '%s': %s\n", ruta.c_str(), std::strerror(errno));
+    informa_no_abre(ruta, "rb", errno);
     return false;
   }
   e.propia = true;

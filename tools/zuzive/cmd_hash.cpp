@@ -43,7 +43,7 @@ bool i_lee(const std::string &ruta, F &&trozo) {
   if (ruta != "-") {
     fichero.open(ruta, std::ios::binary);
     if (!fichero) {
-      std::fprintf(stderr, "zuzive: cannot open '%s': %s\n", ruta.c_str(), std::strerror(errno));
+      informa_no_abre(ruta, "rb", errno);
       return false;
     }
     // Only a regular file has a size to show progress against; pipes and
@@ -67,7 +67,7 @@ bool i_lee(const std::string &ruta, F &&trozo) {
     progreso.avanza(hecho);
   }
   if (in->bad()) {
-    std::fprintf(stderr, "zuzive: cannot read '%s'\n", ruta.c_str());
+    informa_no_lee(ruta);
     return false;
   }
   return true;

@@ -26,6 +26,12 @@ const std::vector<Comando> &comandos();
 // Prints the subcommand's usage to standard error and returns SALIDA_USO.
 int uso_incorrecto(const Comando &c, const std::string &motivo);
 
+// Failures the user caused, told on standard error with the library's own
+// messages in the user's language, followed by the system's reason.
+void informa_no_abre(const std::string &ruta, const char *modo, int error_c);
+void informa_no_lee(const std::string &ruta);
+void informa_no_escribe(const std::string &ruta);
+
 // A progress bar on standard error, shown only when it is a terminal and
 // the work is large (total >= umbral bytes); nothing when piped.
 class Progreso {

@@ -5,7 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include <cstring>
+#include <string>
+
 #include "comandos.h"
+#include "dorudar.h"
+#include "messages/mensajes.h"
+#include "unicode.h"
+#include "vazavere.h"
 #include "zuzive.h"
 
 namespace zztool {
@@ -32,6 +39,31 @@ int uso_incorrecto(const Comando &c, const std::string &motivo) {
   if (!motivo.empty()) std::fprintf(stderr, "zuzive %s: %s\n", c.nombre, motivo.c_str());
   std::fprintf(stderr, "%s", c.uso);
   return SALIDA_USO;
+}
+
+namespace {
+void i_escribe(char16_t *texto, const char *razon) {
+  std::string s = zuzive::detail::a_utf8(texto);
+  widestr_nousar_destruye(&texto, "zuzive", __LINE__);
+  if (razon) s += std::string(": ") + razon;
+  std::fprintf(stderr, "zuzive: %s\n", s.c_str());
+}
+}  // namespace
+
+void informa_no_abre(const std::string &ruta, const char *modo, int error_c) {
+  std::u16string r = zuzive::detail::de_utf8(ruta), m = zuzive::detail::de_utf8(modo);
+  i_escribe(copiaforu_nousar_formatea(nousar_msglocal_original_u(msg_53988), r.c_str(), m.c_str(), u"zuzive", 0),
+            std::strerror(error_c));
+}
+
+void informa_no_lee(const std::string &ruta) {
+  std::u16string r = zuzive::detail::de_utf8(ruta);
+  i_escribe(copiaforu_nousar_formatea(u"%s %s", nousar_original_u(msg_53995), r.c_str()), nullptr);
+}
+
+void informa_no_escribe(const std::string &ruta) {
+  std::u16string r = zuzive::detail::de_utf8(ruta);
+  i_escribe(copiaforu_nousar_formatea(u"%s %s", nousar_msglocal_original_u(msg_53996), r.c_str()), nullptr);
 }
 
 Progreso::Progreso(const char *que, uint64_t total, uint64_t umbral)
