@@ -44,23 +44,9 @@ int i_instance(const std::vector<std::string> &args) {
                  args[2].c_str());
     return SALIDA_FALLO;
   }
-  std::vector<char *> argv;
-  for (size_t i = 2; i < args.size(); ++i) argv.push_back(const_cast<char *>(args[i].c_str()));
-  argv.push_back(nullptr);
   // The claim's descriptor is close-on-exec: the command does not hold it,
   // this process does until the command ends.
-  pid_t pid = -1;
-  int e = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-  int codigo;
-  if (e != 0) {
-    std::fprintf(stderr, "zuzive instance: cannot run %s: %s\n", argv[0], std::strerror(e));
-    codigo = e == ENOENT ? 127 : 126;
-  } else {
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    codigo = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  }
+  int codigo = ejecuta_orden("instance", args, 2);
   multiinst_finalizar_acceso_recurso(&claim);
   return codigo;
 }

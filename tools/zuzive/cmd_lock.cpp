@@ -48,23 +48,9 @@ int i_lock(const std::vector<std::string> &args) {
     return SALIDA_FALLO;
   }
   vxmutex_entra(mutex);
-  std::vector<char *> argv;
-  for (size_t i = 2; i < args.size(); ++i) argv.push_back(const_cast<char *>(args[i].c_str()));
-  argv.push_back(nullptr);
   // The mutex's descriptor is close-on-exec: this process holds the mutex,
   // not the command, until the command ends.
-  pid_t pid = -1;
-  int e = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-  int codigo;
-  if (e != 0) {
-    std::fprintf(stderr, "zuzive lock: cannot run %s: %s\n", argv[0], std::strerror(e));
-    codigo = e == ENOENT ? 127 : 126;
-  } else {
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    codigo = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  }
+  int codigo = ejecuta_orden("lock", args, 2);
   vxmutex_sal(mutex);
   vxmutex_destruye(&mutex);
   return codigo;

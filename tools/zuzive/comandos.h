@@ -26,6 +26,11 @@ const std::vector<Comando> &comandos();
 // Prints the subcommand's usage to standard error and returns SALIDA_USO.
 int uso_incorrecto(const Comando &c, const std::string &motivo);
 
+// Runs args[desde..] as a command (looked up in PATH) and waits for it; its
+// exit status, 128 + signal, or 127 / 126 when it cannot be found or run
+// (told on standard error under the subcommand's name `quien`).
+int ejecuta_orden(const char *quien, const std::vector<std::string> &args, size_t desde);
+
 // Failures the user caused, told on standard error with the library's own
 // messages in the user's language, followed by the system's reason.
 void informa_no_abre(const std::string &ruta, const char *modo, int error_c);

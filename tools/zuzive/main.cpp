@@ -1,5 +1,9 @@
 // zuzive: the library's demo tool. `zuzive help` lists the subcommands.
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,6 +53,22 @@ void i_escribe(char16_t *texto, const char *razon) {
   std::fprintf(stderr, "zuzive: %s\n", s.c_str());
 }
 }  // namespace
+
+int ejecuta_orden(const char *quien, const std::vector<std::string> &args, size_t desde) {
+  std::vector<char *> argv;
+  for (size_t i = desde; i < args.size(); ++i) argv.push_back(const_cast<char *>(args[i].c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int e = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (e != 0) {
+    std::fprintf(stderr, "zuzive %s: cannot run %s: %s\n", quien, argv[0], std::strerror(e));
+    return e == ENOENT ? 127 : 126;
+  }
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
 
 void informa_no_abre(const std::string &ruta, const char *modo, int error_c) {
   std::u16string r = zuzive::detail::de_utf8(ruta), m = zuzive::detail::de_utf8(modo);
