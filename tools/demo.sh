@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 if [ -n "${ZUZIVE_TOOL:-}" ]; then
   z="$ZUZIVE_TOOL"
 else
+  ./tools/instala.sh
   jobs="$(nproc 2>/dev/null || echo 2)"
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j"$jobs" --target zuzive_tool >/dev/null

@@ -5,6 +5,7 @@
 #   --fuzz      clang libFuzzer targets, each for a bounded time
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./tools/instala.sh
 modo="${1:-}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
