@@ -139,30 +139,7 @@ TEST_F(CierreDeathTest, CierreFallidoEnRecursoDeRedTerminaConCodigo4) {
       testing::ExitedWithCode(4), "Error accessing network resource: .*srv.*recurso.*f\\.dat");
 }
 
-// Sets (or, with null, unsets) an environment variable while alive.
-class Entorno {
- public:
-  Entorno(const char *nombre, const char *valor) : nombre_(nombre) {
-    const char *a = std::getenv(nombre);
-    habia_ = a != nullptr;
-    if (a) antes_ = a;
-    if (valor)
-      setenv(nombre, valor, 1);
-    else
-      unsetenv(nombre);
-  }
-  ~Entorno() {
-    if (habia_)
-      setenv(nombre_, antes_.c_str(), 1);
-    else
-      unsetenv(nombre_);
-  }
-
- private:
-  const char *nombre_;
-  bool habia_;
-  std::string antes_;
-};
+using zztest::Entorno;
 
 TEST_F(Cierre, CerrarAlFinalAvisaSoloEnPruebas) {
   struct Caso {

@@ -102,6 +102,25 @@ void Dormidas::limpia() {
   v_.clear();
 }
 
+// ---- environment ------------------------------------------------------------
+
+Entorno::Entorno(const char *nombre, const char *valor) : nombre_(nombre) {
+  const char *a = std::getenv(nombre);
+  habia_ = a != nullptr;
+  if (a) antes_ = a;
+  if (valor)
+    setenv(nombre, valor, 1);
+  else
+    unsetenv(nombre);
+}
+
+Entorno::~Entorno() {
+  if (habia_)
+    setenv(nombre_, antes_.c_str(), 1);
+  else
+    unsetenv(nombre_);
+}
+
 // ---- directories ------------------------------------------------------------
 
 namespace {

@@ -70,6 +70,21 @@ class Dormidas {
   std::vector<uint32_t> v_;
 };
 
+// Sets (or, with null, unsets) an environment variable while alive, and
+// puts back what was there.
+class Entorno {
+ public:
+  Entorno(const char *nombre, const char *valor);
+  ~Entorno();
+  Entorno(const Entorno &) = delete;
+  Entorno &operator=(const Entorno &) = delete;
+
+ private:
+  const char *nombre_;
+  bool habia_;
+  std::string antes_;
+};
+
 // A fresh directory under TMPDIR (or /tmp), removed with its contents.
 class DirectorioTemporal {
  public:
