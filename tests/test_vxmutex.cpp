@@ -10,6 +10,7 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -689,9 +690,62 @@ TEST_F(VxmutexHilos, UnHiloQueTerminaSinSalirNoBloqueaAlSiguiente) {
     vxmutex_entra(m);
     EXPECT_EQ(m->contador_entradas_a_mutex_sin_salida, 2);  // the ended thread's entry is still counted
     vxmutex_sal(m);
+
+    // A holder with two entries ends while another thread already waits:
+    // the waiter is woken and gets it.
+    std::atomic<bool> dentro{false}, esperando{false}, conseguido{false};
+    std::thread titular([&] {
+      vxmutex_entra(m);
+      vxmutex_entra(m);
+      dentro = true;
+      while (!esperando) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the waiter is inside the wait
+    });
+    while (!dentro) std::this_thread::yield();
+    std::thread espera([&] {
+      esperando = true;
+      vxmutex_entra(m);
+      conseguido = true;
+      vxmutex_sal(m);
+    });
+    titular.join();
+    espera.join();
+    EXPECT_TRUE(conseguido);
     vxmutex_destruye_saliendo(&m);
   }
   EXPECT_EQ(g.cuantos(), 0u);
+  EXPECT_TRUE(i_ficheros_privados().empty());
+}
+
+TEST_F(VxmutexHilos, UnHiloQueTerminaNoSueltaLoQueTienenOtros) {
+  // What a thread leaves as it ends is its own: the mutex this thread holds
+  // stays held, and its entries still need their leaves.
+  for (const Clase &c : k_clases) {
+    SCOPED_TRACE(c.que);
+    winmutex_handle a = winmutex_crea(u"ajeno", c.entre_aplicaciones, nullptr);
+    winmutex_handle b = winmutex_crea(u"propio", c.entre_aplicaciones, nullptr);
+    uint32_t e = 0;
+    ASSERT_NE(winmutex_entra(a, &e), 0);
+    ASSERT_NE(winmutex_entra(a, &e), 0);
+    std::thread([b] {
+      uint32_t e2 = 0;
+      winmutex_entra(b, &e2);
+      winmutex_entra(b, &e2);
+    }).join();
+    std::thread([a] {
+      uint32_t e2 = 0;
+      EXPECT_EQ(winmutex_sal(a, &e2), 0);
+      EXPECT_EQ(e2, static_cast<uint32_t>(ERROR_NOT_OWNER));
+    }).join();
+    EXPECT_NE(winmutex_sal(a, &e), 0);
+    EXPECT_NE(winmutex_sal(a, &e), 0);
+    EXPECT_EQ(winmutex_sal(a, &e), 0);  // both entries were this thread's
+    EXPECT_NE(winmutex_entra(b, &e), 0);
+    EXPECT_NE(winmutex_sal(b, &e), 0);
+    EXPECT_EQ(winmutex_sal(b, &e), 0);  // the ended thread's two entries went with it
+    winmutex_destruye(a, nullptr);
+    winmutex_destruye(b, nullptr);
+  }
   EXPECT_TRUE(i_ficheros_privados().empty());
 }
 

@@ -107,15 +107,15 @@ std::mutex &i_mutex_creacion() {
   return *m;
 }
 
-// vxmutex_entra past its common case: a wait that failed with the code
-// given, or (esperada false) a null record or mutex, not waited on yet.
-[[gnu::noinline, gnu::cold]] void i_entra_no_comun(vxmutex_t *vxmutex, bool esperada, uint32_t error) {
+// vxmutex_entra past its common case: a null record, or a wait that did
+// not end in the mutex held at once (r, the kernel mutex's answer: a holder
+// that ended, a null or dropped handle, a failure).
+[[gnu::noinline, gnu::cold]] void i_entra_no_comun(vxmutex_t *vxmutex, int r) {
   ZZ_FRONTERA_VOID({
     i_comprueba(vxmutex);
     if (!vxmutex) return;
-    // A null mutex goes on to the wait, which fails as the kernel's would.
-    bool fallo = esperada || !winmutex_entra(vxmutex->mutex, &error);
-    if (fallo) {
+    uint32_t error = 0;
+    if (!winmutex_entra_termina(vxmutex->mutex, r, &error)) {
       switch (i_politica_safe_mutex()) {
         case 1:
           vxassert_nousar_guarda_error_u(u"SAFE_MUTEX", ZUZIVE_MODULO, __LINE__, vxmutex->nombre);
@@ -186,17 +186,13 @@ ZUZIVE_API vxmutex_t *vxmutex_crea_entre_aplicaciones(const char *nombre) {
 ZUZIVE_API void vxmutex_entra(vxmutex_t *vxmutex) {
   // The common case first, with nothing stored ahead of the kernel mutex's
   // atomic instruction; a failed wait leaves its code as the last error.
-  if (__builtin_expect(vxmutex && vxmutex->mutex, 1)) {
-    int r = winmutex_entra_rapido(vxmutex->mutex);
-    uint32_t error = 0;
-    if (__builtin_expect(r == 0, 1) || winmutex_entra_termina(vxmutex->mutex, r, &error)) {
-      ++vxmutex->contador_entradas_a_mutex_sin_salida;
-      return;
-    }
-    i_entra_no_comun(vxmutex, true, error);
+  int r = EBADF;
+  if (__builtin_expect(vxmutex != nullptr, 1) &&
+      __builtin_expect((r = winmutex_entra_rapido(vxmutex->mutex)) == 0, 1)) {
+    ++vxmutex->contador_entradas_a_mutex_sin_salida;
     return;
   }
-  i_entra_no_comun(vxmutex, false, 0);
+  i_entra_no_comun(vxmutex, r);
 }
 
 ZUZIVE_API int16_t vxmutex_se_entra(vxmutex_t *vxmutex) {
@@ -211,15 +207,15 @@ ZUZIVE_API int16_t vxmutex_se_entra(vxmutex_t *vxmutex) {
 }
 
 ZUZIVE_API void vxmutex_sal(vxmutex_t *vxmutex) {
-  if (__builtin_expect(vxmutex && vxmutex->mutex, 1)) {
-    // Lowered before the release: once released, another thread may enter
-    // through this record and count.
-    --vxmutex->contador_entradas_a_mutex_sin_salida;
-    int r = winmutex_sal_rapido(vxmutex->mutex);
-    if (__builtin_expect(r == 0, 1)) return;
-    uint32_t error = 0;
-    if (!winmutex_sal_termina(vxmutex->mutex, r, &error)) i_informa_fallo(error, u"sale", vxmutex->nombre, __LINE__);
-    return;
+  // Held by this thread, the release cannot fail and its answer is not
+  // needed: the kernel mutex's release ends the call. The count is lowered
+  // first: once released, another thread may enter through this record.
+  if (__builtin_expect(vxmutex != nullptr, 1)) {
+    if (pthread_mutex_t *m = winmutex_propio(vxmutex->mutex); __builtin_expect(m != nullptr, 1)) {
+      --vxmutex->contador_entradas_a_mutex_sin_salida;
+      winmutex_suelta(m);
+      return;
+    }
   }
   i_sal_no_comun(vxmutex);
 }

@@ -10,6 +10,9 @@
 #ifndef ZZ_WINMUTEX_H
 #define ZZ_WINMUTEX_H
 
+#include <errno.h>
+#include <pthread.h>
+
 #include "zuzive_tipos.h"
 
 ZUZIVE_EXTERN_C_BEGIN
@@ -44,15 +47,58 @@ int winmutex_entra(winmutex_handle mutex, uint32_t *error);
    (ERROR_NOT_OWNER) when the calling thread does not hold the mutex. */
 int winmutex_sal(winmutex_handle mutex, uint32_t *error);
 
-/* The two calls above in two halves, for callers whose common case must
-   cost no more than the C library's lock (the named mutex record): the
-   _rapido half is the bare wait or release and answers 0 when it is done,
-   else a code that the matching _termina half turns into the full call's
-   answer (taking over a mutex whose holder ended, setting *error). */
-int winmutex_entra_rapido(winmutex_handle mutex);
+/* The entry in two halves, for callers whose common case must cost no more
+   than the C library's lock (the named mutex record): the _rapido half is
+   the bare wait, inline in the caller, and answers 0 when it is done, else a
+   code that the _termina half turns into winmutex_entra's answer (taking
+   over a mutex whose holder ended, setting *error). The leave's common case
+   is winmutex_propio and winmutex_suelta below. */
+
+/* The head every handle begins with; only the inline calls read it. */
+#define WINMUTEX_MARCA 0x584D5457u
+struct winmutex_cabeza {
+  uint32_t marca;     /* WINMUTEX_MARCA while the handle is open */
+  pthread_mutex_t *m; /* null once a fork child dropped the mutex */
+};
+
+static inline int winmutex_tid(void);
+
+static inline int winmutex_entra_rapido(winmutex_handle mutex) {
+  const struct winmutex_cabeza *h = (const struct winmutex_cabeza *)mutex;
+  if (__builtin_expect(!h || h->marca != WINMUTEX_MARCA || !h->m, 0)) return EBADF;
+  winmutex_tid(); /* a thread that holds a mutex is known by its id */
+  return pthread_mutex_lock(h->m);
+}
+
 int winmutex_entra_termina(winmutex_handle mutex, int resultado, uint32_t *error);
-int winmutex_sal_rapido(winmutex_handle mutex);
-int winmutex_sal_termina(winmutex_handle mutex, int resultado, uint32_t *error);
+
+/* The calling thread's kernel id, kept per thread (and renewed in a fork
+   child); 0 until first asked for, which every entry does. A thread that
+   has asked leaves, when it ends, what it still holds of intra-process
+   mutexes. */
+extern __thread int winmutex_tid_hilo __attribute__((tls_model("initial-exec")));
+int winmutex_tid_lento(void);
+
+static inline int winmutex_tid(void) {
+  int t = winmutex_tid_hilo;
+  return __builtin_expect(t != 0, 1) ? t : winmutex_tid_lento();
+}
+
+/* The mutex under the handle when the calling thread holds it, so that
+   its release (winmutex_suelta) cannot fail; else null, also on a thread
+   that has not entered a mutex yet. Every kernel mutex is a recursive
+   glibc mutex, whose owner field holds its holder's thread id: the very
+   test by which glibc refuses the release (EPERM) to any other thread. */
+static inline pthread_mutex_t *winmutex_propio(winmutex_handle mutex) {
+  const struct winmutex_cabeza *h = (const struct winmutex_cabeza *)mutex;
+  if (__builtin_expect(!h || h->marca != WINMUTEX_MARCA || !h->m, 0)) return 0;
+  int t = winmutex_tid_hilo;
+  int dueno = __atomic_load_n(&h->m->__data.__owner, __ATOMIC_RELAXED);
+  return (t != 0 && dueno == t) ? h->m : 0;
+}
+
+/* Leaves one entry of a mutex that winmutex_propio gave. */
+static inline void winmutex_suelta(pthread_mutex_t *m) { pthread_mutex_unlock(m); }
 
 /* Closes the handle; the mutex goes away with its last handle everywhere.
    A mutex still held by a thread of this process keeps its memory until the

@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "objeto_compartido.h"
 #include "plataforma.h"
@@ -24,7 +27,7 @@
 namespace zuzive::plataforma {
 namespace {
 
-constexpr uint32_t k_marca_handle = 0x584D5457u;   // a live handle
+constexpr uint32_t k_marca_handle = WINMUTEX_MARCA;  // a live handle
 constexpr uint32_t k_marca_cerrado = 0x434D5457u;  // a closed one
 constexpr uint64_t k_marca_fichero = 0x31584554554D5A5Aull;  // "ZZMUTEX1"
 
@@ -43,18 +46,19 @@ struct Privado {
   int refs;
 };
 
+// The head (the mark and the mutex every call goes to: inside the mapping,
+// or the intra-process one; null once a fork child dropped a mutex between
+// applications) comes first: the inline halves of winmutex.h read it.
 struct Handle {
-  uint32_t marca;
+  winmutex_cabeza cab;
   bool entre_aplicaciones;
-  // The mutex every call goes to: inside the mapping, or the intra-process
-  // one. Null once a fork child dropped a mutex between applications.
-  pthread_mutex_t *m;
   ObjetoCompartido *obj;  // between applications
   Privado *priv;          // intra-process (its mutex is renewed after fork)
   std::u16string nombre;  // intra-process table key; empty for unnamed ones
   Handle *anterior;       // every live handle, for the fork child
   Handle *siguiente;
 };
+static_assert(std::is_standard_layout_v<Handle> && offsetof(Handle, cab) == 0);
 
 // ---- process-wide state (never destroyed: exit callbacks use it) ----
 
@@ -64,6 +68,9 @@ struct TablaPrivada {
   std::unordered_map<std::u16string, Privado *> nombres;
   // Every intra-process mutex, named or not, for the renewal after fork.
   std::unordered_map<Privado *, int> todos;
+  // Intra-process mutexes whose last handle was closed while a thread held
+  // them: their holder frees them as it ends.
+  std::vector<pthread_mutex_t *> huerfanos;
 };
 TablaPrivada *s_privados = nullptr;
 
@@ -81,16 +88,22 @@ void i_lee_ns_pid() {
   }
 }
 
+// Intra-process mutexes are plain recursive ones: a thread that ends while
+// holding one leaves it at its end (i_hilo_termina), which is all that the
+// robust kind would add inside one process, at a fifth of its cost.
 pthread_mutex_t *i_nuevo_privado() {
   auto *m = new pthread_mutex_t;
   pthread_mutexattr_t a;
   pthread_mutexattr_init(&a);
   pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
   pthread_mutex_init(m, &a);
   pthread_mutexattr_destroy(&a);
   return m;
 }
+
+// Set (to a non-null value) in every thread that has entered a mutex, so
+// that i_hilo_termina runs when it ends.
+pthread_key_t s_clave_hilo;
 
 void i_antes_de_fork() { s_privados->m.lock(); }
 void i_padre_tras_fork() { s_privados->m.unlock(); }
@@ -98,21 +111,62 @@ void i_padre_tras_fork() { s_privados->m.unlock(); }
 // child. Each mutex is replaced by a fresh one; the old memory is left as it
 // is, since it may still be linked into the forking thread's robust list.
 void i_hijo_tras_fork() {
-  for (auto &par : s_privados->todos) par.first->m = i_nuevo_privado();
+  // The child's only thread has an id of its own.
+  winmutex_tid_hilo = 0;
+  // No thread of the child holds the old ones, and nothing reaches them.
+  for (auto &par : s_privados->todos) {
+    delete par.first->m;
+    par.first->m = i_nuevo_privado();
+  }
+  for (pthread_mutex_t *m : s_privados->huerfanos) delete m;
+  s_privados->huerfanos.clear();
   // The objects between applications were dropped (objeto_compartido).
-  for (Handle *h = s_privados->handles; h; h = h->siguiente) h->m = h->entre_aplicaciones ? nullptr : h->priv->m;
+  for (Handle *h = s_privados->handles; h; h = h->siguiente) h->cab.m = h->entre_aplicaciones ? nullptr : h->priv->m;
   i_lee_ns_pid();
   s_privados->m.unlock();
 }
+
+void i_hilo_termina(void *);
 
 TablaPrivada &i_privados() {
   static TablaPrivada *t = [] {
     s_privados = new TablaPrivada;
     i_lee_ns_pid();
+    pthread_key_create(&s_clave_hilo, i_hilo_termina);
     pthread_atfork(i_antes_de_fork, i_padre_tras_fork, i_hijo_tras_fork);
     return s_privados;
   }();
   return *t;
+}
+
+int i_dueno(pthread_mutex_t *m) { return __atomic_load_n(&m->__data.__owner, __ATOMIC_RELAXED); }
+
+// A thread that ends leaves every entry it still has in intra-process
+// mutexes (a recursive mutex's owner field names its holder until the last
+// release), and frees those whose handles are all gone. The mutexes between
+// applications are robust ones: the kernel hands those on. The id is
+// forgotten, so that a later entry from another key's destructor sets the
+// key again and this runs once more.
+void i_hilo_termina(void *) {
+  const int yo = static_cast<int>(::gettid());
+  {
+    std::lock_guard<std::mutex> g(s_privados->m);
+    for (auto &par : s_privados->todos)
+      while (i_dueno(par.first->m) == yo) pthread_mutex_unlock(par.first->m);
+    auto &h = s_privados->huerfanos;
+    for (size_t i = 0; i < h.size();) {
+      if (i_dueno(h[i]) != yo) {
+        ++i;
+        continue;
+      }
+      while (i_dueno(h[i]) == yo) pthread_mutex_unlock(h[i]);
+      pthread_mutex_destroy(h[i]);
+      delete h[i];
+      h[i] = h.back();
+      h.pop_back();
+    }
+  }
+  winmutex_tid_hilo = 0;
 }
 
 int i_devuelve(uint32_t codigo, uint32_t *error, int resultado) {
@@ -121,9 +175,9 @@ int i_devuelve(uint32_t codigo, uint32_t *error, int resultado) {
   return resultado;
 }
 
-// True when a thread of this process holds the mutex. The futex word of a
-// robust mutex carries its holder's thread id in the low 30 bits (the
-// kernel's robust-futex ABI: it clears them when the holder dies).
+// True when a thread of this process holds the robust mutex. Its futex word
+// carries the holder's thread id in the low 30 bits (the kernel's
+// robust-futex ABI: it clears them when the holder dies).
 bool i_retenido_en_este_proceso(pthread_mutex_t *m) {
   int palabra = __atomic_load_n(&m->__data.__lock, __ATOMIC_ACQUIRE);
   pid_t tid = static_cast<pid_t>(palabra & FUTEX_TID_MASK);
@@ -187,12 +241,12 @@ void i_desenlaza(TablaPrivada &t, Handle *h) {
 
 Handle *i_handle(winmutex_handle h) {
   auto *p = static_cast<Handle *>(h);
-  return (p && p->marca == k_marca_handle) ? p : nullptr;
+  return (p && p->cab.marca == k_marca_handle) ? p : nullptr;
 }
 
 winmutex_handle i_crea_privado(const char16_t *nombre, uint32_t *error) {
   TablaPrivada &t = i_privados();
-  auto *h = new Handle{k_marca_handle, false, nullptr, nullptr, nullptr, {}, nullptr, nullptr};
+  auto *h = new Handle{{k_marca_handle, nullptr}, false, nullptr, nullptr, {}, nullptr, nullptr};
   uint32_t codigo = ERROR_SUCCESS;
   std::lock_guard<std::mutex> g(t.m);
   if (nombre && *nombre) {
@@ -209,7 +263,7 @@ winmutex_handle i_crea_privado(const char16_t *nombre, uint32_t *error) {
     t.todos.emplace(h->priv, 0);
     if (!h->nombre.empty()) t.nombres.emplace(h->nombre, h->priv);
   }
-  h->m = h->priv->m;
+  h->cab.m = h->priv->m;
   i_enlaza(t, h);
   i_devuelve(codigo, error, 0);
   return h;
@@ -229,7 +283,7 @@ winmutex_handle i_crea_compartido(const char16_t *nombre, uint32_t *error) {
     return nullptr;
   }
   auto *c = static_cast<MutexCompartido *>(memoria_objeto(o));
-  auto *h = new Handle{k_marca_handle, true, &c->m, o, nullptr, {}, nullptr, nullptr};
+  auto *h = new Handle{{k_marca_handle, &c->m}, true, o, nullptr, {}, nullptr, nullptr};
   {
     TablaPrivada &t = i_privados();
     std::lock_guard<std::mutex> g(t.m);
@@ -244,19 +298,19 @@ winmutex_handle i_crea_compartido(const char16_t *nombre, uint32_t *error) {
 // lock's atomic instruction (each one is drained first): the rest lives in
 // the cold functions below.
 [[gnu::noinline, gnu::cold]] int i_entra_lento(Handle *h, int r, uint32_t *error) {
-  if (!h || !h->m) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
+  if (!h || !h->cab.m) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
   if (r == EOWNERDEAD) {
     // The holder ended without leaving: the mutex is ours, as a wait on an
     // abandoned mutex gives it on Windows. What it guarded is the caller's
     // to judge.
-    r = pthread_mutex_consistent(h->m);
+    r = pthread_mutex_consistent(h->cab.m);
     if (r == 0) return 1;
   }
   return i_devuelve(codigo_de_errno(r), error, 0);
 }
 
 [[gnu::noinline, gnu::cold]] int i_sal_lento(Handle *h, int r, uint32_t *error) {
-  if (!h || !h->m) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
+  if (!h || !h->cab.m) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
   return i_devuelve(r == EPERM ? static_cast<uint32_t>(ERROR_NOT_OWNER) : codigo_de_errno(r), error, 0);
 }
 
@@ -266,6 +320,15 @@ winmutex_handle i_crea_compartido(const char16_t *nombre, uint32_t *error) {
 using namespace zuzive::plataforma;
 
 extern "C" {
+
+__thread int winmutex_tid_hilo __attribute__((tls_model("initial-exec"))) = 0;
+
+int winmutex_tid_lento(void) {
+  i_privados();  // makes the key, and the fork handler that renews the id
+  pthread_setspecific(s_clave_hilo, reinterpret_cast<void *>(1));
+  winmutex_tid_hilo = static_cast<int>(::gettid());
+  return winmutex_tid_hilo;
+}
 
 void winmutex_id_mutex_con_nombre_ejecutable(const char16_t *nombre, char16_t *buffer) {
   if (!buffer) return;
@@ -297,39 +360,27 @@ int winmutex_entra(winmutex_handle mutex, uint32_t *error) {
   int r = winmutex_entra_rapido(mutex);
   return __builtin_expect(r == 0, 1) ? 1 : winmutex_entra_termina(mutex, r, error);
 }
-
+// A thread that does not hold the mutex is refused before the release,
+// which is not the C library's to judge.
 int winmutex_sal(winmutex_handle mutex, uint32_t *error) {
-  int r = winmutex_sal_rapido(mutex);
-  return __builtin_expect(r == 0, 1) ? 1 : winmutex_sal_termina(mutex, r, error);
-}
-
-// Tail calls into the C library: no frame of our own on the common path.
-int winmutex_entra_rapido(winmutex_handle mutex) {
+  if (pthread_mutex_t *m = winmutex_propio(mutex); __builtin_expect(m != nullptr, 1)) {
+    int r = pthread_mutex_unlock(m);
+    return r == 0 ? 1 : i_sal_lento(i_handle(mutex), r, error);
+  }
   Handle *h = i_handle(mutex);
-  if (__builtin_expect(!h || !h->m, 0)) return EBADF;
-  return pthread_mutex_lock(h->m);
-}
-
-int winmutex_sal_rapido(winmutex_handle mutex) {
-  Handle *h = i_handle(mutex);
-  if (__builtin_expect(!h || !h->m, 0)) return EBADF;
-  return pthread_mutex_unlock(h->m);
+  if (!h || !h->cab.m) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
+  return i_devuelve(ERROR_NOT_OWNER, error, 0);
 }
 
 int winmutex_entra_termina(winmutex_handle mutex, int resultado, uint32_t *error) {
   Handle *h = i_handle(mutex);
-  return resultado == 0 ? 1 : i_entra_lento(h && h->m ? h : nullptr, resultado, error);
-}
-
-int winmutex_sal_termina(winmutex_handle mutex, int resultado, uint32_t *error) {
-  Handle *h = i_handle(mutex);
-  return resultado == 0 ? 1 : i_sal_lento(h && h->m ? h : nullptr, resultado, error);
+  return resultado == 0 ? 1 : i_entra_lento(h && h->cab.m ? h : nullptr, resultado, error);
 }
 
 int winmutex_destruye(winmutex_handle mutex, uint32_t *error) {
   Handle *h = i_handle(mutex);
   if (!h) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
-  h->marca = k_marca_cerrado;
+  h->cab.marca = k_marca_cerrado;
   bool ok = true;
   uint32_t codigo = ERROR_SUCCESS;
   {
@@ -346,10 +397,12 @@ int winmutex_destruye(winmutex_handle mutex, uint32_t *error) {
     if (--h->priv->refs == 0) {
       if (!h->nombre.empty()) t.nombres.erase(h->nombre);
       t.todos.erase(h->priv);
-      // Never freed under a holder: its robust list runs through the mutex.
-      if (!i_retenido_en_este_proceso(h->priv->m)) {
+      // Never freed under a holder, whose release would write into it.
+      if (i_dueno(h->priv->m) == 0) {
         pthread_mutex_destroy(h->priv->m);
         delete h->priv->m;
+      } else {
+        t.huerfanos.push_back(h->priv->m);
       }
       delete h->priv;
     }
