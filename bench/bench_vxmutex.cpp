@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "metas.h"
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -63,6 +64,39 @@ void BM_entra_sal_intra(benchmark::State &st) {
   vxmutex_destruye(&m);
 }
 BENCHMARK(BM_entra_sal_intra)->UseManualTime();
+
+// Not a goal: the pair between applications as a C program linked with the
+// shared library calls it (through the dynamic linker's stubs; the library
+// reaches its thread id through the GOT), against the same std::mutex.
+void BM_entra_sal_entre_aplicaciones_so(benchmark::State &st) {
+  void *lib = dlopen(ZZ_LIBZUZIVE, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    st.SkipWithError(dlerror());
+    return;
+  }
+  auto crea = reinterpret_cast<vxmutex_t *(*)(const char16_t *)>(dlsym(lib, "vxmutex_crea_entre_aplicaciones_u"));
+  auto entra = reinterpret_cast<void (*)(vxmutex_t *)>(dlsym(lib, "vxmutex_entra"));
+  auto sal = reinterpret_cast<void (*)(vxmutex_t *)>(dlsym(lib, "vxmutex_sal"));
+  auto destruye = reinterpret_cast<void (*)(vxmutex_t **)>(dlsym(lib, "vxmutex_destruye"));
+  if (!crea || !entra || !sal || !destruye) {
+    st.SkipWithError("missing symbols");
+    return;
+  }
+  vxmutex_t *m = crea(u"bench_vxmutex_so");
+  std::mutex ref;
+  i_par(
+      st, 1000,
+      [&] {
+        entra(m);
+        sal(m);
+      },
+      [&] {
+        ref.lock();
+        ref.unlock();
+      });
+  destruye(&m);
+}
+BENCHMARK(BM_entra_sal_entre_aplicaciones_so)->UseManualTime();
 
 // Not a goal: the floor under the two above, a bare robust recursive
 // process-shared pthread mutex (what a mutex between applications is)
@@ -128,6 +162,7 @@ const zzbench::Meta k_metas[] = {
     {"entra+sal between applications vs std::mutex", "BM_entra_sal_entre_aplicaciones/manual_time", true, 2.0},
     {"entra+sal intra-process vs std::mutex", "BM_entra_sal_intra/manual_time", true, 2.0},
     {"create+destroy between applications vs shm sequence", "BM_crea_destruye_entre_aplicaciones/manual_time", true, 2.0},
+    {"(shown) entra+sal between applications through libzuzive.so", "BM_entra_sal_entre_aplicaciones_so/manual_time", true, 0},
     {"(floor) bare robust shared pthread mutex vs std::mutex", "BM_pthread_robusto_desnudo/manual_time", true, 0},
 };
 

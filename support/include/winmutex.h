@@ -61,12 +61,15 @@ struct winmutex_cabeza {
   pthread_mutex_t *m; /* null once a fork child dropped the mutex */
 };
 
-static inline int winmutex_tid(void);
+extern __thread int winmutex_tid_hilo __attribute__((tls_model("initial-exec")));
+/* A thread's first wait: learns the thread's id (winmutex_tid), then waits. */
+int winmutex_entra_primera(pthread_mutex_t *m);
 
 static inline int winmutex_entra_rapido(winmutex_handle mutex) {
   const struct winmutex_cabeza *h = (const struct winmutex_cabeza *)mutex;
   if (__builtin_expect(!h || h->marca != WINMUTEX_MARCA || !h->m, 0)) return EBADF;
-  winmutex_tid(); /* a thread that holds a mutex is known by its id */
+  /* a thread that holds a mutex is known by its id */
+  if (__builtin_expect(winmutex_tid_hilo == 0, 0)) return winmutex_entra_primera(h->m);
   return pthread_mutex_lock(h->m);
 }
 

@@ -356,6 +356,11 @@ winmutex_handle winmutex_crea(const char16_t *nombre, int16_t entre_aplicaciones
 }
 
 
+int winmutex_entra_primera(pthread_mutex_t *m) {
+  winmutex_tid_lento();
+  return pthread_mutex_lock(m);
+}
+
 int winmutex_entra(winmutex_handle mutex, uint32_t *error) {
   int r = winmutex_entra_rapido(mutex);
   return __builtin_expect(r == 0, 1) ? 1 : winmutex_entra_termina(mutex, r, error);
