@@ -67,7 +67,7 @@ void restaura_llamadas();
 // The private directory of this user's named objects: $XDG_RUNTIME_DIR/zuzive,
 // else /dev/shm/zuzive-<uid>; made with mode 0700 and checked (a real
 // directory, owned by the user, no access for others). Returns a descriptor
-// (O_PATH | O_DIRECTORY, close-on-exec) owned by the platform layer, or -1
+// (O_RDONLY | O_DIRECTORY, close-on-exec) owned by the platform layer, or -1
 // with the last error set and a report made.
 int directorio_privado();
 // Forgets the cached descriptor (after the environment changed, in tests).
