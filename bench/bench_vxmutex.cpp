@@ -31,36 +31,32 @@ void i_par(benchmark::State &st, size_t lote, A &&nuestro, B &&referencia) {
   zzbench::par(st, lote, true, 0, nuestro, referencia);
 }
 
-void BM_entra_sal_entre_aplicaciones(benchmark::State &st) {
-  vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(u"bench_vxmutex_entra");
+// An entry and a leave, against std::mutex lock+unlock.
+template <class E, class S>
+void i_par_con_std_mutex(benchmark::State &st, E &&entra, S &&sal) {
   std::mutex ref;
   i_par(
       st, 1000,
       [&] {
-        vxmutex_entra(m);
-        vxmutex_sal(m);
+        entra();
+        sal();
       },
       [&] {
         ref.lock();
         ref.unlock();
       });
+}
+
+void BM_entra_sal_entre_aplicaciones(benchmark::State &st) {
+  vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(u"bench_vxmutex_entra");
+  i_par_con_std_mutex(st, [&] { vxmutex_entra(m); }, [&] { vxmutex_sal(m); });
   vxmutex_destruye(&m);
 }
 BENCHMARK(BM_entra_sal_entre_aplicaciones)->UseManualTime();
 
 void BM_entra_sal_intra(benchmark::State &st) {
   vxmutex_t *m = vxmutex_crea_u(u"bench_vxmutex_intra");
-  std::mutex ref;
-  i_par(
-      st, 1000,
-      [&] {
-        vxmutex_entra(m);
-        vxmutex_sal(m);
-      },
-      [&] {
-        ref.lock();
-        ref.unlock();
-      });
+  i_par_con_std_mutex(st, [&] { vxmutex_entra(m); }, [&] { vxmutex_sal(m); });
   vxmutex_destruye(&m);
 }
 BENCHMARK(BM_entra_sal_intra)->UseManualTime();
@@ -83,17 +79,7 @@ void BM_entra_sal_entre_aplicaciones_so(benchmark::State &st) {
     return;
   }
   vxmutex_t *m = crea(u"bench_vxmutex_so");
-  std::mutex ref;
-  i_par(
-      st, 1000,
-      [&] {
-        entra(m);
-        sal(m);
-      },
-      [&] {
-        ref.lock();
-        ref.unlock();
-      });
+  i_par_con_std_mutex(st, [&] { entra(m); }, [&] { sal(m); });
   destruye(&m);
 }
 BENCHMARK(BM_entra_sal_entre_aplicaciones_so)->UseManualTime();
@@ -110,17 +96,7 @@ void BM_pthread_robusto_desnudo(benchmark::State &st) {
   pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
   pthread_mutex_init(&m, &a);
   pthread_mutexattr_destroy(&a);
-  std::mutex ref;
-  i_par(
-      st, 1000,
-      [&] {
-        pthread_mutex_lock(&m);
-        pthread_mutex_unlock(&m);
-      },
-      [&] {
-        ref.lock();
-        ref.unlock();
-      });
+  i_par_con_std_mutex(st, [&] { pthread_mutex_lock(&m); }, [&] { pthread_mutex_unlock(&m); });
   pthread_mutex_destroy(&m);
 }
 BENCHMARK(BM_pthread_robusto_desnudo)->UseManualTime();

@@ -104,8 +104,9 @@ static inline pthread_mutex_t *winmutex_propio(winmutex_handle mutex) {
 static inline void winmutex_suelta(pthread_mutex_t *m) { pthread_mutex_unlock(m); }
 
 /* Closes the handle; the mutex goes away with its last handle everywhere.
-   A mutex still held by a thread of this process keeps its memory until the
-   process ends (it is never freed under its holder). Nonzero when closed; 0
+   A mutex still held by a thread of this process is never freed under its
+   holder: an intra-process one goes when that thread ends, one between
+   applications keeps its memory until the process ends. Nonzero when closed; 0
    with *error set on failure. The handle must not be used afterwards. */
 int winmutex_destruye(winmutex_handle mutex, uint32_t *error);
 

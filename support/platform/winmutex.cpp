@@ -90,7 +90,8 @@ void i_lee_ns_pid() {
 
 // Intra-process mutexes are plain recursive ones: a thread that ends while
 // holding one leaves it at its end (i_hilo_termina), which is all that the
-// robust kind would add inside one process, at a fifth of its cost.
+// robust kind would add inside one process, without keeping the thread's
+// robust list at every entry and leave.
 pthread_mutex_t *i_nuevo_privado() {
   auto *m = new pthread_mutex_t;
   pthread_mutexattr_t a;
@@ -108,8 +109,7 @@ pthread_key_t s_clave_hilo;
 void i_antes_de_fork() { s_privados->m.lock(); }
 void i_padre_tras_fork() { s_privados->m.unlock(); }
 // The threads that held intra-process mutexes at the fork are gone in the
-// child. Each mutex is replaced by a fresh one; the old memory is left as it
-// is, since it may still be linked into the forking thread's robust list.
+// child: each mutex is replaced by a fresh one.
 void i_hijo_tras_fork() {
   // The child's only thread has an id of its own.
   winmutex_tid_hilo = 0;
