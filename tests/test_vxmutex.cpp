@@ -23,6 +23,7 @@
 #include "vezurev.h"
 #include "atexit.h"
 #include "winmutex.h"
+#include "winmutex_interno.h"
 #include "dorudar.h"
 #include "unicode.h"
 #include "plataforma.h"
@@ -791,6 +792,29 @@ TEST_F(VxmutexHilos, UnTitularQueDestruyeSuRegistroLoConservaHastaMorir) {
   EXPECT_NE(winmutex_sal(h, &e), 0);
   winmutex_destruye(h, nullptr);
   EXPECT_TRUE(i_ficheros_privados().empty());
+}
+
+TEST_F(VxmutexHilos, UnTitularIntraprocesoQueCierraSuUltimoHandleLoLiberaAlTerminar) {
+  const size_t antes = zuzive::plataforma::mutex_huerfanos();
+  std::atomic<bool> cerrado{false}, seguir{false};
+  std::thread t([&] {
+    winmutex_handle h = winmutex_crea(u"huerfano", FALSO, nullptr);
+    winmutex_entra(h, nullptr);
+    winmutex_entra(h, nullptr);
+    winmutex_destruye(h, nullptr);
+    cerrado = true;
+    while (!seguir) std::this_thread::yield();
+  });
+  while (!cerrado) std::this_thread::yield();
+  EXPECT_EQ(zuzive::plataforma::mutex_huerfanos(), antes + 1);  // kept under its holder
+  seguir = true;
+  t.join();
+  EXPECT_EQ(zuzive::plataforma::mutex_huerfanos(), antes);  // freed as the holder ended
+  // The name was free again as soon as its last handle closed.
+  uint32_t e = 99;
+  winmutex_handle h = winmutex_crea(u"huerfano", FALSO, &e);
+  EXPECT_EQ(e, 0u);
+  winmutex_destruye(h, nullptr);
 }
 
 // args: name. Eight threads race to create through one address; all enter

@@ -22,6 +22,7 @@
 #include "objeto_compartido.h"
 #include "plataforma.h"
 #include "unicode.h"
+#include "winmutex_interno.h"
 #include "winbase.h"
 
 namespace zuzive::plataforma {
@@ -138,6 +139,15 @@ TablaPrivada &i_privados() {
   }();
   return *t;
 }
+
+}  // namespace
+
+size_t mutex_huerfanos() {
+  std::lock_guard<std::mutex> g(i_privados().m);
+  return s_privados->huerfanos.size();
+}
+
+namespace {
 
 int i_dueno(pthread_mutex_t *m) { return __atomic_load_n(&m->__data.__owner, __ATOMIC_RELAXED); }
 
