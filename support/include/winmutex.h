@@ -61,8 +61,11 @@ struct winmutex_cabeza {
   pthread_mutex_t *m; /* null once a fork child dropped the mutex */
 };
 
+/* The calling thread's kernel id, kept per thread (and renewed in a fork
+   child); 0 until the thread's first entry. A thread that has entered
+   leaves, when it ends, what it still holds of intra-process mutexes. */
 extern __thread int winmutex_tid_hilo __attribute__((tls_model("initial-exec")));
-/* A thread's first wait: learns the thread's id (winmutex_tid), then waits. */
+/* A thread's first wait: learns the thread's id, then waits. */
 int winmutex_entra_primera(pthread_mutex_t *m);
 
 static inline int winmutex_entra_rapido(winmutex_handle mutex) {
@@ -74,18 +77,6 @@ static inline int winmutex_entra_rapido(winmutex_handle mutex) {
 }
 
 int winmutex_entra_termina(winmutex_handle mutex, int resultado, uint32_t *error);
-
-/* The calling thread's kernel id, kept per thread (and renewed in a fork
-   child); 0 until first asked for, which every entry does. A thread that
-   has asked leaves, when it ends, what it still holds of intra-process
-   mutexes. */
-extern __thread int winmutex_tid_hilo __attribute__((tls_model("initial-exec")));
-int winmutex_tid_lento(void);
-
-static inline int winmutex_tid(void) {
-  int t = winmutex_tid_hilo;
-  return __builtin_expect(t != 0, 1) ? t : winmutex_tid_lento();
-}
 
 /* The mutex under the handle when the calling thread holds it, so that
    its release (winmutex_suelta) cannot fail; else null, also on a thread

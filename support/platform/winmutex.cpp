@@ -333,12 +333,6 @@ extern "C" {
 
 __thread int winmutex_tid_hilo __attribute__((tls_model("initial-exec"))) = 0;
 
-int winmutex_tid_lento(void) {
-  i_privados();  // makes the key, and the fork handler that renews the id
-  pthread_setspecific(s_clave_hilo, reinterpret_cast<void *>(1));
-  winmutex_tid_hilo = static_cast<int>(::gettid());
-  return winmutex_tid_hilo;
-}
 
 void winmutex_id_mutex_con_nombre_ejecutable(const char16_t *nombre, char16_t *buffer) {
   if (!buffer) return;
@@ -365,9 +359,10 @@ winmutex_handle winmutex_crea(const char16_t *nombre, int16_t entre_aplicaciones
   }
 }
 
-
 int winmutex_entra_primera(pthread_mutex_t *m) {
-  winmutex_tid_lento();
+  i_privados();  // makes the key, and the fork handler that renews the id
+  pthread_setspecific(s_clave_hilo, reinterpret_cast<void *>(1));
+  winmutex_tid_hilo = static_cast<int>(::gettid());
   return pthread_mutex_lock(m);
 }
 
@@ -375,6 +370,7 @@ int winmutex_entra(winmutex_handle mutex, uint32_t *error) {
   int r = winmutex_entra_rapido(mutex);
   return __builtin_expect(r == 0, 1) ? 1 : winmutex_entra_termina(mutex, r, error);
 }
+
 // A thread that does not hold the mutex is refused before the release,
 // which is not the C library's to judge.
 int winmutex_sal(winmutex_handle mutex, uint32_t *error) {
