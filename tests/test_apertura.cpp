@@ -3,12 +3,14 @@
 // queries, and the directory functions the opening family relies on.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
@@ -989,6 +991,110 @@ TEST_F(Apertura, SeguroYUnSoloIntentoFrenteAUnExclusivoDeOtroProceso) {
   FILE *f = f_lc_fopen_u(n.c_str(), u"rb", k_modulo, 4);
   ASSERT_NE(f, nullptr);
   cierra(f);
+}
+
+// ---- names longer than the system's path limit ---------------------------------
+
+// The test's own walk down a long name, one component at a time: the
+// descriptor of the directory `dir` (absolute), or -1.
+int i_abre_dir_por_partes(const std::string &dir) {
+  int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  size_t i = 1;
+  while (fd >= 0 && i < dir.size()) {
+    size_t j = dir.find('/', i);
+    if (j == std::string::npos) j = dir.size();
+    std::string parte = dir.substr(i, j - i);
+    int sig = parte.empty() ? ::dup(fd) : ::openat(fd, parte.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = sig;
+    i = j + 1;
+  }
+  return fd;
+}
+
+// Removes what lies under the directory descriptor, then the entry itself.
+void i_borra_por_partes(int dirfd, const char *nombre) {
+  int fd = ::openat(dirfd, nombre, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlinkat(dirfd, nombre, 0);
+    return;
+  }
+  if (DIR *d = ::fdopendir(fd)) {
+    std::vector<std::string> dentro;
+    while (dirent *e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) dentro.push_back(e->d_name);
+    for (auto &n : dentro) i_borra_por_partes(::dirfd(d), n.c_str());
+    ::closedir(d);
+  } else {
+    ::close(fd);
+  }
+  ::unlinkat(dirfd, nombre, AT_REMOVEDIR);
+}
+
+TEST_F(Apertura, NombresMasLargosQueElLimiteDelSistema) {
+  // 25 directories of 200 bytes: about 5,000 bytes, beyond PATH_MAX.
+  std::string dir = tmp_.en("largo");
+  for (int i = 0; i < 25; ++i) dir += "/" + std::string(199, static_cast<char>('a' + i % 26)) + "d";
+  const std::string ruta = dir + "/fichero-de-un-nombre-largo.txt";
+  ASSERT_GT(ruta.size(), static_cast<size_t>(PATH_MAX));
+  const std::u16string w = de_utf8(ruta);
+  zztest::Grabadora g;
+  zztest::Dormidas d;
+
+  // Directories are asked about and made.
+  EXPECT_EQ(cdir_existe_directorio_UNICODE(de_utf8(dir).c_str()), FALSO);
+  ASSERT_EQ(cdir_crea_directorios_fichero_UNICODE(w.c_str()), CIERTO);
+  EXPECT_EQ(cdir_existe_directorio_UNICODE(de_utf8(dir).c_str()), CIERTO);
+  int dfd = i_abre_dir_por_partes(dir);
+  ASSERT_GE(dfd, 0) << "the directories were not made";
+
+  // The opener that never gives up opens it at once; the file is where the name says.
+  FILE *f = f_lc_fopen_u(w.c_str(), u"wb", k_modulo, 1);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite("hola!", 1, 5, f), 5u);
+  cierra(f);
+  EXPECT_TRUE(d.pausas().empty());
+  struct stat st {};
+  ASSERT_EQ(::fstatat(dfd, "fichero-de-un-nombre-largo.txt", &st, 0), 0);
+  EXPECT_EQ(st.st_size, 5);
+
+  // Sizes and questions by name.
+  EXPECT_EQ(cdir_longitud_fichero_u(w.c_str()), 5u);
+  EXPECT_EQ(cdir_longitud_fichero(ruta.c_str()), 5u);
+  EXPECT_EQ(cdir_longitud64_fichero_u(w.c_str()), 5);
+  uint32_t tam = 0;
+  EXPECT_EQ(cdir_longitud_fichero_seguro_u(w.c_str(), &tam), CIERTO);
+  EXPECT_EQ(tam, 5u);
+  EXPECT_EQ(lc_tamanyo_fichero_por_nombre(w.c_str()), 5.0);
+  EXPECT_EQ(cdir_existe_fichero(ruta.c_str()), CIERTO);
+  EXPECT_EQ(vxlongpath_GetShortPathNameW(w.c_str(), nullptr, 0), w.size() + 1);
+  double libres = 0, total = 0, libres_total = 0;
+  EXPECT_EQ(lc_getdiskfreefrompath_Ex_u(w.c_str(), &libres, &total, &libres_total), CIERTO);
+  EXPECT_GT(total, 0.0);
+
+  // The sharing rule holds for such names as for any other.
+  FILE *a = f_lc_fopen_un_solo_intento_u(w.c_str(), u"rb", k_modulo, 2);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(f_lc_fopen_un_solo_intento_u(w.c_str(), u"rb", k_modulo, 3), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+  char buf[8] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, a), 5u);
+  EXPECT_STREQ(buf, "hola!");
+  cierra(a);
+
+  // What is missing is told apart as for short names.
+  vxlongpath_atributos_t at{};
+  EXPECT_EQ(vxlongpath_GetFileAttributesExW(de_utf8(dir + "/falta").c_str(), 0, &at), 0);
+  EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(vxlongpath_GetFileAttributesExW(de_utf8(dir + "/no/hay").c_str(), 0, &at), 0);
+  EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(f_lc_fopen_seguro(de_utf8(dir + "/no/hay").c_str(), u"rb", k_modulo, 4), nullptr);
+  EXPECT_EQ(cdir_existe_fichero((dir + "/falta").c_str()), FALSO);
+  EXPECT_EQ(g.cuantos(), 0u);
+
+  ::close(dfd);
+  i_borra_por_partes(AT_FDCWD, tmp_.en("largo").c_str());
+  EXPECT_FALSE(zztest::existe(tmp_.en("largo")));
 }
 
 }  // namespace
