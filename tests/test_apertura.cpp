@@ -757,6 +757,46 @@ TEST_F(Apertura, DesatendidaAvisaDesdeElIntentoMil) {
   EXPECT_TRUE(g.hay_mensaje_con("Error OPENING file " + tmp_.en("nunca.txt")));
 }
 
+TEST_F(Apertura, DesatendidaDesdeElIntentoMilUnoPorSegundo) {
+  setenv("REDAZOZI", "1", 1);
+  s_aperturas = 0;
+  pl::llamadas().open = i_open_contado;
+  zztest::Dormidas d;
+  zztest::Grabadora g;
+  std::vector<int> aperturas_al_aviso;
+  std::vector<size_t> pausas_al_aviso;
+  g.al_informar = [&](const zztest::Informe &i) {
+    if (i.tipo != ZUZIVE_INFORME_AVISO) return;
+    aperturas_al_aviso.push_back(s_aperturas.load());
+    pausas_al_aviso.push_back(d.pausas().size());
+    if (aperturas_al_aviso.size() == 4) throw Corte{};
+  };
+  EXPECT_EQ(f_lc_fopen_u(w("nunca.txt").c_str(), u"rb", k_modulo, 1), nullptr);
+  // One attempt and one warning a second: no flood, no spinning.
+  EXPECT_EQ(aperturas_al_aviso, (std::vector<int>{1001, 1002, 1003, 1004}));
+  EXPECT_EQ(pausas_al_aviso, (std::vector<size_t>{1, 2, 3, 4}));
+  EXPECT_EQ(d.pausas(), (std::vector<uint32_t>{500, 1000, 1000, 1000}));
+  EXPECT_EQ(g.cuantos(ZUZIVE_INFORME_AVISO), 4u);
+  EXPECT_TRUE(de_tipo(g, ZUZIVE_INFORME_REINTENTO).empty());
+}
+
+TEST_F(Apertura, DesatendidaAbreElFicheroQueSeLiberaMasTarde) {
+  setenv("REDAZOZI", "1", 1);
+  std::string ruta = tmp_.en("tardio.txt");
+  zztest::Dormidas d;
+  // The file turns up during the second paced pause.
+  d.al_dormir = [&](uint32_t) {
+    if (d.pausas().size() == 3) zztest::escribe_fichero(ruta, "listo");
+  };
+  zztest::Grabadora g;
+  FILE *f = f_lc_fopen_u(de_utf8(ruta).c_str(), u"rb", k_modulo, 1);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(d.pausas(), (std::vector<uint32_t>{500, 1000, 1000}));
+  EXPECT_EQ(g.cuantos(ZUZIVE_INFORME_AVISO), 2u);
+  EXPECT_EQ(std::u16string(i_nombre_fichero(f, CIERTO)), de_utf8(ruta));
+  cierra(f);
+}
+
 TEST_F(Apertura, ConPARARTESTPreguntaComoSiempre) {
   setenv("REDAZOZI", "1", 1);
   setenv("PARARTEST", "1", 1);
@@ -773,28 +813,24 @@ TEST_F(Apertura, ConPARARTESTPreguntaComoSiempre) {
 TEST_F(Apertura, EntradasMalas) {
   zztest::Dormidas d;
   {
-    // f_lc_fopen_u does not give up even then; the sink ends it.
-    zztest::Grabadora g;
-    corta_en(g, ZUZIVE_INFORME_REINTENTO, 1);
-    EXPECT_EQ(f_lc_fopen_u(nullptr, u"rb", k_modulo, 1), nullptr);
-    auto v = g.informes();
-    ASSERT_GE(v.size(), 2u);
-    EXPECT_EQ(v[0].condicion, "(nombre) != NULL");
-    EXPECT_EQ(v[1].tipo, ZUZIVE_INFORME_REINTENTO);
-    EXPECT_EQ(v[1].mensaje, "Error OPENING file (null) to rb (module:prueba (T), line:1), " +
-                                i_texto_sistema(ERROR_INVALID_PARAMETER));
-  }
-  {
-    zztest::Grabadora g;
-    corta_en(g, ZUZIVE_INFORME_REINTENTO, 1);
-    EXPECT_EQ(f_lc_fopen_u(w("x").c_str(), nullptr, k_modulo, 1), nullptr);
-    EXPECT_EQ(g.informes().at(0).condicion, "(modo) != NULL");
-  }
-  {
-    zztest::Grabadora g;
-    corta_en(g, ZUZIVE_INFORME_REINTENTO, 1);
-    EXPECT_EQ(f_lc_fopen(nullptr, "rb", k_modulo, 1), nullptr);
-    EXPECT_EQ(g.informes().at(0).condicion, "(nombre) != NULL");
+    // A null name or mode can never open: reported, and null at once, in
+    // every kind of run, with no prompt, warning or pause.
+    for (bool desatendida : {false, true}) {
+      SCOPED_TRACE(desatendida);
+      zztest::Entorno redazozi("REDAZOZI", desatendida ? "1" : nullptr);
+      zztest::Grabadora g;
+      d.limpia();
+      EXPECT_EQ(f_lc_fopen_u(nullptr, u"rb", k_modulo, 1), nullptr);
+      EXPECT_EQ(f_lc_fopen_u(w("x").c_str(), nullptr, k_modulo, 2), nullptr);
+      EXPECT_EQ(f_lc_fopen(nullptr, "rb", k_modulo, 3), nullptr);
+      EXPECT_EQ(f_lc_fopen("x", nullptr, k_modulo, 4), nullptr);
+      std::vector<std::string> c;
+      for (auto &i : g.informes()) c.push_back(i.condicion);
+      EXPECT_EQ(c, (std::vector<std::string>{"(nombre) != NULL", "(modo) != NULL", "(nombre) != NULL",
+                                             "(modo) != NULL"}));
+      EXPECT_EQ(g.cuantos(ZUZIVE_INFORME_ERROR_INTERNO), 4u);
+      EXPECT_TRUE(d.pausas().empty());
+    }
   }
   {
     // An empty name is no file: the diagnosis says so, then the prompt.
