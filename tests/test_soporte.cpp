@@ -405,6 +405,35 @@ TEST(Idioma, RanuraDesdeElEntornoYDesdeLaAplicacion) {
   for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(v);
 }
 
+TEST(Idioma, CodificacionYModificadorNoCambianLaRanura) {
+  // A codeset, a modifier or a list after the first language never changes
+  // the slot; a bare language takes its main slot.
+  const std::pair<const char *, int> casos[] = {
+      {"es", 0},          {"es.UTF-8", 0},     {"es@euro", 0},      {"es:en", 0},       {"es.UTF-8@euro", 0},
+      {"es_ES", 0},       {"es_ES@euro", 0},   {"es_ES.ISO-8859-15@euro", 0},           {"es_AR.UTF-8", 6},
+      {"es_MX@x", 6},     {"pt", 3},           {"pt.UTF-8", 3},     {"pt_PT@euro", 3},  {"pt_BR", 2},
+      {"pt_BR.UTF-8", 2}, {"pt_AO", 3},        {"fr.UTF-8", 1},     {"fr_CA@x", 1},     {"ca_ES@valencia", 4},
+      {"it@euro", 5},     {"en.UTF-8", 8},     {"en_GB:es", 8},     {"gl.UTF-8", 9},    {"bg@x", 10},
+      {"ro.UTF-8", 11},   {"zh_TW.Big5", 12},  {"de_AT@euro", 13},  {"ru.KOI8-R", 18},  {"th", 25},
+      {"cs.UTF-8", 26},   {"hr@x", 27},        {"hu.UTF-8", 30},    {"pl", 31},         {"tr.UTF-8", 33},
+      {"ja_JP.eucJP", 39}, {"C.UTF-8", 8},     {"POSIX", 8},        {"esx", 8},         {"e", 8},
+      {":es", 0},         {"", 8},             {"xx:es", 0},         {"xx:yy", 8},
+  };
+  for (auto &c : casos) EXPECT_EQ(idioma_ranura_de_locale(c.first), c.second) << c.first;
+}
+
+TEST(Idioma, RanuraFueraDeRangoEsIngles) {
+  for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(v);
+  setenv("LANG", "de_DE.UTF-8", 1);
+  for (int r : {41, 99, -2, INT32_MIN, INT32_MAX}) {
+    zuzive_pon_idioma(r);
+    EXPECT_EQ(idioma_ranura_actual(), 8) << r;
+  }
+  zuzive_pon_idioma(-1);
+  EXPECT_EQ(idioma_ranura_actual(), 13);
+  unsetenv("LANG");
+}
+
 TEST(Conversiones, EstrechanConInformeSiNoCabe) {
   zztest::Grabadora g;
   EXPECT_EQ(cambtipo_size_t_a_unsigned_long(5), 5u);
