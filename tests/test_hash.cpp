@@ -366,7 +366,8 @@ TEST(Sha256, HashDeSeguridadPliegaLetrasNoAscii) {
               toma(vxhash_calcula_hash_seguridad(42, p.minusculas, "k")));
   }
   // Different letters stay different, and the second text is never folded.
-  EXPECT_NE(toma(vxhash_calcula_hash_seguridad(42, "muñoz", "k")), toma(vxhash_calcula_hash_seguridad(42, "munoz", "k")));
+  EXPECT_NE(toma(vxhash_calcula_hash_seguridad(42, "muñoz", "k")),
+            toma(vxhash_calcula_hash_seguridad(42, "munoz", "k")));
   EXPECT_NE(toma(vxhash_calcula_hash_seguridad(42, "a", "Ñ")), toma(vxhash_calcula_hash_seguridad(42, "a", "ñ")));
 }
 
