@@ -1128,6 +1128,16 @@ TEST_F(Apertura, NombresMasLargosQueElLimiteDelSistema) {
   EXPECT_EQ(cdir_existe_fichero((dir + "/falta").c_str()), FALSO);
   EXPECT_EQ(g.cuantos(), 0u);
 
+  // A relative name is walked from the current directory.
+  char antes[PATH_MAX];
+  ASSERT_NE(::getcwd(antes, sizeof antes), nullptr);
+  ASSERT_EQ(::chdir(tmp_.ruta().c_str()), 0);
+  const std::string relativa = ruta.substr(tmp_.ruta().size() + 1);
+  ASSERT_GT(relativa.size(), static_cast<size_t>(PATH_MAX));
+  EXPECT_EQ(cdir_longitud64_fichero_u(de_utf8(relativa).c_str()), 5);
+  EXPECT_EQ(lc_tamanyo_fichero_por_nombre(de_utf8(relativa).c_str()), 5.0);
+  ASSERT_EQ(::chdir(antes), 0);
+
   ::close(dfd);
   i_borra_por_partes(AT_FDCWD, tmp_.en("largo").c_str());
   EXPECT_FALSE(zztest::existe(tmp_.en("largo")));
