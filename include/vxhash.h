@@ -67,8 +67,11 @@ ZUZIVE_API uint8_t *vxhash_sha256_hmac_raw(const void *clave, uint32_t lclave, c
                                            uint32_t *tamanyo);
 
 /* The keyed security hash of a number and two texts, in hexadecimal (64
-   characters). Only the first text's case is ignored. Null when either text
-   is null or empty. */
+   characters). Only the first text's case is ignored: it is folded to
+   lower case as UTF-8 with the library's wide case rules (Latin letters
+   with accents, Greek and Cyrillic too, so "MUÑOZ" and "muñoz" give one
+   result; ASCII folds A-Z to a-z as always). Null when either text is null
+   or empty. */
 ZUZIVE_API char *vxhash_calcula_hash_seguridad(int64_t numero, const char *texto1, const char *texto2);
 
 ZUZIVE_EXTERN_C_END

@@ -32,11 +32,15 @@ ZUZIVE_EXTERN_C_BEGIN
    first nine prompts, 20 for the next ten, 30 for the next ten, and so on.
    The failure text is the open-failure message with the system's reason,
    or the full-disk or network-resource message. In an unattended run
-   (environment variable "REDAZOZI" set and "PARARTEST" not) the attempts
-   follow each other without pause or message, and from the thousandth on
-   each failure is a warning. Returns only with an open stream: a user who
-   stops at a prompt ends the program through the diagnostics library. A
-   null name or mode is reported and every attempt then fails. */
+   (environment variable "REDAZOZI" set and "PARARTEST" not) the first
+   999 retries follow each other without pause or message; from the
+   thousandth on each failure is a warning and the next attempt follows one
+   second later, for as long as it takes, so that a file freed later is
+   still opened. Returns an open stream, except for a null name or mode:
+   that can never open, so it is reported ("(nombre) != NULL",
+   "(modo) != NULL") and null is returned at once, without a retry. A user
+   who stops at a prompt ends the program through the diagnostics
+   library. */
 ZUZIVE_API FILE *f_lc_fopen_u(const char16_t *nombre, const char16_t *modo, const char *modulo, int linea);
 ZUZIVE_API FILE *f_lc_fopen(const char *nombre, const char *modo, const char *modulo, int linea);
 

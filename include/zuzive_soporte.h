@@ -34,7 +34,8 @@ typedef void (*zuzive_sumidero)(const zuzive_informe *informe, void *contexto);
 ZUZIVE_API void zuzive_pon_sumidero(zuzive_sumidero sumidero, void *contexto);
 
 /* Language slot 0..40 for every message from now on; -1 follows the
-   environment again (LANGUAGE, LC_ALL, LC_MESSAGES, LANG). */
+   environment again (LANGUAGE, LC_ALL, LC_MESSAGES, LANG); any other value
+   fixes English (slot 8). */
 ZUZIVE_API void zuzive_pon_idioma(int ranura);
 
 ZUZIVE_EXTERN_C_END

@@ -3,12 +3,14 @@
 // queries, and the directory functions the opening family relies on.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
@@ -755,6 +757,46 @@ TEST_F(Apertura, DesatendidaAvisaDesdeElIntentoMil) {
   EXPECT_TRUE(g.hay_mensaje_con("Error OPENING file " + tmp_.en("nunca.txt")));
 }
 
+TEST_F(Apertura, DesatendidaDesdeElIntentoMilUnoPorSegundo) {
+  setenv("REDAZOZI", "1", 1);
+  s_aperturas = 0;
+  pl::llamadas().open = i_open_contado;
+  zztest::Dormidas d;
+  zztest::Grabadora g;
+  std::vector<int> aperturas_al_aviso;
+  std::vector<size_t> pausas_al_aviso;
+  g.al_informar = [&](const zztest::Informe &i) {
+    if (i.tipo != ZUZIVE_INFORME_AVISO) return;
+    aperturas_al_aviso.push_back(s_aperturas.load());
+    pausas_al_aviso.push_back(d.pausas().size());
+    if (aperturas_al_aviso.size() == 4) throw Corte{};
+  };
+  EXPECT_EQ(f_lc_fopen_u(w("nunca.txt").c_str(), u"rb", k_modulo, 1), nullptr);
+  // One attempt and one warning a second: no flood, no spinning.
+  EXPECT_EQ(aperturas_al_aviso, (std::vector<int>{1001, 1002, 1003, 1004}));
+  EXPECT_EQ(pausas_al_aviso, (std::vector<size_t>{1, 2, 3, 4}));
+  EXPECT_EQ(d.pausas(), (std::vector<uint32_t>{500, 1000, 1000, 1000}));
+  EXPECT_EQ(g.cuantos(ZUZIVE_INFORME_AVISO), 4u);
+  EXPECT_TRUE(de_tipo(g, ZUZIVE_INFORME_REINTENTO).empty());
+}
+
+TEST_F(Apertura, DesatendidaAbreElFicheroQueSeLiberaMasTarde) {
+  setenv("REDAZOZI", "1", 1);
+  std::string ruta = tmp_.en("tardio.txt");
+  zztest::Dormidas d;
+  // The file turns up during the second paced pause.
+  d.al_dormir = [&](uint32_t) {
+    if (d.pausas().size() == 3) zztest::escribe_fichero(ruta, "listo");
+  };
+  zztest::Grabadora g;
+  FILE *f = f_lc_fopen_u(de_utf8(ruta).c_str(), u"rb", k_modulo, 1);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(d.pausas(), (std::vector<uint32_t>{500, 1000, 1000}));
+  EXPECT_EQ(g.cuantos(ZUZIVE_INFORME_AVISO), 2u);
+  EXPECT_EQ(std::u16string(i_nombre_fichero(f, CIERTO)), de_utf8(ruta));
+  cierra(f);
+}
+
 TEST_F(Apertura, ConPARARTESTPreguntaComoSiempre) {
   setenv("REDAZOZI", "1", 1);
   setenv("PARARTEST", "1", 1);
@@ -771,28 +813,24 @@ TEST_F(Apertura, ConPARARTESTPreguntaComoSiempre) {
 TEST_F(Apertura, EntradasMalas) {
   zztest::Dormidas d;
   {
-    // f_lc_fopen_u does not give up even then; the sink ends it.
-    zztest::Grabadora g;
-    corta_en(g, ZUZIVE_INFORME_REINTENTO, 1);
-    EXPECT_EQ(f_lc_fopen_u(nullptr, u"rb", k_modulo, 1), nullptr);
-    auto v = g.informes();
-    ASSERT_GE(v.size(), 2u);
-    EXPECT_EQ(v[0].condicion, "(nombre) != NULL");
-    EXPECT_EQ(v[1].tipo, ZUZIVE_INFORME_REINTENTO);
-    EXPECT_EQ(v[1].mensaje, "Error OPENING file (null) to rb (module:prueba (T), line:1), " +
-                                i_texto_sistema(ERROR_INVALID_PARAMETER));
-  }
-  {
-    zztest::Grabadora g;
-    corta_en(g, ZUZIVE_INFORME_REINTENTO, 1);
-    EXPECT_EQ(f_lc_fopen_u(w("x").c_str(), nullptr, k_modulo, 1), nullptr);
-    EXPECT_EQ(g.informes().at(0).condicion, "(modo) != NULL");
-  }
-  {
-    zztest::Grabadora g;
-    corta_en(g, ZUZIVE_INFORME_REINTENTO, 1);
-    EXPECT_EQ(f_lc_fopen(nullptr, "rb", k_modulo, 1), nullptr);
-    EXPECT_EQ(g.informes().at(0).condicion, "(nombre) != NULL");
+    // A null name or mode can never open: reported, and null at once, in
+    // every kind of run, with no prompt, warning or pause.
+    for (bool desatendida : {false, true}) {
+      SCOPED_TRACE(desatendida);
+      zztest::Entorno redazozi("REDAZOZI", desatendida ? "1" : nullptr);
+      zztest::Grabadora g;
+      d.limpia();
+      EXPECT_EQ(f_lc_fopen_u(nullptr, u"rb", k_modulo, 1), nullptr);
+      EXPECT_EQ(f_lc_fopen_u(w("x").c_str(), nullptr, k_modulo, 2), nullptr);
+      EXPECT_EQ(f_lc_fopen(nullptr, "rb", k_modulo, 3), nullptr);
+      EXPECT_EQ(f_lc_fopen("x", nullptr, k_modulo, 4), nullptr);
+      std::vector<std::string> c;
+      for (auto &i : g.informes()) c.push_back(i.condicion);
+      EXPECT_EQ(c, (std::vector<std::string>{"(nombre) != NULL", "(modo) != NULL", "(nombre) != NULL",
+                                             "(modo) != NULL"}));
+      EXPECT_EQ(g.cuantos(ZUZIVE_INFORME_ERROR_INTERNO), 4u);
+      EXPECT_TRUE(d.pausas().empty());
+    }
   }
   {
     // An empty name is no file: the diagnosis says so, then the prompt.
@@ -989,6 +1027,120 @@ TEST_F(Apertura, SeguroYUnSoloIntentoFrenteAUnExclusivoDeOtroProceso) {
   FILE *f = f_lc_fopen_u(n.c_str(), u"rb", k_modulo, 4);
   ASSERT_NE(f, nullptr);
   cierra(f);
+}
+
+// ---- names longer than the system's path limit ---------------------------------
+
+// The test's own walk down a long name, one component at a time: the
+// descriptor of the directory `dir` (absolute), or -1.
+int i_abre_dir_por_partes(const std::string &dir) {
+  int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  size_t i = 1;
+  while (fd >= 0 && i < dir.size()) {
+    size_t j = dir.find('/', i);
+    if (j == std::string::npos) j = dir.size();
+    std::string parte = dir.substr(i, j - i);
+    int sig = parte.empty() ? ::dup(fd) : ::openat(fd, parte.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = sig;
+    i = j + 1;
+  }
+  return fd;
+}
+
+// Removes what lies under the directory descriptor, then the entry itself.
+void i_borra_por_partes(int dirfd, const char *nombre) {
+  int fd = ::openat(dirfd, nombre, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlinkat(dirfd, nombre, 0);
+    return;
+  }
+  if (DIR *d = ::fdopendir(fd)) {
+    std::vector<std::string> dentro;
+    while (dirent *e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) dentro.push_back(e->d_name);
+    for (auto &n : dentro) i_borra_por_partes(::dirfd(d), n.c_str());
+    ::closedir(d);
+  } else {
+    ::close(fd);
+  }
+  ::unlinkat(dirfd, nombre, AT_REMOVEDIR);
+}
+
+TEST_F(Apertura, NombresMasLargosQueElLimiteDelSistema) {
+  // 25 directories of 200 bytes: about 5,000 bytes, beyond PATH_MAX.
+  std::string dir = tmp_.en("largo");
+  for (int i = 0; i < 25; ++i) dir += "/" + std::string(199, static_cast<char>('a' + i % 26)) + "d";
+  const std::string ruta = dir + "/fichero-de-un-nombre-largo.txt";
+  ASSERT_GT(ruta.size(), static_cast<size_t>(PATH_MAX));
+  const std::u16string w = de_utf8(ruta);
+  zztest::Grabadora g;
+  zztest::Dormidas d;
+
+  // Directories are asked about and made.
+  EXPECT_EQ(cdir_existe_directorio_UNICODE(de_utf8(dir).c_str()), FALSO);
+  ASSERT_EQ(cdir_crea_directorios_fichero_UNICODE(w.c_str()), CIERTO);
+  EXPECT_EQ(cdir_existe_directorio_UNICODE(de_utf8(dir).c_str()), CIERTO);
+  int dfd = i_abre_dir_por_partes(dir);
+  ASSERT_GE(dfd, 0) << "the directories were not made";
+
+  // The opener that never gives up opens it at once; the file is where the name says.
+  FILE *f = f_lc_fopen_u(w.c_str(), u"wb", k_modulo, 1);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite("hola!", 1, 5, f), 5u);
+  cierra(f);
+  EXPECT_TRUE(d.pausas().empty());
+  struct stat st {};
+  ASSERT_EQ(::fstatat(dfd, "fichero-de-un-nombre-largo.txt", &st, 0), 0);
+  EXPECT_EQ(st.st_size, 5);
+
+  // Sizes and questions by name.
+  EXPECT_EQ(cdir_longitud_fichero_u(w.c_str()), 5u);
+  EXPECT_EQ(cdir_longitud_fichero(ruta.c_str()), 5u);
+  EXPECT_EQ(cdir_longitud64_fichero_u(w.c_str()), 5);
+  uint32_t tam = 0;
+  EXPECT_EQ(cdir_longitud_fichero_seguro_u(w.c_str(), &tam), CIERTO);
+  EXPECT_EQ(tam, 5u);
+  EXPECT_EQ(lc_tamanyo_fichero_por_nombre(w.c_str()), 5.0);
+  EXPECT_EQ(cdir_existe_fichero(ruta.c_str()), CIERTO);
+  EXPECT_EQ(vxlongpath_GetShortPathNameW(w.c_str(), nullptr, 0), w.size() + 1);
+  double libres = 0, total = 0, libres_total = 0;
+  EXPECT_EQ(lc_getdiskfreefrompath_Ex_u(w.c_str(), &libres, &total, &libres_total), CIERTO);
+  EXPECT_GT(total, 0.0);
+
+  // The sharing rule holds for such names as for any other.
+  FILE *a = f_lc_fopen_un_solo_intento_u(w.c_str(), u"rb", k_modulo, 2);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(f_lc_fopen_un_solo_intento_u(w.c_str(), u"rb", k_modulo, 3), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+  char buf[8] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, a), 5u);
+  EXPECT_STREQ(buf, "hola!");
+  cierra(a);
+
+  // What is missing is told apart as for short names.
+  vxlongpath_atributos_t at{};
+  EXPECT_EQ(vxlongpath_GetFileAttributesExW(de_utf8(dir + "/falta").c_str(), 0, &at), 0);
+  EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(vxlongpath_GetFileAttributesExW(de_utf8(dir + "/no/hay").c_str(), 0, &at), 0);
+  EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(f_lc_fopen_seguro(de_utf8(dir + "/no/hay").c_str(), u"rb", k_modulo, 4), nullptr);
+  EXPECT_EQ(cdir_existe_fichero((dir + "/falta").c_str()), FALSO);
+  EXPECT_EQ(g.cuantos(), 0u);
+
+  // A relative name is walked from the current directory.
+  char antes[PATH_MAX];
+  ASSERT_NE(::getcwd(antes, sizeof antes), nullptr);
+  ASSERT_EQ(::chdir(tmp_.ruta().c_str()), 0);
+  const std::string relativa = ruta.substr(tmp_.ruta().size() + 1);
+  ASSERT_GT(relativa.size(), static_cast<size_t>(PATH_MAX));
+  EXPECT_EQ(cdir_longitud64_fichero_u(de_utf8(relativa).c_str()), 5);
+  EXPECT_EQ(lc_tamanyo_fichero_por_nombre(de_utf8(relativa).c_str()), 5.0);
+  ASSERT_EQ(::chdir(antes), 0);
+
+  ::close(dfd);
+  i_borra_por_partes(AT_FDCWD, tmp_.en("largo").c_str());
+  EXPECT_FALSE(zztest::existe(tmp_.en("largo")));
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(CierreDeathTest, CierreEnDiscoLlenoTerminaConCodigo4) {
         lc_fclose(f);
         std::exit(0);
       },
-      testing::ExitedWithCode(4), "aviso interno: There is no free space in disk");
+      testing::ExitedWithCode(4), "internal warning: There is no free space in disk");
 }
 
 // No names of network resources here: a name that begins with two

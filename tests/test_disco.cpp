@@ -216,7 +216,7 @@ using DiscoDeathTest = Disco;
 
 TEST_F(DiscoDeathTest, SaleConCodigo4TrasElMensaje) {
   EXPECT_EXIT(i_sale_si_error_disco(u"\\\\servidor\\recurso\\f.dat"), testing::ExitedWithCode(4),
-              "aviso interno: Error accessing network resource: \\\\\\\\servidor\\\\recurso\\\\f.dat");
+              "internal warning: Error accessing network resource: \\\\\\\\servidor\\\\recurso\\\\f.dat");
   std::u16string f = fichero("f.txt");
   EXPECT_EXIT(
       {

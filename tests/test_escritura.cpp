@@ -216,7 +216,7 @@ TEST_F(EscrituraDeathTest, EscrituraCortaEnDiscoLlenoTerminaConCodigo4) {
         f_lc_fwrite(datos.data(), 1, datos.size(), f, k_modulo, __LINE__);
         std::exit(0);
       },
-      testing::ExitedWithCode(4), "aviso interno: There is no free space in disk");
+      testing::ExitedWithCode(4), "internal warning: There is no free space in disk");
   // Written in pieces: the same end.
   EXPECT_EXIT(
       {
@@ -225,7 +225,7 @@ TEST_F(EscrituraDeathTest, EscrituraCortaEnDiscoLlenoTerminaConCodigo4) {
         f_lc_fwrite(datos.data(), 1, datos.size(), f, k_modulo, __LINE__);
         std::exit(0);
       },
-      testing::ExitedWithCode(4), "aviso interno: There is no free space in disk");
+      testing::ExitedWithCode(4), "internal warning: There is no free space in disk");
 }
 
 // A name that begins with two backslashes (an ordinary relative name here)
@@ -251,7 +251,7 @@ TEST_F(EscrituraDeathTest, ErrorDeEscrituraDelLlamanteEnDiscoLleno) {
         lc_error_escribiendo_fichero(f);
         std::exit(0);
       },
-      testing::ExitedWithCode(4), "aviso interno: There is no free space in disk");
+      testing::ExitedWithCode(4), "internal warning: There is no free space in disk");
 }
 
 }  // namespace

@@ -514,6 +514,33 @@ TEST(FichmemBusca, ComprobacionesDeLaBusqueda) {
   fichmem_destruye(&f);
 }
 
+TEST(FichmemBusca, MascaraDeTamanyo0SeInformaConLaMascara) {
+  fichmem_t *f = fichmem_crea_de_cadena("XaYvalueZbW");
+  uint32_t pos = 0;
+  uint64_t tam = 0;
+  struct Caso {
+    const char *mascara_inicio;
+    uint64_t tam_inicio;
+    const char *mascara_fin;
+    uint64_t tam_fin;
+    const char *texto;
+  };
+  const Caso casos[] = {{"aY", 0, "Zb", 2, "aY"}, {"aY", 2, "<fin>", 0, "<fin>"}};
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.texto);
+    Grabadora g;
+    EXPECT_EQ(fichmem_dame_posicion_buffer_variable(f, c.mascara_inicio, c.tam_inicio, c.mascara_fin, c.tam_fin,
+                                                    &pos, &tam),
+              FALSO);
+    auto v = g.informes();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].condicion, "tam_masc > 0");
+    EXPECT_TRUE(v[0].con_mensaje);
+    EXPECT_EQ(v[0].mensaje, c.texto);
+  }
+  fichmem_destruye(&f);
+}
+
 // Wide masks: "<a>" + tam_valor characters + "</a>", placed at an odd offset.
 TEST(FichmemBusca, MascarasAnchasEnPosicionImpar) {
   std::u16string texto = u"<a>VALOR</a>";

@@ -347,6 +347,30 @@ TEST(Sha256, HashDeSeguridad) {
   EXPECT_EQ(dudaved_bloques_vivos(), vivos);
 }
 
+// The first text is folded with the library's wide case rules (UTF-8 in,
+// UTF-8 out), so a name's case never matters, whatever its letters; the
+// vectors are Python's hashlib and hmac on str.lower() of the same texts.
+TEST(Sha256, HashDeSeguridadPliegaLetrasNoAscii) {
+  EXPECT_EQ(toma(vxhash_calcula_hash_seguridad(7, "MUÑOZ", "Clave")),
+            "d38e91ce8b9431bb9deef5cc4431ffa045420d28cb2c0e29d5bbfaa58024ab9d");
+  EXPECT_EQ(toma(vxhash_calcula_hash_seguridad(7, "ÅSA ÖRN", "Ñandú")),
+            "f7bf9947209a4567ccb00ae86aaad0ef04bd0eb9db8d6422e7c726e2af809563");
+  const struct {
+    const char *mayusculas, *minusculas;
+  } pares[] = {{"MUÑOZ", "muñoz"},       {"ÅSA ÖRN", "åsa örn"},   {"ÇAĞLAYAN", "çağlayan"},
+               {"ΑΘΗΝΑ", "αθηνα"},       {"МОСКВА", "москва"},     {"ŁÓDŹ Ž", "łódź ž"},
+               {"Ÿ\xff", "ÿ\xff"}};
+  for (const auto &p : pares) {
+    SCOPED_TRACE(p.minusculas);
+    EXPECT_EQ(toma(vxhash_calcula_hash_seguridad(42, p.mayusculas, "k")),
+              toma(vxhash_calcula_hash_seguridad(42, p.minusculas, "k")));
+  }
+  // Different letters stay different, and the second text is never folded.
+  EXPECT_NE(toma(vxhash_calcula_hash_seguridad(42, "muñoz", "k")),
+            toma(vxhash_calcula_hash_seguridad(42, "munoz", "k")));
+  EXPECT_NE(toma(vxhash_calcula_hash_seguridad(42, "a", "Ñ")), toma(vxhash_calcula_hash_seguridad(42, "a", "ñ")));
+}
+
 TEST(Sha256, VariosHilosALaVez) {
   const std::string esperado = toma(vxhash_sha256("hilos"));
   const std::string esperado_hmac = toma(vxhash_sha256_hmac("k", 1, "hilos"));

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "idioma_textos.h"
 #include "messages/mensajes.h"
 #include "unicode.h"
 #include "vazavere.h"
@@ -319,6 +320,60 @@ TEST(Vazavere, BusquedasEnVariosHilosALaVez) {
   }
   for (auto &h : hilos) h.join();
   for (size_t h = 0; h < fallos.size(); ++h) EXPECT_EQ(fallos[h], 0) << "thread " << h;
+}
+
+// ---- the library's own texts ----------------------------------------------------
+
+namespace zd = zuzive::detail;
+
+// The printf conversions of a text, in order ("%%" is none).
+std::vector<std::string> i_conversiones(const char *t) {
+  std::vector<std::string> r;
+  for (const char *p = t; *p; ++p) {
+    if (*p != '%') continue;
+    if (p[1] == '%') {
+      ++p;
+      continue;
+    }
+    const char *q = p + 1;
+    while (*q && !std::strchr("diouxXcsfeEgGp", *q)) ++q;
+    r.emplace_back(p, *q ? q + 1 : q);
+    p = *q ? q : q - 1;
+  }
+  return r;
+}
+
+TEST(TextosPropios, CadaLenguaConLasConversionesDelIngles) {
+  ASSERT_GE(zd::lenguas_de_textos(), 2);
+  for (int i = 0; i < static_cast<int>(zd::texto_propio::cuantos); ++i) {
+    const auto t = static_cast<zd::texto_propio>(i);
+    const char *ingles = zd::texto_de_lengua(t, 0);
+    ASSERT_NE(ingles, nullptr) << i;
+    EXPECT_NE(*ingles, '\0') << i;
+    ASSERT_NE(zd::texto_de_lengua(t, 1), nullptr) << i << ": Spanish is there for every text";
+    for (int l = 1; l < zd::lenguas_de_textos(); ++l) {
+      const char *otro = zd::texto_de_lengua(t, l);
+      if (otro) {
+        EXPECT_EQ(i_conversiones(otro), i_conversiones(ingles)) << i << " in language " << l;
+      }
+    }
+    EXPECT_EQ(zd::texto_de_lengua(t, zd::lenguas_de_textos()), nullptr);
+  }
+  EXPECT_EQ(i_conversiones("\rRetrying in %u s... "), std::vector<std::string>{"%u"});
+  EXPECT_EQ(i_conversiones("100%% of %lld"), std::vector<std::string>{"%lld"});
+}
+
+TEST(TextosPropios, LaRanuraEligeLaLengua) {
+  const auto t = zd::texto_propio::base64_no_valido;
+  const std::string espanol = zd::texto_de_lengua(t, 1), ingles = zd::texto_de_lengua(t, 0);
+  // The slots whose catalogue texts are Spanish speak Spanish; the rest, English.
+  const std::set<int> espanolas = {0, 6, 7, 14, 15, 16, 17, 19, 20, 21, 22, 23, 24};
+  for (int r = -3; r <= 43; ++r)
+    EXPECT_EQ(zd::texto_en_ranura(t, r), espanolas.count(r) ? espanol : ingles) << "slot " << r;
+  ConIdioma es(0);
+  EXPECT_EQ(std::string(zd::texto(t)), espanol);
+  zuzive_pon_idioma(31);
+  EXPECT_EQ(std::string(zd::texto(t)), ingles);
 }
 
 }  // namespace

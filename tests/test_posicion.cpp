@@ -299,7 +299,7 @@ TEST_F(PosicionDeathTest, BusquedaFallidaEnDiscoLlenoTerminaConCodigo4) {
         lc_fseek(f, 0, SEEK_SET);
         std::exit(0);
       },
-      testing::ExitedWithCode(4), "aviso interno: There is no free space in disk");
+      testing::ExitedWithCode(4), "internal warning: There is no free space in disk");
 }
 
 // A child that opens the file for writing through the library and holds it

@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 #include <string>
+#include <vector>
 
 #include "atexit.h"
 #include "dorudar.h"
@@ -182,6 +183,39 @@ TEST(Codecs, TextoInvalidoSeRechazaConInforme) {
   EXPECT_TRUE(g.hay_condicion("(texto) != NULL"));
 }
 
+TEST(Codecs, ElMensajeDelRechazoSigueLaRanura) {
+  struct Caso {
+    bool base64;
+    const char *texto;
+    const char *ingles;
+    const char *espanol;
+  };
+  const Caso casos[] = {
+      {true, "Zg=", "the length of the Base64 text is not a multiple of 4",
+       "la longitud del texto Base64 no es múltiplo de 4"},
+      {true, "Zm9v!A==", "the text is not valid Base64", "el texto no es Base64 válido"},
+      {false, "abc", "the hexadecimal text has an odd length", "el texto hexadecimal tiene una longitud impar"},
+      {false, "zz", "the text is not valid hexadecimal", "el texto no es hexadecimal válido"},
+  };
+  for (const auto &c : casos) {
+    for (int ranura : {8, 0, 31}) {
+      SCOPED_TRACE(std::string(c.texto) + " slot " + std::to_string(ranura));
+      zuzive_pon_idioma(ranura);
+      zztest::Grabadora g;
+      uint32_t n = 0;
+      EXPECT_EQ(c.base64 ? vizirovodi_nousar_cadena_Base64_a_buffer(c.texto, &n, ZUZIVE_MODULO, 3)
+                         : vizirovodi_nousar_cadena_hexadecimal_a_buffer(c.texto, &n, ZUZIVE_MODULO, 3),
+                nullptr);
+      auto v = g.informes();
+      ASSERT_EQ(v.size(), 1u);
+      // The condition is an identifier: the same in every language.
+      EXPECT_EQ(v[0].condicion, c.base64 ? "texto Base64 válido" : "texto hexadecimal válido");
+      EXPECT_EQ(v[0].mensaje, ranura == 0 ? c.espanol : c.ingles);
+    }
+  }
+  zuzive_pon_idioma(-1);
+}
+
 TEST(Codecs, IdaYVueltaAleatoria) {
   std::mt19937 r(7);
   for (uint32_t n = 0; n < 300; ++n) {
@@ -290,6 +324,49 @@ TEST(Diagnostico, ReintentoPorDefectoCuentaAtrasConLaPausaReemplazable) {
   EXPECT_NE(err.find("3 s"), std::string::npos);
 }
 
+// The default sink's own words follow the language slot: English where the
+// slot has no text of them, Spanish in the Spanish slots.
+TEST(Diagnostico, ElSumideroPorDefectoHablaLaLenguaDeLaRanura) {
+  struct Caso {
+    int ranura;
+    std::vector<std::string> esperado;
+    const char *ajeno;  // a word of the other language, never shown
+  };
+  const Caso casos[] = {
+      {8,
+       {"zuzive: internal error: c [m:5]: t\n", "zuzive: saved error: SAFE_MUTEX [m:6]: d\n",
+        "zuzive: warning: w\n", "zuzive: internal warning: i\n", "zuzive: message: tit: caja\n",
+        "zuzive: retry: r\n", "\rRetrying in 2 s... \rRetrying in 1 s... "},
+       "Reintentando"},
+      {0,
+       {"zuzive: error interno: c [m:5]: t\n", "zuzive: error guardado: SAFE_MUTEX [m:6]: d\n",
+        "zuzive: aviso: w\n", "zuzive: aviso interno: i\n", "zuzive: mensaje: tit: caja\n",
+        "zuzive: reintento: r\n", "\rReintentando en 2 s... \rReintentando en 1 s... "},
+       "Retrying"},
+      {6, {"zuzive: error interno: c [m:5]: t\n", "\rReintentando en 2 s... "}, "Retrying"},
+      {13, {"zuzive: internal error: c [m:5]: t\n", "\rRetrying in 2 s... "}, "Reintentando"},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.ranura);
+    zuzive_pon_idioma(c.ranura);
+    zztest::Dormidas d;
+    testing::internal::CaptureStderr();
+    error_interno_msg("c", "m", 5, "t", FALSO);
+    vxassert_nousar_guarda_error_u(u"SAFE_MUTEX", "m", 6, u"d");
+    assert_aviso(u"w");
+    vxaviso_aviso_interno_como_error_u(u"i");
+    vxassert_caja_mensaje_u(u"tit", u"caja");
+    assert_reintentar_automaticamente_u(u"r", 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const auto &e : c.esperado) EXPECT_NE(err.find(e), std::string::npos) << e << " in\n" << err;
+    EXPECT_EQ(err.find(c.ajeno), std::string::npos) << err;
+    // The countdown is wiped with as many blanks as it took.
+    const std::string cuenta = c.ranura == 0 || c.ranura == 6 ? "Reintentando en 1 s... " : "Retrying in 1 s... ";
+    EXPECT_NE(err.find("\r" + std::string(cuenta.size(), ' ') + "\r"), std::string::npos);
+  }
+  zuzive_pon_idioma(-1);
+}
+
 TEST(DiagnosticoDeathTest, ExitErrorTerminaConSuCodigoTrasAvisar) {
   EXPECT_EXIT(
       {
@@ -301,6 +378,34 @@ TEST(DiagnosticoDeathTest, ExitErrorTerminaConSuCodigoTrasAvisar) {
       },
       testing::ExitedWithCode(4), "salida 4");
   EXPECT_EXIT(exit_error(-13), testing::ExitedWithCode(243), "");
+  // The default sink's exit line, in the slot's language.
+  EXPECT_EXIT(
+      {
+        zuzive_pon_idioma(8);
+        exit_error(4);
+      },
+      testing::ExitedWithCode(4), "zuzive: exit \\(code 4\\)");
+  EXPECT_EXIT(
+      {
+        zuzive_pon_idioma(0);
+        exit_error(4);
+      },
+      testing::ExitedWithCode(4), "zuzive: salida \\(c.+digo 4\\)");
+}
+
+TEST(DiagnosticoDeathTest, SinMemoriaSeCuentaEnLaLenguaDeLaRanura) {
+  EXPECT_DEATH(
+      {
+        zuzive_pon_idioma(8);
+        dudaved_nousar_malloc(SIZE_MAX - 1, "m", 7);
+      },
+      "internal error: memoria != NULL \\[m:7\\]: out of memory for [0-9]+ bytes");
+  EXPECT_DEATH(
+      {
+        zuzive_pon_idioma(0);
+        dudaved_nousar_malloc(SIZE_MAX - 1, "m", 7);
+      },
+      "error interno: memoria != NULL \\[m:7\\]: sin memoria para [0-9]+ bytes");
 }
 
 // ---- memory and exit callbacks ------------------------------------------------
@@ -372,6 +477,43 @@ TEST(Salida, AlTerminarElProcesoLaMasNuevaPrimero) {
   EXPECT_EQ(salida, "segunda\nprimera\n");
 }
 
+// A child that leaves a block live in a test run, in the language slot given.
+void *volatile s_bloque_dejado = nullptr;
+ZZ_HIJA(hija_deja_un_bloque) {
+  zuzive_pon_idioma(std::stoi(args.at(0)));
+  setenv("ENPRUEBA", "1", 1);
+  s_bloque_dejado = dudaved_malloc(16);  // still reachable: only the library's own count sees it
+  return 0;
+}
+
+std::string i_error_de_hija(const char *hija, const std::string &arg) {
+  int tubo[2];
+  if (pipe(tubo) != 0) return "(pipe)";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(tubo[1], 2);
+    execl("/proc/self/exe", "x", "--zz-hija", hija, arg.c_str(), nullptr);
+    _exit(127);
+  }
+  close(tubo[1]);
+  std::string salida;
+  char b[256];
+  ssize_t n;
+  while ((n = read(tubo[0], b, sizeof b)) > 0) salida.append(b, static_cast<size_t>(n));
+  close(tubo[0]);
+  zztest::Hijo h;
+  h.pid = pid;
+  EXPECT_EQ(h.espera(), 0);
+  return salida;
+}
+
+TEST(Memoria, InformeDeSalidaEnLaLenguaDeLaRanura) {
+  EXPECT_NE(i_error_de_hija("hija_deja_un_bloque", "8").find("vezurev: memory blocks still allocated at exit: "),
+            std::string::npos);
+  EXPECT_NE(i_error_de_hija("hija_deja_un_bloque", "0").find("vezurev: bloques de memoria aún reservados al salir: "),
+            std::string::npos);
+}
+
 // ---- environment, languages, conversions ------------------------------------
 
 TEST(Entorno, EnpruebaSeLeeEnCadaConsulta) {
@@ -403,6 +545,35 @@ TEST(Idioma, RanuraDesdeElEntornoYDesdeLaAplicacion) {
   zuzive_pon_idioma(-1);
   EXPECT_EQ(idioma_ranura_actual(), 1);
   for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(v);
+}
+
+TEST(Idioma, CodificacionYModificadorNoCambianLaRanura) {
+  // A codeset, a modifier or a list after the first language never changes
+  // the slot; a bare language takes its main slot.
+  const std::pair<const char *, int> casos[] = {
+      {"es", 0},          {"es.UTF-8", 0},     {"es@euro", 0},      {"es:en", 0},       {"es.UTF-8@euro", 0},
+      {"es_ES", 0},       {"es_ES@euro", 0},   {"es_ES.ISO-8859-15@euro", 0},           {"es_AR.UTF-8", 6},
+      {"es_MX@x", 6},     {"pt", 3},           {"pt.UTF-8", 3},     {"pt_PT@euro", 3},  {"pt_BR", 2},
+      {"pt_BR.UTF-8", 2}, {"pt_AO", 3},        {"fr.UTF-8", 1},     {"fr_CA@x", 1},     {"ca_ES@valencia", 4},
+      {"it@euro", 5},     {"en.UTF-8", 8},     {"en_GB:es", 8},     {"gl.UTF-8", 9},    {"bg@x", 10},
+      {"ro.UTF-8", 11},   {"zh_TW.Big5", 12},  {"de_AT@euro", 13},  {"ru.KOI8-R", 18},  {"th", 25},
+      {"cs.UTF-8", 26},   {"hr@x", 27},        {"hu.UTF-8", 30},    {"pl", 31},         {"tr.UTF-8", 33},
+      {"ja_JP.eucJP", 39}, {"C.UTF-8", 8},     {"POSIX", 8},        {"esx", 8},         {"e", 8},
+      {":es", 0},         {"", 8},             {"xx:es", 0},         {"xx:yy", 8},
+  };
+  for (auto &c : casos) EXPECT_EQ(idioma_ranura_de_locale(c.first), c.second) << c.first;
+}
+
+TEST(Idioma, RanuraFueraDeRangoEsIngles) {
+  for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(v);
+  setenv("LANG", "de_DE.UTF-8", 1);
+  for (int r : {41, 99, -2, INT32_MIN, INT32_MAX}) {
+    zuzive_pon_idioma(r);
+    EXPECT_EQ(idioma_ranura_actual(), 8) << r;
+  }
+  zuzive_pon_idioma(-1);
+  EXPECT_EQ(idioma_ranura_actual(), 13);
+  unsetenv("LANG");
 }
 
 TEST(Conversiones, EstrechanConInformeSiNoCabe) {

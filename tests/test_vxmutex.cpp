@@ -1040,8 +1040,14 @@ TEST_F(VxmutexDeathTest, PoliticaUnoGuardaYTerminaConMenosTrece) {
     zztest::Grabadora g;
     m = roto();
   }
-  // -13 as an exit status is 243; the default sink shows the recorded error.
-  EXPECT_EXIT(vxmutex_entra(m), ::testing::ExitedWithCode(243), "error guardado: SAFE_MUTEX.*roto");
+  // -13 as an exit status is 243; the default sink shows the recorded error
+  // (its label in the language fixed here).
+  EXPECT_EXIT(
+      {
+        zuzive_pon_idioma(8);
+        vxmutex_entra(m);
+      },
+      ::testing::ExitedWithCode(243), "saved error: SAFE_MUTEX.*roto");
   zztest::Grabadora g;
   vxmutex_destruye_saliendo(&m);
 }

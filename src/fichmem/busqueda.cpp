@@ -75,11 +75,13 @@ int64_t i_fichmem_busca_desde(const uint8_t *p, uint64_t n, const uint8_t *masca
 int16_t i_fichmem_busca_unica(const fichmem_t *fichmem, const void *mascara, uint64_t tam_masc, bool ancha,
                               uint64_t *posicion) {
   if (tam_masc == 0) {
-    // The mask is empty, so the text that goes with the report is too.
+    // The mask goes with the report as the text it is (up to its
+    // terminator): a size of 0 given with a text is most often a length
+    // taken from the wrong variable.
     if (ancha)
-      error_interno_msg_u(u"tam_masc > 0", ZUZIVE_MODULO, __LINE__, u"", FALSO);
+      error_interno_msg_u(u"tam_masc > 0", ZUZIVE_MODULO, __LINE__, static_cast<const char16_t *>(mascara), FALSO);
     else
-      error_interno_msg("tam_masc > 0", ZUZIVE_MODULO, __LINE__, "", FALSO);
+      error_interno_msg("tam_masc > 0", ZUZIVE_MODULO, __LINE__, static_cast<const char *>(mascara), FALSO);
   }
   int16_t encontrado = FALSO;
   uint64_t pos = k_no_encontrado;

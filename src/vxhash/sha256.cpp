@@ -160,10 +160,21 @@ char *i_hmac(const char *clave, const char *mensaje) {
   return i_texto_de(true, clave, cad_longitud_cadena(clave), mensaje, cad_longitud_cadena(mensaje));
 }
 
+// The first text in lower case by the library's wide case rules (those of
+// the multi-instance names), so that "MUÑOZ" and "muñoz" are one name. The
+// round trip through UTF-16 keeps every byte that is not a letter as it was
+// (even bytes that are not UTF-8), and ASCII folds as A-Z to a-z always did.
+char *i_minusculas_anchas(const char *texto) {
+  char16_t *ancho = unicode_convierte_ANSI_a_UNICODE(texto);
+  widestr_nousar_convertir_a_minusculas(ancho, ZUZIVE_MODULO, __LINE__);
+  char *r = unicode_UNICODE_a_ANSI(ancho);
+  widestr_nousar_destruye(&ancho, ZUZIVE_MODULO, __LINE__);
+  return r;
+}
+
 char *i_hash_seguridad(int64_t numero, const char *texto1, const char *texto2) {
   if (!dorudar_hay_texto(texto1) || !dorudar_hay_texto(texto2)) return nullptr;
-  char *l = cad_copia_cadena(texto1);
-  cad_convertir_a_minusculas(l);
+  char *l = i_minusculas_anchas(texto1);
   char *num = nousar_formatea("%lli", static_cast<long long>(numero));
   // Each link takes the previous one's hexadecimal text; a link without a
   // text (only a failing provider gives none) ends the chain with null.

@@ -118,8 +118,15 @@ void i_resultado_apertura(FILE *f, const char16_t *nombre, const char16_t *modo,
 
 namespace {
 
+// From this attempt on an unattended run warns at each failure, and paces
+// its attempts: nobody is there to answer, so a log a line a second stays
+// readable, no core is burnt, and a file freed later is still opened.
+constexpr uint32_t k_intentos_callados = 1000;
+constexpr uint32_t k_pausa_desatendida_ms = 1000;
+
 FILE *i_fopen_u(const char16_t *nombre, const char16_t *modo, const char *modulo, int linea) {
-  i_comprueba(nombre, modo, modulo);
+  // A null name or mode never opens: retrying would only go on for ever.
+  if (!i_comprueba(nombre, modo, modulo)) return nullptr;
   const bool desatendido = i_desatendido();
   i_crea_directorio_si_falta(nombre, modo);
   uint32_t intentos = 0;
@@ -135,10 +142,12 @@ FILE *i_fopen_u(const char16_t *nombre, const char16_t *modo, const char *modulo
       continue;
     }
     if (desatendido)
-      i_resultado_apertura(f, nombre, modo, modulo, linea, intentos < 1000 ? CIERTO : FALSO, FALSO, segundos);
+      i_resultado_apertura(f, nombre, modo, modulo, linea, intentos < k_intentos_callados ? CIERTO : FALSO, FALSO,
+                           segundos);
     else
       i_resultado_apertura(f, nombre, modo, modulo, linea, CIERTO, CIERTO, segundos);
     if (f) return f;
+    if (desatendido && intentos >= k_intentos_callados) Sleep(k_pausa_desatendida_ms);
     ++intentos;
     if (intentos % 10 == 0) segundos += 10;
   }

@@ -9,7 +9,10 @@
 ZUZIVE_EXTERN_C_BEGIN
 
 int idioma_ranura_actual(void);
-/* The slot for a locale name such as "pt_BR.UTF-8" (English, 8, when unknown). */
+/* The slot for a locale name such as "pt_BR.UTF-8" (English, 8, when
+   unknown). Only language and territory count (codeset and modifier never
+   do); a bare language takes its main slot ("es" 0, "pt" 3); in a list
+   ("es:en") the first language that has a slot counts. */
 int idioma_ranura_de_locale(const char *locale);
 
 ZUZIVE_EXTERN_C_END

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -142,7 +143,107 @@ bool i_interpreta_modo(const char *modo, modo_apertura *m) {
   return true;
 }
 
+// ---- names longer than the system's limit ------------------------------------
+
+// A name of PATH_MAX bytes or more cannot be given to one system call
+// (ENAMETOOLONG), yet the long-path layer takes names of any length. Such a
+// name is walked: its directories are opened with descriptors in pieces
+// shorter than the limit, each relative to the one before, until what is
+// left fits one *at call. The kernel resolves every piece as it would the
+// whole name (links and ".." included), so the file reached is the same.
+class RutaPorPartes {
+ public:
+  explicit RutaPorPartes(const char *ruta) : resto_(ruta) {
+    if (std::strlen(ruta) < PATH_MAX) return;
+    for (;;) {
+      const size_t n = std::strlen(resto_);
+      if (n < PATH_MAX) break;
+      // The longest piece that ends before a '/' and fits; a single
+      // component longer than the limit has no such piece.
+      size_t corte = 0;
+      for (size_t i = PATH_MAX - 1; i > 0; --i)
+        if (resto_[i] == '/') {
+          corte = i;
+          break;
+        }
+      if (corte == 0) {
+        falla(ENAMETOOLONG);
+        return;
+      }
+      std::string pieza(resto_, corte);
+      int fd;
+      do {
+        fd = llamadas().openat(dir_, pieza.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+      } while (fd < 0 && errno == EINTR);
+      if (fd < 0) {
+        falla(errno);
+        return;
+      }
+      suelta();
+      dir_ = fd;
+      resto_ += corte;
+      while (*resto_ == '/') ++resto_;
+      if (!*resto_) resto_ = ".";  // the name ended in '/': the directory itself
+    }
+  }
+  ~RutaPorPartes() { suelta(); }
+  RutaPorPartes(const RutaPorPartes &) = delete;
+  RutaPorPartes &operator=(const RutaPorPartes &) = delete;
+  // False when a directory on the way could not be opened (errno and the
+  // last error say why).
+  bool ok() const { return ok_; }
+  int dir() const { return dir_; }
+  const char *resto() const { return resto_; }
+
+ private:
+  void falla(int e) {
+    ok_ = false;
+    errno = e;
+    pon_ultimo_error_de_errno();
+  }
+  void suelta() {
+    if (dir_ != AT_FDCWD) i_cierra(dir_);
+    dir_ = AT_FDCWD;
+  }
+  const char *resto_;
+  int dir_ = AT_FDCWD;
+  bool ok_ = true;
+};
+
+int i_stat_ruta(const char *ruta, struct stat *st) {
+  RutaPorPartes r(ruta);
+  if (!r.ok()) return -1;
+  return llamadas().fstatat(r.dir(), r.resto(), st, 0);
+}
+
+int i_mkdir_ruta(const char *ruta, mode_t modo) {
+  if (std::strlen(ruta) < PATH_MAX) return llamadas().mkdir(ruta, modo);
+  RutaPorPartes r(ruta);
+  if (!r.ok()) return -1;
+  return llamadas().mkdirat(r.dir(), r.resto(), modo);
+}
+
+// A file system's space by name; a long name is asked through a descriptor
+// of the file itself (O_PATH needs no access to it, as statvfs does not).
+int i_statvfs_ruta(const char *ruta, struct statvfs *sv) {
+  if (std::strlen(ruta) < PATH_MAX) return llamadas().statvfs(ruta, sv);
+  RutaPorPartes r(ruta);
+  if (!r.ok()) return -1;
+  int fd = llamadas().openat(r.dir(), r.resto(), O_PATH | O_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int res = llamadas().fstatvfs(fd, sv);
+  i_cierra(fd);
+  return res;
+}
+
 }  // namespace
+
+int abre_ruta(const char *ruta, int flags, mode_t modo) {
+  if (std::strlen(ruta) < PATH_MAX) return llamadas().open(ruta, flags, modo);
+  RutaPorPartes r(ruta);
+  if (!r.ok()) return -1;
+  return llamadas().openat(r.dir(), r.resto(), flags, modo);
+}
 
 namespace {
 
@@ -217,7 +318,7 @@ FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion) {
   // it was, so truncation waits until the sharing is granted.
   int fd;
   do {
-    fd = llamadas().open(ruta, m.flags | O_CLOEXEC, 0666);
+    fd = abre_ruta(ruta, m.flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     pon_ultimo_error_de_errno();
@@ -271,7 +372,7 @@ bool lee_atributos(const char *ruta, atributos_fichero *a) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  if (llamadas().fstatat(AT_FDCWD, ruta, &st, 0) != 0) {
+  if (i_stat_ruta(ruta, &st) != 0) {
     int e = errno;
     pon_ultimo_error_de_errno();
     if (e == ENOENT) {
@@ -301,7 +402,7 @@ bool es_directorio(const char *ruta) {
   struct stat st;
   if (!ruta || !*ruta) return false;
   int e = errno;
-  bool si = llamadas().fstatat(AT_FDCWD, ruta, &st, 0) == 0 && S_ISDIR(st.st_mode);
+  bool si = i_stat_ruta(ruta, &st) == 0 && S_ISDIR(st.st_mode);
   errno = e;
   return si;
 }
@@ -310,7 +411,7 @@ bool existe_no_directorio(const char *ruta) {
   struct stat st;
   if (!ruta || !*ruta) return false;
   int e = errno;
-  bool si = llamadas().fstatat(AT_FDCWD, ruta, &st, 0) == 0 && !S_ISDIR(st.st_mode);
+  bool si = i_stat_ruta(ruta, &st) == 0 && !S_ISDIR(st.st_mode);
   errno = e;
   return si;
 }
@@ -323,7 +424,7 @@ bool crea_directorios(const std::string &ruta) {
     if (i < ruta.size() && ruta[i] != '/') continue;
     if (ruta[i - 1] == '/') continue;  // "//" or a trailing '/'
     std::string parte = ruta.substr(0, i);
-    if (llamadas().mkdir(parte.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (i_mkdir_ruta(parte.c_str(), 0777) != 0 && errno != EEXIST) {
       pon_ultimo_error_de_errno();
       // A prefix that exists but is not searchable for us still lets the
       // next step go on (mkdir answers EACCES for it); only the end counts.
@@ -338,7 +439,7 @@ bool espacio_libre(const char *ruta, espacio_disco *e) {
   std::string r = ruta ? ruta : ".";
   for (;;) {
     struct statvfs sv;
-    if (llamadas().statvfs(r.empty() ? "." : r.c_str(), &sv) == 0) {
+    if (i_statvfs_ruta(r.empty() ? "." : r.c_str(), &sv) == 0) {
       e->bloque = sv.f_frsize ? sv.f_frsize : sv.f_bsize;
       e->bloques = sv.f_blocks;
       e->libres = sv.f_bfree;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <sys/types.h>
 
 namespace zuzive::plataforma {
 
@@ -28,6 +29,13 @@ constexpr int k_comparte_niega_escribir = 0x20;
 // fails with EISDIR. The descriptor is close-on-exec. Null ruta or modo:
 // EINVAL. Blocking: waits only for another opener's brief sharing check.
 FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion);
+
+// The system open of a name of any length: a name of PATH_MAX bytes or more
+// is reached by opening its directories with descriptors, piece by piece
+// (the attribute, directory and free-space queries below do the same). The
+// descriptor, or -1 with errno set (and the last error, when a directory on
+// the way failed). EINTR is the caller's to retry.
+int abre_ruta(const char *ruta, int flags, mode_t modo);
 
 // The sharing marks of one descriptor (an open file description): what it
 // does (lee, escribe) and what it denies others (modo_comparticion as

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "env.h"
+#include "idioma_textos.h"
 #include "vxassert.h"
 
 namespace {
@@ -27,7 +28,7 @@ struct Cabecera {
 
 [[noreturn]] void i_sin_memoria(size_t tam, const char *modulo, int linea) {
   char texto[96];
-  std::snprintf(texto, sizeof texto, "sin memoria para %zu bytes", tam);
+  std::snprintf(texto, sizeof texto, zuzive::detail::texto(zuzive::detail::texto_propio::sin_memoria), tam);
   error_interno_msg("memoria != NULL", modulo, linea, texto, FALSO);
   std::abort();
 }
@@ -58,7 +59,7 @@ struct InformeSalida {
   ~InformeSalida() {
     int64_t n = s_vivos.load();
     if (n > 0 && env_esta_definido_ENPRUEBA())
-      std::fprintf(stderr, "vezurev: %lld bloques de memoria siguen reservados al salir\n",
+      std::fprintf(stderr, zuzive::detail::texto(zuzive::detail::texto_propio::bloques_vivos_al_salir),
                    static_cast<long long>(n));
   }
 } s_informe_salida;

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "dorudar.h"
+#include "idioma_textos.h"
 #include "vezurev.h"
 #include "vizirovodi_interno.h"
 #include "vxassert.h"
+
+namespace zd = zuzive::detail;
 
 namespace zuzive::detail {
 
@@ -258,13 +261,13 @@ uint8_t *vizirovodi_nousar_cadena_Base64_a_buffer(const char *texto, uint32_t *n
   size_t lt = std::strlen(texto);
   long m = base64_longitud_decodificada(texto, lt);
   if (m < 0 || lt > 0xFFFFFFFFull) {
-    error_interno_msg("texto Base64 válido", modulo, linea, "la longitud del texto Base64 no es múltiplo de 4", FALSO);
+    error_interno_msg("texto Base64 válido", modulo, linea, zd::texto(zd::texto_propio::base64_longitud), FALSO);
     return nullptr;
   }
   auto *r = static_cast<uint8_t *>(dudaved_nousar_malloc(static_cast<size_t>(m) + 1, modulo, linea));
   if (!s_codec.b64_decodifica(texto, lt, r)) {
     dudaved_nousar_free_pp(reinterpret_cast<void **>(&r), 1, modulo, linea);
-    error_interno_msg("texto Base64 válido", modulo, linea, "el texto no es Base64 válido", FALSO);
+    error_interno_msg("texto Base64 válido", modulo, linea, zd::texto(zd::texto_propio::base64_no_valido), FALSO);
     return nullptr;
   }
   r[m] = 0;
@@ -280,14 +283,15 @@ uint8_t *vizirovodi_nousar_cadena_hexadecimal_a_buffer(const char *texto, uint32
   }
   size_t lt = std::strlen(texto);
   if (lt % 2 != 0 || lt / 2 > 0xFFFFFFFFull) {
-    error_interno_msg("texto hexadecimal válido", modulo, linea, "el texto hexadecimal tiene una longitud impar",
+    error_interno_msg("texto hexadecimal válido", modulo, linea, zd::texto(zd::texto_propio::hexadecimal_impar),
                       FALSO);
     return nullptr;
   }
   auto *r = static_cast<uint8_t *>(dudaved_nousar_malloc(lt / 2 + 1, modulo, linea));
   if (!s_codec.hex_decodifica(texto, lt, r)) {
     dudaved_nousar_free_pp(reinterpret_cast<void **>(&r), 1, modulo, linea);
-    error_interno_msg("texto hexadecimal válido", modulo, linea, "el texto no es hexadecimal válido", FALSO);
+    error_interno_msg("texto hexadecimal válido", modulo, linea, zd::texto(zd::texto_propio::hexadecimal_no_valido),
+                      FALSO);
     return nullptr;
   }
   r[lt / 2] = 0;

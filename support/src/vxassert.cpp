@@ -11,12 +11,15 @@
 #include <string>
 
 #include "dorudar.h"
+#include "idioma_textos.h"
 #include "plataforma.h"
 #include "unicode.h"
 #include "vxassert_interno.h"
 #include "winbase.h"
 
 namespace {
+
+using zuzive::detail::texto;
 
 struct Sumidero {
   zuzive_sumidero f = nullptr;
@@ -29,16 +32,17 @@ std::atomic<uint32_t> s_errores_guardados{0};
 std::atomic<bool> s_no_cancelar{false};
 
 const char *i_nombre_tipo(zuzive_tipo_informe t) {
+  using zuzive::detail::texto_propio;
   switch (t) {
-    case ZUZIVE_INFORME_ERROR_INTERNO: return "error interno";
-    case ZUZIVE_INFORME_ERROR_GUARDADO: return "error guardado";
-    case ZUZIVE_INFORME_AVISO: return "aviso";
-    case ZUZIVE_INFORME_AVISO_COMO_ERROR: return "aviso interno";
-    case ZUZIVE_INFORME_REINTENTO: return "reintento";
-    case ZUZIVE_INFORME_CAJA_MENSAJE: return "mensaje";
-    case ZUZIVE_INFORME_SALIDA: return "salida";
+    case ZUZIVE_INFORME_ERROR_INTERNO: return texto(texto_propio::etiqueta_error_interno);
+    case ZUZIVE_INFORME_ERROR_GUARDADO: return texto(texto_propio::etiqueta_error_guardado);
+    case ZUZIVE_INFORME_AVISO: return texto(texto_propio::etiqueta_aviso);
+    case ZUZIVE_INFORME_AVISO_COMO_ERROR: return texto(texto_propio::etiqueta_aviso_interno);
+    case ZUZIVE_INFORME_REINTENTO: return texto(texto_propio::etiqueta_reintento);
+    case ZUZIVE_INFORME_CAJA_MENSAJE: return texto(texto_propio::etiqueta_mensaje);
+    case ZUZIVE_INFORME_SALIDA: return texto(texto_propio::etiqueta_salida);
   }
-  return "informe";
+  return texto(texto_propio::etiqueta_informe);
 }
 
 void i_sumidero_por_defecto(const zuzive_informe *inf) {
@@ -57,19 +61,27 @@ void i_sumidero_por_defecto(const zuzive_informe *inf) {
     linea += ": ";
     linea += inf->mensaje;
   }
-  if (inf->tipo == ZUZIVE_INFORME_SALIDA) linea += " (código " + std::to_string(inf->codigo_salida) + ")";
+  if (inf->tipo == ZUZIVE_INFORME_SALIDA) {
+    char codigo[64];
+    std::snprintf(codigo, sizeof codigo, texto(zuzive::detail::texto_propio::codigo_salida), inf->codigo_salida);
+    linea += codigo;
+  }
   linea += '\n';
   std::fputs(linea.c_str(), stderr);
   std::fflush(stderr);
   if (inf->tipo == ZUZIVE_INFORME_REINTENTO) {
     // The countdown goes through the replaceable sleep, so tests that replace
     // it do not wait.
+    const char *formato = texto(zuzive::detail::texto_propio::reintentando_en);
+    int ancho = 0;
     for (unsigned s = inf->segundos; s > 0; --s) {
-      std::fprintf(stderr, "\rReintentando en %u s... ", s);
+      const int n = std::fprintf(stderr, formato, s);
+      if (n > ancho) ancho = n;
       std::fflush(stderr);
       zuzive::plataforma::dormir_ms(1000);
     }
-    if (inf->segundos > 0) std::fputs("\r                         \r", stderr);
+    // Blanks over the widest line, less its opening carriage return.
+    if (ancho > 1) std::fprintf(stderr, "\r%*s\r", ancho - 1, "");
   }
 }
 
