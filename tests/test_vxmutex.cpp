@@ -1030,6 +1030,41 @@ TEST_F(Vxmutex, LaPoliticaSeLeeUnaVezEnLaPrimeraEsperaFallida) {
   vxmutex_destruye_saliendo(&m);
 }
 
+// A leave from a thread that does not hold the mutex releases nothing, also
+// from a thread that the library already knows (one that has entered and
+// left another mutex), whose leave takes the common path's owner test. The
+// C library would refuse that release as well, but the unlock must not be
+// tried at all: a thread checker reports an unlock by a wrong thread.
+TEST_F(VxmutexHilos, SalirDesdeUnHiloQueNoLoTieneNoSueltaAlTitular) {
+  zztest::Grabadora g;
+  for (const Clase &c : k_clases) {
+    SCOPED_TRACE(c.que);
+    vxmutex_t *m = c.entre_aplicaciones ? vxmutex_crea_entre_aplicaciones_u(u"ajeno") : vxmutex_crea_u(u"ajeno");
+    vxmutex_t *otro = vxmutex_crea_u(u"otro");
+    ASSERT_NE(m, nullptr);
+    pthread_mutex_t *k = reinterpret_cast<const winmutex_cabeza *>(m->mutex)->m;
+    vxmutex_entra(m);
+    std::thread([&] {
+      vxmutex_entra(otro);
+      vxmutex_sal(otro);
+      uint32_t e = 0;
+      EXPECT_EQ(winmutex_sal(m->mutex, &e), 0);
+      EXPECT_EQ(e, static_cast<uint32_t>(ERROR_NOT_OWNER));
+      vxmutex_sal(m);  // counted, and 288 is not reported
+      EXPECT_EQ(m->contador_entradas_a_mutex_sin_salida, 0);
+      EXPECT_EQ(pthread_mutex_trylock(k), EBUSY);  // still the holder's
+    }).join();
+    vxmutex_sal(m);
+    std::thread([&] {
+      EXPECT_EQ(pthread_mutex_trylock(k), 0);  // the holder's own leave released it
+      pthread_mutex_unlock(k);
+    }).join();
+    vxmutex_destruye_saliendo(&m);
+    vxmutex_destruye(&otro);
+  }
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
 class VxmutexDeathTest : public Vxmutex {};
 
 TEST_F(VxmutexDeathTest, PoliticaUnoGuardaYTerminaConMenosTrece) {
