@@ -470,21 +470,19 @@ constexpr const char *k_modulo = "prueba (T)";
 // the library's boundary, which then returns null.
 struct Corte {};
 
-class Apertura : public zztest::ConTemporal {
+class Apertura : public zztest::ConTemporalIngles {
  protected:
   void SetUp() override {
-    ConTemporal::SetUp();
-    zuzive_pon_idioma(8);
+    ConTemporalIngles::SetUp();
     redazozi_.emplace("REDAZOZI", nullptr);
     parartest_.emplace("PARARTEST", nullptr);
   }
   void TearDown() override {
     pl::restaura_llamadas();
     zuzive::detail::pon_aviso_creacion_directorio(false);
-    zuzive_pon_idioma(-1);
     redazozi_.reset();
     parartest_.reset();
-    ConTemporal::TearDown();
+    ConTemporalIngles::TearDown();
   }
   std::u16string w(const std::string &nombre) { return de_utf8(tmp_.en(nombre)); }
   static void cierra(FILE *f) {
