@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -46,15 +47,6 @@ FILE *i_abre(const std::string &ruta, const char *modo, int comparticion = 0) {
   return vxlongpath_wfsopen(de_utf8(ruta).c_str(), de_utf8(modo).c_str(), comparticion);
 }
 
-bool i_espera_fichero(const std::string &ruta, int segundos = 20) {
-  auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
-  while (std::chrono::steady_clock::now() < fin) {
-    if (zztest::existe(ruta)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 // A child process that opens the file with a mode and a sharing mode,
 // creates the file `listo` once it holds it, and keeps it open until it is
 // killed, or for the milliseconds given (a minute at most).
@@ -77,7 +69,7 @@ class Sostenedor {
     std::vector<std::string> a = {ruta, modo, std::to_string(comparticion), listo_};
     if (ms >= 0) a.push_back(std::to_string(ms));
     h_ = zztest::hijo_lanza("hija_sostiene", a);
-    ok_ = i_espera_fichero(listo_);
+    ok_ = zztest::espera_fichero(listo_);
   }
   // Waits for a holder that lets go by itself; its exit code.
   int espera() { return h_.espera(); }
@@ -480,21 +472,19 @@ constexpr const char *k_modulo = "prueba (T)";
 // the library's boundary, which then returns null.
 struct Corte {};
 
-class Apertura : public zztest::ConTemporal {
+class Apertura : public zztest::ConTemporalIngles {
  protected:
   void SetUp() override {
-    ConTemporal::SetUp();
-    zuzive_pon_idioma(8);
-    guarda("REDAZOZI", redazozi_);
-    guarda("PARARTEST", parartest_);
+    ConTemporalIngles::SetUp();
+    redazozi_.emplace("REDAZOZI", nullptr);
+    parartest_.emplace("PARARTEST", nullptr);
   }
   void TearDown() override {
     pl::restaura_llamadas();
     zuzive::detail::pon_aviso_creacion_directorio(false);
-    zuzive_pon_idioma(-1);
-    devuelve("REDAZOZI", redazozi_);
-    devuelve("PARARTEST", parartest_);
-    ConTemporal::TearDown();
+    redazozi_.reset();
+    parartest_.reset();
+    ConTemporalIngles::TearDown();
   }
   std::u16string w(const std::string &nombre) { return de_utf8(tmp_.en(nombre)); }
   static void cierra(FILE *f) {
@@ -516,23 +506,7 @@ class Apertura : public zztest::ConTemporal {
   }
 
  private:
-  struct Guardada {
-    bool habia = false;
-    std::string valor;
-  };
-  static void guarda(const char *v, Guardada &g) {
-    const char *x = std::getenv(v);
-    g.habia = x != nullptr;
-    if (x) g.valor = x;
-    unsetenv(v);
-  }
-  static void devuelve(const char *v, const Guardada &g) {
-    if (g.habia)
-      setenv(v, g.valor.c_str(), 1);
-    else
-      unsetenv(v);
-  }
-  Guardada redazozi_, parartest_;
+  std::optional<zztest::Entorno> redazozi_, parartest_;
 };
 
 // The first prompt's text for a name that does not open.
@@ -959,20 +933,47 @@ TEST_F(Apertura, ModoEscrituraFrenteAUnEscritorDeOtroProceso) {
   cierra(f);
 }
 
+// Counts the opens of one path: the second attempt's open tells that the
+// first attempt failed, and it waits until the file has been let go, so
+// that the second attempt finds it free.
+std::string s_ruta_vigilada;
+std::atomic<int> s_aperturas_vigiladas{0};
+std::atomic<bool> s_soltado{false};
+int i_open_vigilado(const char *r, int f, mode_t m) {
+  if (s_ruta_vigilada == r && ++s_aperturas_vigiladas == 2) zztest::espera_hasta([] { return s_soltado.load(); });
+  return ::open(r, f, m);
+}
+void i_vigila(const std::string &ruta) {
+  s_ruta_vigilada = ruta;
+  s_aperturas_vigiladas = 0;
+  s_soltado = false;
+  pl::llamadas().open = i_open_vigilado;
+}
+bool i_espera_segundo_intento() {
+  return zztest::espera_hasta([] { return s_aperturas_vigiladas.load() >= 2; });
+}
+
 TEST_F(Apertura, VariosIntentosNumeraSusLineasHastaQueElOtroCierra) {
   std::string ruta = tmp_.en("espera.dat");
   zztest::escribe_fichero(ruta, "z");
-  // The other holder only reads, denying nothing; it lets go after 2.5 s.
-  Sostenedor otro(tmp_, ruta, "rb", 0, 2500);
+  // The other holder only reads, denying nothing; it lets go once the
+  // first attempt has failed.
+  Sostenedor otro(tmp_, ruta, "rb", 0);
   ASSERT_TRUE(otro.ok());
+  i_vigila(ruta);
+  std::thread suelta([&] {
+    EXPECT_TRUE(i_espera_segundo_intento());
+    otro.suelta();
+    s_soltado = true;
+  });
   zztest::Grabadora g;
   testing::internal::CaptureStdout();
   auto t0 = std::chrono::steady_clock::now();
   FILE *f = f_lc_fopen_en_varios_intentos(ruta.c_str(), "rb", k_modulo, 1);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   std::string salida = testing::internal::GetCapturedStdout();
+  suelta.join();
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(otro.espera(), 0);
   EXPECT_GE(ms, 1000);
   // Lines 1, 2, ... N, each overwriting the last on a console.
   std::string esperada;
@@ -980,7 +981,7 @@ TEST_F(Apertura, VariosIntentosNumeraSusLineasHastaQueElOtroCierra) {
   while (esperada.size() < salida.size())
     esperada += "\rEsperando a que este libre " + ruta + "..." + std::to_string(++n) + " ";
   EXPECT_EQ(salida, esperada);
-  EXPECT_GE(n, 1);
+  EXPECT_EQ(n, 1);  // the second attempt found it free
   EXPECT_EQ(std::u16string(i_nombre_fichero(f, CIERTO)), de_utf8(ruta));
   // Now it is this process's alone.
   EXPECT_EQ(f_lc_fopen_seguro(de_utf8(ruta).c_str(), u"rb", k_modulo, 2), nullptr);
@@ -992,16 +993,18 @@ TEST_F(Apertura, VariosIntentosEsperaTambienAEsteProceso) {
   std::u16string n = w("propio.dat");
   FILE *a = f_lc_fopen_seguro(n.c_str(), u"wb", k_modulo, 1);
   ASSERT_NE(a, nullptr);
+  i_vigila(tmp_.en("propio.dat"));
   std::thread cierre([a] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_TRUE(i_espera_segundo_intento());
     cierra(a);
+    s_soltado = true;
   });
   testing::internal::CaptureStdout();
   FILE *b = f_lc_fopen_en_varios_intentos_u(n.c_str(), u"rb", k_modulo, 2);
   std::string salida = testing::internal::GetCapturedStdout();
   cierre.join();
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(salida.rfind("\rEsperando a que este libre " + tmp_.en("propio.dat") + "...1 ", 0), 0u);
+  EXPECT_EQ(salida, "\rEsperando a que este libre " + tmp_.en("propio.dat") + "...1 ");
   cierra(b);
   // A free file opens at once, without a line.
   testing::internal::CaptureStdout();

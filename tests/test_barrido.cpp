@@ -21,7 +21,7 @@ namespace {
 
 struct Caso {
   const char *nombre;
-  bool informa;                 // a report is due
+  bool informa;                 // a report is due (false: none may come)
   std::function<bool()> llama;  // true when the result is the neutral one
 };
 
@@ -43,7 +43,7 @@ const Caso k_casos[] = {
     // ---- frame and registry
     {"zuzive_libera(NULL)", true, [] { zuzive_libera(nullptr); return true; }},
     {"zuzive_libera_texto(NULL)", true, [] { zuzive_libera_texto(nullptr); return true; }},
-    {"zuzive_comprobar_fichero_no_esta_abierto(NULL)", false,
+    {"zuzive_comprobar_fichero_no_esta_abierto(NULL)", true,
      [] { zuzive_comprobar_fichero_no_esta_abierto(nullptr); return true; }},
     {"zuzive_reset_lecturas_trapables sin set", true,
      [] { zuzive_reset_lecturas_trapables(); zuzive_set_lecturas_trapables(); return true; }},
@@ -93,7 +93,8 @@ const Caso k_casos[] = {
     {"f_lc_fwrite_sin_errores(stream NULL)", false, [] { return f_lc_fwrite_sin_errores("ab", 1, 2, nullptr) == 0; }},
     {"lc_error_leyendo_fichero(NULL)", true, [] { lc_error_leyendo_fichero(nullptr); return true; }},
     {"lc_fseek(NULL)", true, [] { lc_fseek(nullptr, 0, SEEK_SET); return true; }},
-    {"lc_fseek_sin_error(NULL)", false, [] { return lc_fseek_sin_error(nullptr, 0, SEEK_SET) != 0; }},
+    // Quiet about a failed seek, not about a missing stream.
+    {"lc_fseek_sin_error(NULL)", true, [] { return lc_fseek_sin_error(nullptr, 0, SEEK_SET) != 0; }},
     {"lc_ftell(NULL)", true, [] { return lc_ftell(nullptr) == -1; }},
     {"zuzive_ftell_i64(NULL)", true, [] { return zuzive_ftell_i64(nullptr) == -1; }},
     {"cdir_longitud_fichero_u(NULL)", true, [] { return cdir_longitud_fichero_u(nullptr) == 0; }},
@@ -240,6 +241,8 @@ TEST_P(Barrido, DevuelveLoNeutroEInforma) {
   EXPECT_TRUE(c.llama()) << c.nombre;
   if (c.informa) {
     EXPECT_GE(g.cuantos(), 1u) << c.nombre;
+  } else {
+    EXPECT_EQ(g.cuantos(), 0u) << c.nombre;
   }
 }
 

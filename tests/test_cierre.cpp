@@ -34,16 +34,8 @@ FILE *i_abre(const std::string &ruta, const char16_t *modo) {
   return f_lc_fopen_u(w.c_str(), modo, k_modulo, __LINE__);
 }
 
-class Cierre : public zztest::ConTemporal {
+class Cierre : public zztest::ConTemporalIngles {
  protected:
-  void SetUp() override {
-    ConTemporal::SetUp();
-    zuzive_pon_idioma(8);
-  }
-  void TearDown() override {
-    zuzive_pon_idioma(-1);
-    ConTemporal::TearDown();
-  }
   FILE *abre(const std::string &n, const char16_t *modo = u"wb") { return i_abre(tmp_.en(n), modo); }
 };
 
@@ -391,8 +383,7 @@ TEST_F(Zonas, DosStreamsDeUnProcesoSeExcluyen) {
 TEST_F(Zonas, UnTitularMuertoSueltaLaZona) {
   const std::string listo = tmp_.en("listo");
   zztest::Hijo h = zztest::hijo_lanza("hija_sostiene_zona", {ruta_, "1000", "100", listo});
-  for (int i = 0; i < 2000 && !zztest::existe(listo); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(zztest::existe(listo));
+  ASSERT_TRUE(zztest::espera_fichero(listo));
   FILE *f = i_abre(ruta_, u"rb+");
   EXPECT_EQ(lc_bloquea_zona_fichero(f, 1050, SEEK_SET, 1), 0);
   h.mata(SIGKILL);

@@ -54,18 +54,16 @@ int i_statvfs_anotado(const char *ruta, struct statvfs *st) {
   return ::statvfs(ruta, st);
 }
 
-class Disco : public zztest::ConTemporal {
+class Disco : public zztest::ConTemporalIngles {
  protected:
   void SetUp() override {
-    ConTemporal::SetUp();
-    zuzive_pon_idioma(8);
+    ConTemporalIngles::SetUp();
     s_disco = DiscoFalso{};
     s_rutas.clear();
   }
   void TearDown() override {
     pl::restaura_llamadas();
-    zuzive_pon_idioma(-1);
-    ConTemporal::TearDown();
+    ConTemporalIngles::TearDown();
   }
   // A disk of `total` bytes with `libres` free, `usuario` of them for us.
   void disco(uint64_t total, uint64_t libres, uint64_t usuario) {

@@ -25,52 +25,10 @@ using zuzive::detail::de_utf8;
 constexpr size_t k_mib = size_t{1} << 20;
 constexpr const char *k_modulo = "prueba (ZUZIVE.DLL)";
 
-// Records the (size, count) of every C-runtime write while alive; the first
-// `cortas` writes let only half of their bytes out and fail with EIO.
-class Escrituras {
- public:
-  explicit Escrituras(int cortas = 0) : cortas_(cortas) {
-    s_actual = this;
-    pl::llamadas().fwrite = &Escrituras::escribe;
-  }
-  ~Escrituras() {
-    pl::restaura_llamadas();
-    s_actual = nullptr;
-  }
-  std::vector<std::pair<size_t, size_t>> llamadas() const {
-    std::lock_guard<std::mutex> l(m_);
-    return v_;
-  }
+using zztest::Escrituras;
 
- private:
-  static size_t escribe(const void *b, size_t t, size_t n, FILE *f) {
-    bool corta;
-    {
-      std::lock_guard<std::mutex> l(s_actual->m_);
-      s_actual->v_.emplace_back(t, n);
-      corta = s_actual->cortas_-- > 0;
-    }
-    if (!corta) return std::fwrite(b, t, n, f);
-    size_t hecho = std::fwrite(b, t, n / 2, f);
-    errno = EIO;
-    return hecho;
-  }
-  static inline Escrituras *s_actual = nullptr;
-  int cortas_;
-  mutable std::mutex m_;
-  std::vector<std::pair<size_t, size_t>> v_;
-};
-
-class Escritura : public zztest::ConTemporal {
+class Escritura : public zztest::ConTemporalIngles {
  protected:
-  void SetUp() override {
-    ConTemporal::SetUp();
-    zuzive_pon_idioma(8);
-  }
-  void TearDown() override {
-    zuzive_pon_idioma(-1);
-    ConTemporal::TearDown();
-  }
   FILE *abre(const std::string &n, const char16_t *modo = u"wb") {
     std::u16string w = de_utf8(tmp_.en(n));
     return f_lc_fopen_u(w.c_str(), modo, k_modulo, 31);
@@ -180,11 +138,10 @@ TEST_F(Escritura, BufferNulo) {
   EXPECT_EQ(v[1].mensaje, mensaje);
   EXPECT_EQ(v[2].condicion, "(buffer) != NULL");
   g.limpia();
-  const char *antes = std::getenv("ENPRUEBA");
-  std::string valor = antes ? antes : "";
-  unsetenv("ENPRUEBA");
-  f_lc_fwrite(nullptr, 4, 0, f, k_modulo, 44);
-  if (antes) setenv("ENPRUEBA", valor.c_str(), 1);
+  {
+    zztest::Entorno sin_prueba("ENPRUEBA", nullptr);
+    f_lc_fwrite(nullptr, 4, 0, f, k_modulo, 44);
+  }
   v = g.informes();
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].condicion, "(buffer) != NULL");

@@ -28,47 +28,11 @@ using zuzive::detail::de_utf8;
 constexpr size_t k_mib = size_t{1} << 20;
 constexpr const char *k_modulo = "prueba (ZUZIVE.DLL)";
 
-// Records the (size, count) of every C-runtime read while alive.
-class Lecturas {
- public:
-  Lecturas() {
-    s_actual = this;
-    pl::llamadas().fread = &Lecturas::lee;
-  }
-  ~Lecturas() {
-    pl::restaura_llamadas();
-    s_actual = nullptr;
-  }
-  std::vector<std::pair<size_t, size_t>> llamadas() const {
-    std::lock_guard<std::mutex> l(m_);
-    return v_;
-  }
-
- private:
-  static size_t lee(void *b, size_t t, size_t n, FILE *f) {
-    {
-      std::lock_guard<std::mutex> l(s_actual->m_);
-      s_actual->v_.emplace_back(t, n);
-    }
-    return std::fread(b, t, n, f);
-  }
-  static inline Lecturas *s_actual = nullptr;
-  mutable std::mutex m_;
-  std::vector<std::pair<size_t, size_t>> v_;
-};
-
+using zztest::Lecturas;
 using zztest::Entorno;
 
-class Lectura : public zztest::ConTemporal {
+class Lectura : public zztest::ConTemporalIngles {
  protected:
-  void SetUp() override {
-    ConTemporal::SetUp();
-    zuzive_pon_idioma(8);
-  }
-  void TearDown() override {
-    zuzive_pon_idioma(-1);
-    ConTemporal::TearDown();
-  }
   // A file of n bytes (a repeating pattern), opened through the library.
   FILE *abre_de(const std::string &n, size_t bytes, const char16_t *modo = u"rb") {
     std::string c(bytes, '\0');

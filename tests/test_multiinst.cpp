@@ -29,14 +29,7 @@ using zztest::Grabadora;
 
 namespace {
 
-// Waits (really) until the file exists; false after about ten seconds.
-bool espera_fichero(const std::string &ruta) {
-  for (int i = 0; i < 10000; ++i) {
-    if (zztest::existe(ruta)) return true;
-    plat::dormir_real_ms(1);
-  }
-  return false;
-}
+using zztest::espera_fichero;
 
 int descriptores_abiertos() {
   int n = 0;

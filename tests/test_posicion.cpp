@@ -25,16 +25,8 @@ using zuzive::detail::de_utf8;
 
 constexpr int64_t k_gib = int64_t{1} << 30;
 
-class Posicion : public zztest::ConTemporal {
+class Posicion : public zztest::ConTemporalIngles {
  protected:
-  void SetUp() override {
-    ConTemporal::SetUp();
-    zuzive_pon_idioma(8);
-  }
-  void TearDown() override {
-    zuzive_pon_idioma(-1);
-    ConTemporal::TearDown();
-  }
   std::u16string nombre(const std::string &n) { return de_utf8(tmp_.en(n)); }
   FILE *abre(const std::string &n, const char16_t *modo) {
     std::u16string w = nombre(n);
@@ -322,8 +314,7 @@ TEST_F(Posicion, TamanyoPorNombreConOtroProcesoEscribiendo) {
 
   const std::string listo = tmp_.en("listo");
   zztest::Hijo h = zztest::hijo_lanza("hija_escribe_y_espera", {a_utf8(n), listo});
-  for (int i = 0; i < 2000 && !zztest::existe(listo); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(zztest::existe(listo));
+  ASSERT_TRUE(zztest::espera_fichero(listo));
   // The open that lets others read but not write is refused while it writes.
   EXPECT_EQ(lc_tamanyo_fichero_por_nombre(n.c_str()), 0.0);
   h.mata(SIGKILL);

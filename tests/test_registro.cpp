@@ -47,16 +47,13 @@ std::vector<std::pair<std::string, std::string>> i_informes(const zztest::Grabad
 // A test run, no "REDAZOZI", and an empty registry before and after.
 class Registro : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("ENPRUEBA", "1", 1);
-    unsetenv("REDAZOZI");
-    ASSERT_TRUE(i_entradas().empty());
-  }
+  void SetUp() override { ASSERT_TRUE(i_entradas().empty()); }
   void TearDown() override {
     for (FILE *f : i_flujos()) i_quita_fichero(f, CIERTO);
     for (FILE *f : abiertos_) std::fclose(f);
-    setenv("ENPRUEBA", "1", 1);
   }
+  zztest::Entorno en_prueba_{"ENPRUEBA", "1"};
+  zztest::Entorno sin_redazozi_{"REDAZOZI", nullptr};
   FILE *flujo() {
     FILE *f = std::tmpfile();
     abiertos_.push_back(f);
@@ -259,10 +256,10 @@ TEST_F(RegistroHilos, CadaHiloRespondeSoloDeSusFlujos) {
   std::thread ajeno([&] {
     registra(u"ajeno.txt");
     paso = 1;
-    while (paso != 2) usleep(100);
+    EXPECT_TRUE(zztest::espera_hasta([&] { return paso == 2; }));
     zuzive_chk_no_hay_ficheros_abiertos();  // its own stream only
   });
-  while (paso != 1) usleep(100);
+  ASSERT_TRUE(zztest::espera_hasta([&] { return paso == 1; }));
   zztest::Grabadora g;
   zuzive_chk_no_hay_ficheros_abiertos();
   const std::string k = "s_array_files[i].ThreadId != ThreadId";
@@ -371,17 +368,11 @@ ZZ_HIJA(hija_paso_de_salida_a_mano) {
 
 class RegistroSalida : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("ZZ_INFORMES", tmp_.en("informes").c_str(), 1);
-    unsetenv("REDAZOZI");
-  }
-  void TearDown() override {
-    unsetenv("ZZ_INFORMES");
-    unsetenv("REDAZOZI");
-    setenv("ENPRUEBA", "1", 1);
-  }
   std::string informes() { return zztest::lee_fichero(tmp_.en("informes")); }
   zztest::DirectorioTemporal tmp_;
+  zztest::Entorno informes_{"ZZ_INFORMES", tmp_.en("informes").c_str()};
+  zztest::Entorno redazozi_{"REDAZOZI", nullptr};
+  zztest::Entorno en_prueba_{"ENPRUEBA", nullptr};  // each test says
 };
 
 const char k_lista[] =

@@ -105,14 +105,6 @@ int64_t ahora_ns() {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-bool espera_fichero(const std::string &ruta) {
-  for (int i = 0; i < 10000; ++i) {
-    if (zztest::existe(ruta)) return true;
-    plat::dormir_real_ms(1);
-  }
-  return false;
-}
-
 void escribe_atomico(const std::string &ruta, const std::string &texto) {
   zztest::escribe_fichero(ruta + ".tmp", texto);
   rename((ruta + ".tmp").c_str(), ruta.c_str());
@@ -125,8 +117,8 @@ constexpr const char16_t *k_tipo_contador = u"contador_prueba";
 
 }  // namespace
 
-// Connects to lock args[0] and, once file args[2] exists, adds 1, args[1]
-// times, to the counter segment of the same name, reading and writing it in
+// Connects to lock args[0], writes args[3] and, once file args[2] exists,
+// adds 1, args[1] times, to the counter segment of the same name, reading and writing it in
 // two steps with a yield in between, so that two at once would lose
 // updates. The polls are recorded and yield instead of sleeping. 0 when
 // every pause was 50 ms.
@@ -141,7 +133,8 @@ ZZ_HIJA(hija_suma) {
   if (!seg) return 3;
   auto *contador = static_cast<volatile uint64_t *>(vxcompartida_nousar_puntero_a_memoria_compartida(seg));
   const uint32_t yo = static_cast<uint32_t>(getpid());
-  if (!espera_fichero(args[2])) return 5;
+  escribe_atomico(args[3], "");
+  if (!zztest::espera_fichero(args[2])) return 5;
   for (int i = 0; i < vueltas; ++i) {
     safemutex_entra(m, yo);
     uint64_t v = *contador;
@@ -157,7 +150,7 @@ ZZ_HIJA(hija_suma) {
 }
 
 // Connects to lock args[0] and enters it with real 50 ms polls. Writes
-// args[1] at the first pause, then, once inside, writes to args[2] the
+// args[1] as the second pause begins (two polls have failed), then, once inside, writes to args[2] the
 // start of every pause and the moment it got in (monotonic ns, one a line,
 // the entry last). With args[3] == "muere" it stays inside until killed.
 ZZ_HIJA(hija_entra) {
@@ -165,7 +158,7 @@ ZZ_HIJA(hija_entra) {
   Dormidas d(true);
   d.al_dormir = [&](uint32_t) {
     inicios.push_back(ahora_ns());
-    if (inicios.size() == 1) escribe_atomico(args[1], "");
+    if (inicios.size() == 2) escribe_atomico(args[1], "");
   };
   std::u16string nombre = u16(args[0]);
   safemutex_t *m = nullptr;
@@ -207,8 +200,12 @@ TEST_F(Safemutex, CuatroProcesosSeExcluyen) {
   auto *contador = static_cast<volatile uint64_t *>(vxcompartida_nousar_puntero_a_memoria_compartida(seg));
   std::vector<zztest::Hijo> hijos;
   const std::string ya = tmp_.en("ya");
-  for (int i = 0; i < 4; ++i) hijos.push_back(zztest::hijo_lanza("hija_suma", {"suma", "500", ya}));
-  plat::dormir_real_ms(50);  // all four started, waiting to begin together
+  for (int i = 0; i < 4; ++i) {
+    const std::string listo = tmp_.en("listo" + std::to_string(i));
+    hijos.push_back(zztest::hijo_lanza("hija_suma", {"suma", "500", ya, listo}));
+  }
+  // All four connected and waiting: they begin together.
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(zztest::espera_fichero(tmp_.en("listo" + std::to_string(i))));
   zztest::escribe_fichero(ya, "");
   for (auto &h : hijos) EXPECT_EQ(h.espera(), 0);
   EXPECT_EQ(*contador, 2000u);
@@ -225,11 +222,10 @@ TEST_F(Safemutex, ElSegundoEntraAntesDeUnaPausaTrasSalirElPrimero) {
   safemutex_entra(m, 1);
   const std::string esperando = tmp_.en("esperando"), dentro = tmp_.en("dentro");
   zztest::Hijo h = zztest::hijo_lanza("hija_entra", {"turno", esperando, dentro});
-  ASSERT_TRUE(espera_fichero(esperando));
-  plat::dormir_real_ms(120);  // a few polls of the child fail
+  ASSERT_TRUE(zztest::espera_fichero(esperando));  // two polls of the child failed
   safemutex_sal(m, 1);
   const int64_t libre = ahora_ns();
-  ASSERT_TRUE(espera_fichero(dentro));
+  ASSERT_TRUE(zztest::espera_fichero(dentro));
   EXPECT_EQ(h.espera(), 0);
   std::istringstream in(zztest::lee_fichero(dentro));
   std::vector<int64_t> t;
@@ -354,7 +350,7 @@ TEST_F(Safemutex, UnTitularMuertoSinMasUsuariosDejaUnCerrojoNuevo) {
   Grabadora g;
   const std::string dentro = tmp_.en("dentro");
   zztest::Hijo h = zztest::hijo_lanza("hija_muere_dentro", {"L", dentro});
-  ASSERT_TRUE(espera_fichero(dentro));
+  ASSERT_TRUE(zztest::espera_fichero(dentro));
   h.mata(SIGKILL);
   EXPECT_EQ(h.espera(), 128 + SIGKILL);
   // Nobody had the segment open any more: it is gone, and the name makes a

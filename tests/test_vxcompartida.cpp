@@ -25,13 +25,7 @@ using zztest::Grabadora;
 
 namespace {
 
-bool espera_fichero(const std::string &ruta) {
-  for (int i = 0; i < 10000; ++i) {
-    if (zztest::existe(ruta)) return true;
-    plat::dormir_real_ms(1);
-  }
-  return false;
-}
+using zztest::espera_fichero;
 
 uint8_t *vista(vxcompartida_t *v) {
   return static_cast<uint8_t *>(vxcompartida_nousar_puntero_a_memoria_compartida(v));

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <dirent.h>
+#include <linux/futex.h>
 
 #include <atomic>
 #include <chrono>
@@ -51,13 +52,16 @@ std::vector<std::string> i_ficheros_privados() {
   return r;
 }
 
-// Waits (really) until a file appears; children use it as a barrier.
-bool i_espera_fichero(const std::string &ruta, int ms_max = 30000) {
-  for (int i = 0; i < ms_max; ++i) {
-    if (zztest::existe(ruta)) return true;
-    usleep(1000);
-  }
-  return false;
+// Children signal with files that they have got so far.
+bool i_espera_fichero(const std::string &ruta) { return zztest::espera_fichero(ruta); }
+
+// True once a thread waits for the mutex: its kernel word carries the
+// waiters' mark (2 in a plain glibc lock, the FUTEX_WAITERS bit in a robust
+// one), and the holder's release must wake it.
+bool i_con_esperas(vxmutex_t *m, bool robusto) {
+  pthread_mutex_t *k = reinterpret_cast<const winmutex_cabeza *>(m->mutex)->m;
+  const unsigned w = __atomic_load_n(reinterpret_cast<unsigned *>(&k->__data.__lock), __ATOMIC_ACQUIRE);
+  return robusto ? (w & FUTEX_WAITERS) != 0 : w == 2;
 }
 
 struct Sonda {
@@ -699,8 +703,8 @@ TEST_F(VxmutexHilos, UnHiloQueTerminaSinSalirNoBloqueaAlSiguiente) {
       vxmutex_entra(m);
       vxmutex_entra(m);
       dentro = true;
-      while (!esperando) std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the waiter is inside the wait
+      // The waiter has marked the lock as waited for: this end must wake it.
+      EXPECT_TRUE(zztest::espera_hasta([&] { return esperando && i_con_esperas(m, c.entre_aplicaciones); }));
     });
     while (!dentro) std::this_thread::yield();
     std::thread espera([&] {
@@ -918,13 +922,15 @@ TEST_F(Vxmutex, ElSegundoRegistroIntraProcesoDeUnNombreSeInformaSalvoConSafeMute
   EXPECT_EQ(v[0].mensaje, "id: " + zuzive::detail::a_utf8(a->nombre) + ", error: 183");
   // Both records are one mutex: held through a, b waits.
   vxmutex_entra(a);
-  std::atomic<bool> entro{false};
+  std::atomic<bool> entro{false}, probado{false};
   std::thread t([&] {
+    EXPECT_EQ(pthread_mutex_trylock(reinterpret_cast<const winmutex_cabeza *>(b->mutex)->m), EBUSY);
+    probado = true;
     vxmutex_entra(b);
     entro = true;
     vxmutex_sal(b);
   });
-  usleep(20000);
+  ASSERT_TRUE(zztest::espera_hasta([&] { return probado.load(); }));
   EXPECT_FALSE(entro.load());
   vxmutex_sal(a);
   t.join();
@@ -1028,6 +1034,41 @@ TEST_F(Vxmutex, LaPoliticaSeLeeUnaVezEnLaPrimeraEsperaFallida) {
   EXPECT_EQ(g.cuantos(ZUZIVE_INFORME_ERROR_GUARDADO), 2u);
   EXPECT_TRUE(g.hay_mensaje_con("Error (roto): entra 6"));
   vxmutex_destruye_saliendo(&m);
+}
+
+// A leave from a thread that does not hold the mutex releases nothing, also
+// from a thread that the library already knows (one that has entered and
+// left another mutex), whose leave takes the common path's owner test. The
+// C library would refuse that release as well, but the unlock must not be
+// tried at all: a thread checker reports an unlock by a wrong thread.
+TEST_F(VxmutexHilos, SalirDesdeUnHiloQueNoLoTieneNoSueltaAlTitular) {
+  zztest::Grabadora g;
+  for (const Clase &c : k_clases) {
+    SCOPED_TRACE(c.que);
+    vxmutex_t *m = c.entre_aplicaciones ? vxmutex_crea_entre_aplicaciones_u(u"ajeno") : vxmutex_crea_u(u"ajeno");
+    vxmutex_t *otro = vxmutex_crea_u(u"otro");
+    ASSERT_NE(m, nullptr);
+    pthread_mutex_t *k = reinterpret_cast<const winmutex_cabeza *>(m->mutex)->m;
+    vxmutex_entra(m);
+    std::thread([&] {
+      vxmutex_entra(otro);
+      vxmutex_sal(otro);
+      uint32_t e = 0;
+      EXPECT_EQ(winmutex_sal(m->mutex, &e), 0);
+      EXPECT_EQ(e, static_cast<uint32_t>(ERROR_NOT_OWNER));
+      vxmutex_sal(m);  // counted, and 288 is not reported
+      EXPECT_EQ(m->contador_entradas_a_mutex_sin_salida, 0);
+      EXPECT_EQ(pthread_mutex_trylock(k), EBUSY);  // still the holder's
+    }).join();
+    vxmutex_sal(m);
+    std::thread([&] {
+      EXPECT_EQ(pthread_mutex_trylock(k), 0);  // the holder's own leave released it
+      pthread_mutex_unlock(k);
+    }).join();
+    vxmutex_destruye_saliendo(&m);
+    vxmutex_destruye(&otro);
+  }
+  EXPECT_EQ(g.cuantos(), 0u);
 }
 
 class VxmutexDeathTest : public Vxmutex {};

@@ -19,16 +19,6 @@ using zztest::Grabadora;
 
 namespace {
 
-// Polls (really) until the condition holds; false after about ten seconds.
-template <class F>
-bool llega(F &&f) {
-  for (int i = 0; i < 10000; ++i) {
-    if (f()) return true;
-    zuzive::plataforma::dormir_real_ms(1);
-  }
-  return false;
-}
-
 // Every identifier its own, so no two records of a test share mutexes.
 std::string id_nuevo() {
   static std::atomic<int> n{0};
@@ -68,7 +58,7 @@ TEST(VxmutexrwHilos, DosLectoresALaVez) {
       while (!salir.load()) std::this_thread::yield();
       vxmutexrw_lectura_sal(rw);
     });
-  ASSERT_TRUE(llega([&] { return dentro.load() == 2; }));
+  ASSERT_TRUE(zztest::espera_hasta([&] { return dentro.load() == 2; }));
   EXPECT_EQ(vxmutexrw_dame_num_lectores(rw), 2u);
   salir.store(true);
   for (auto &t : lectores) t.join();
@@ -81,6 +71,20 @@ TEST(VxmutexrwHilos, DosLectoresALaVez) {
 TEST(VxmutexrwHilos, ElEscritorEsperaALosLectoresYCierraElPasoANuevos) {
   Grabadora g;
   Dormidas d(true);
+  // Each failed check of the writer and of the third reader is one of its
+  // pauses: they tell when a waiter has looked again, and found no way in.
+  static thread_local int t_quien = 0;  // 1 the writer, 2 the third reader
+  std::atomic<int> pausas_escritor{0}, pausas_tercero{0};
+  d.al_dormir = [&](uint32_t) {
+    if (t_quien == 1) ++pausas_escritor;
+    if (t_quien == 2) ++pausas_tercero;
+  };
+  // Waits until the waiter has paused twice more: the second pause follows
+  // a check made after now.
+  auto mira_de_nuevo = [](std::atomic<int> &pausas) {
+    const int ya = pausas.load();
+    return zztest::espera_hasta([&] { return pausas.load() >= ya + 2; });
+  };
   vxmutexrw_t *rw = vxmutexrw_crea(id_nuevo().c_str());
   Sucesos s;
   // Two readers inside; a reader holds no mutex, so one thread can be both.
@@ -89,6 +93,7 @@ TEST(VxmutexrwHilos, ElEscritorEsperaALosLectoresYCierraElPasoANuevos) {
   ASSERT_EQ(vxmutexrw_dame_num_lectores(rw), 2u);
   std::atomic<bool> escribiendo{false}, soltar{false};
   std::thread escritor([&] {
+    t_quien = 1;
     vxmutexrw_escritura_entra(rw);
     s.anota("escritor dentro");
     escribiendo.store(true);
@@ -97,23 +102,25 @@ TEST(VxmutexrwHilos, ElEscritorEsperaALosLectoresYCierraElPasoANuevos) {
     vxmutexrw_escritura_sal(rw);
   });
   // The writer polls only once it has shut the door on new readers.
-  ASSERT_TRUE(llega([&] { return !d.pausas().empty(); }));
+  ASSERT_TRUE(zztest::espera_hasta([&] { return pausas_escritor.load() > 0; }));
   std::atomic<bool> tercero_dentro{false};
   std::thread tercero([&] {
+    t_quien = 2;
     vxmutexrw_lectura_entra(rw);
     s.anota("tercer lector dentro");
     tercero_dentro.store(true);
     vxmutexrw_lectura_sal(rw);
   });
-  zuzive::plataforma::dormir_real_ms(30);
+  ASSERT_TRUE(zztest::espera_hasta([&] { return pausas_tercero.load() > 0; }));
+  ASSERT_TRUE(mira_de_nuevo(pausas_escritor));
   EXPECT_FALSE(escribiendo.load());
   EXPECT_FALSE(tercero_dentro.load());
   vxmutexrw_lectura_sal(rw);
-  zuzive::plataforma::dormir_real_ms(30);
+  ASSERT_TRUE(mira_de_nuevo(pausas_escritor));
   EXPECT_FALSE(escribiendo.load()) << "one reader is still inside";
   vxmutexrw_lectura_sal(rw);
-  ASSERT_TRUE(llega([&] { return escribiendo.load(); }));
-  zuzive::plataforma::dormir_real_ms(30);
+  ASSERT_TRUE(zztest::espera_hasta([&] { return escribiendo.load(); }));
+  ASSERT_TRUE(mira_de_nuevo(pausas_tercero));
   EXPECT_FALSE(tercero_dentro.load()) << "a reader came in while the writer held the lock";
   soltar.store(true);
   escritor.join();

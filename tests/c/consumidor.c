@@ -1,5 +1,7 @@
 /* A plain C11 program that includes every public header and calls into
    each family through the shared library. */
+#include "zz_prueba_c.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -15,22 +17,8 @@
 #include "vxmutexrw.h"
 #include "zuzive.h"
 
-static int s_informes = 0;
-static void sumidero(const zuzive_informe *inf, void *ctx) {
-  (void)ctx;
-  if (inf->tipo == ZUZIVE_INFORME_ERROR_INTERNO) ++s_informes;
-}
-
-#define CHECK(c)                                              \
-  do {                                                        \
-    if (!(c)) {                                               \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #c); \
-      return 1;                                               \
-    }                                                         \
-  } while (0)
-
 int main(void) {
-  zuzive_pon_sumidero(sumidero, NULL);
+  zuzive_pon_sumidero(zz_cuenta_informes, NULL);
   zuzive_pon_idioma(8);
 
   FILE *f = tmpfile();
@@ -40,11 +28,11 @@ int main(void) {
   f_lc_rewind(f);
   CHECK(f_lc_fgetc(f) == 255);
   f_lc_ungetc(EOF, f);
-  CHECK(s_informes == 0);
+  CHECK(zz_errores_internos == 0);
   fclose(f);
 
   zuzive_libera(NULL);
-  CHECK(s_informes == 1);
+  CHECK(zz_errores_internos == 1);
 
   CHECK(lc_disco_libre(0) >= 0.0);
 
@@ -69,7 +57,7 @@ int main(void) {
     CHECK(h != NULL && strcmp(h, "900150983cd24fb0d6963f7d28e17f72") == 0);
     zuzive_libera_texto(&h);
   }
-  CHECK(s_informes == 1);
+  CHECK(zz_errores_internos == 1);
 
   zuzive_pon_sumidero(NULL, NULL);
   zuzive_pon_idioma(-1);

@@ -1,18 +1,12 @@
 /* A plain C11 program over the memory files: the header (with its
    generated assembly members) in C, and each kind of call once. */
+#include "zz_prueba_c.h"
+
 #include <stdio.h>
 #include <string.h>
 
 #include "fichmem.h"
 #include "zuzive.h"
-
-#define CHECK(c)                                                      \
-  do {                                                                \
-    if (!(c)) {                                                       \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #c); \
-      return 1;                                                       \
-    }                                                                 \
-  } while (0)
 
 static fichmem_t *s_ab;
 static fichmem_t *s_cd;

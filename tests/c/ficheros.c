@@ -1,6 +1,7 @@
 /* The checked file layer from plain C11 through the shared library: open,
    write, position, size, lock, read and close one temporary file. */
-#define _POSIX_C_SOURCE 200809L
+#include "zz_prueba_c.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,29 +9,14 @@
 
 #include "zuzive.h"
 
-static int s_informes = 0;
-static void sumidero(const zuzive_informe *inf, void *ctx) {
-  (void)ctx;
-  (void)inf;
-  ++s_informes;
-}
-
-#define CHECK(c)                                                      \
-  do {                                                                \
-    if (!(c)) {                                                       \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #c); \
-      return 1;                                                       \
-    }                                                                 \
-  } while (0)
-
 int main(void) {
-  char ruta[] = "/tmp/zuzive-c-ficheros-XXXXXX";
+  char ruta[4200];
   char leido[6] = {0};
   FILE *f;
-  int fd = mkstemp(ruta);
-  CHECK(fd >= 0);
-  close(fd);
-  zuzive_pon_sumidero(sumidero, NULL);
+  const char *dir = zz_crea_dir_temporal();
+  CHECK(dir != NULL);
+  snprintf(ruta, sizeof ruta, "%s/ficheros.bin", dir);
+  zuzive_pon_sumidero(zz_cuenta_informes, NULL);
 
   f = f_lc_fopen(ruta, "wb+", "c (ZUZIVE.DLL)", __LINE__);
   CHECK(f != NULL);
@@ -45,7 +31,7 @@ int main(void) {
   CHECK(cdir_longitud_fichero_puntero(f) == 6);
   lc_fclose(f);
   CHECK(cdir_longitud_fichero(ruta) == 6);
-  CHECK(s_informes == 0);
+  CHECK(zz_informes == 0);
 
   remove(ruta);
   zuzive_pon_sumidero(NULL, NULL);

@@ -1,5 +1,7 @@
 /* The hashing headers from plain C11: one call into each family through the
    shared library. */
+#include "zz_prueba_c.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -7,14 +9,6 @@
 #include "sha1.h"
 #include "vxhash.h"
 #include "zuzive.h"
-
-#define CHECK(c)                                                      \
-  do {                                                                \
-    if (!(c)) {                                                       \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #c); \
-      return 1;                                                       \
-    }                                                                 \
-  } while (0)
 
 int main(void) {
   char *t;

@@ -1,6 +1,7 @@
 /* The synchronisation headers from plain C11: one call into each family
    through the shared library. */
-#define _POSIX_C_SOURCE 200809L
+#include "zz_prueba_c.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,14 +12,6 @@
 #include "vxcompartida.h"
 #include "vxmutexrw.h"
 
-#define CHECK(c)                                                      \
-  do {                                                                \
-    if (!(c)) {                                                       \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #c); \
-      return 1;                                                       \
-    }                                                                 \
-  } while (0)
-
 int main(void) {
   zuzive_bool ok = FALSO;
   multiinst_recurso *claim = NULL;
@@ -26,10 +19,10 @@ int main(void) {
   unsigned char *p;
   safemutex_t *m;
   vxmutexrw_t *rw;
-  char dir[] = "/tmp/zuzive-c-XXXXXX";
+  const char *dir = zz_crea_dir_temporal();
 
   /* A private object directory of this run's own. */
-  CHECK(mkdtemp(dir) != NULL);
+  CHECK(dir != NULL);
   CHECK(setenv("XDG_RUNTIME_DIR", dir, 1) == 0);
 
   multiinst_iniciar_acceso_recurso_si_es_posible(u"c_consumidor", 0, &ok, &claim);
@@ -62,11 +55,6 @@ int main(void) {
   vxmutexrw_destruye(&rw);
   CHECK(rw == NULL);
 
-  {
-    char orden[64];
-    snprintf(orden, sizeof orden, "rm -rf '%s'", dir);
-    CHECK(system(orden) == 0);
-  }
   puts("c synchronisation consumer ok");
   return 0;
 }

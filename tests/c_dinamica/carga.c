@@ -3,7 +3,8 @@
    thread that ends holding an intra-process mutex must leave it, and a
    thread that ends after the host unloaded the library must still find the
    code that runs at its end. */
-#define _POSIX_C_SOURCE 200809L
+#include "zz_prueba_c.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -11,14 +12,6 @@
 #include <uchar.h>
 
 #include "vxmutex.h"
-
-#define CHECK(c)                                                      \
-  do {                                                                \
-    if (!(c)) {                                                       \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #c); \
-      return 1;                                                       \
-    }                                                                 \
-  } while (0)
 
 static vxmutex_t *(*crea)(const char16_t *);
 static void (*entra)(vxmutex_t *);

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -102,6 +104,68 @@ void Dormidas::limpia() {
   v_.clear();
 }
 
+// ---- C-runtime call recorders --------------------------------------------
+
+Lecturas::Lecturas() {
+  s_actual = this;
+  zuzive::plataforma::llamadas().fread = &Lecturas::lee;
+}
+Lecturas::~Lecturas() {
+  zuzive::plataforma::restaura_llamadas();
+  s_actual = nullptr;
+}
+std::vector<std::pair<size_t, size_t>> Lecturas::llamadas() const {
+  std::lock_guard<std::mutex> l(m_);
+  return v_;
+}
+size_t Lecturas::lee(void *b, size_t t, size_t n, FILE *f) {
+  {
+    std::lock_guard<std::mutex> l(s_actual->m_);
+    s_actual->v_.emplace_back(t, n);
+  }
+  return std::fread(b, t, n, f);
+}
+
+Escrituras::Escrituras(int cortas) : cortas_(cortas) {
+  s_actual = this;
+  zuzive::plataforma::llamadas().fwrite = &Escrituras::escribe;
+}
+Escrituras::~Escrituras() {
+  zuzive::plataforma::restaura_llamadas();
+  s_actual = nullptr;
+}
+std::vector<std::pair<size_t, size_t>> Escrituras::llamadas() const {
+  std::lock_guard<std::mutex> l(m_);
+  return v_;
+}
+size_t Escrituras::escribe(const void *b, size_t t, size_t n, FILE *f) {
+  bool corta;
+  {
+    std::lock_guard<std::mutex> l(s_actual->m_);
+    s_actual->v_.emplace_back(t, n);
+    corta = s_actual->cortas_-- > 0;
+  }
+  if (!corta) return std::fwrite(b, t, n, f);
+  size_t hecho = std::fwrite(b, t, n / 2, f);
+  errno = EIO;
+  return hecho;
+}
+
+// ---- bounded waits ------------------------------------------------------------
+
+bool espera_hasta(const std::function<bool()> &condicion, int segundos) {
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
+  for (;;) {
+    if (condicion()) return true;
+    if (std::chrono::steady_clock::now() >= fin) return false;
+    zuzive::plataforma::dormir_real_ms(1);
+  }
+}
+
+bool espera_fichero(const std::string &ruta, int segundos) {
+  return espera_hasta([&] { return existe(ruta); }, segundos);
+}
+
 // ---- environment ------------------------------------------------------------
 
 Entorno::Entorno(const char *nombre, const char *valor) : nombre_(nombre) {
@@ -143,14 +207,18 @@ void i_borra_arbol(const std::string &ruta) {
 }
 }  // namespace
 
-DirectorioTemporal::DirectorioTemporal() {
+namespace {
+std::string i_directorio_nuevo() {
   const char *base = std::getenv("TMPDIR");
   std::string plantilla = std::string(base && *base ? base : "/tmp") + "/zuzive-test-XXXXXX";
   std::vector<char> b(plantilla.begin(), plantilla.end());
   b.push_back(0);
   if (!mkdtemp(b.data())) std::abort();
-  ruta_ = b.data();
+  return b.data();
 }
+}  // namespace
+
+DirectorioTemporal::DirectorioTemporal() : ruta_(i_directorio_nuevo()) {}
 DirectorioTemporal::~DirectorioTemporal() { i_borra_arbol(ruta_); }
 
 void ConTemporal::SetUp() {
@@ -169,6 +237,36 @@ void ConTemporal::TearDown() {
     unsetenv("XDG_RUNTIME_DIR");
   zuzive::plataforma::olvida_directorio_privado();
 }
+
+void ConTemporalIngles::SetUp() {
+  ConTemporal::SetUp();
+  zuzive_pon_idioma(k_ranura_ingles);
+}
+void ConTemporalIngles::TearDown() {
+  zuzive_pon_idioma(-1);
+  ConTemporal::TearDown();
+}
+
+// The program's own TMPDIR. Children (helpers, death tests) inherit it and
+// make none of their own; only the process that made it removes it, so a
+// forked child that calls exit leaves it to its parent.
+namespace {
+std::string s_raiz;
+pid_t s_pid_raiz = -1;
+
+void i_quita_raiz() {
+  if (getpid() == s_pid_raiz) i_borra_arbol(s_raiz);
+}
+
+void i_crea_raiz() {
+  if (std::getenv("ZZ_TEST_RAIZ")) return;
+  s_raiz = i_directorio_nuevo();
+  s_pid_raiz = getpid();
+  setenv("TMPDIR", s_raiz.c_str(), 1);
+  setenv("ZZ_TEST_RAIZ", s_raiz.c_str(), 1);
+  std::atexit(i_quita_raiz);
+}
+}  // namespace
 
 // ---- children ---------------------------------------------------------------
 
@@ -239,6 +337,7 @@ bool existe(const std::string &ruta) {
 }  // namespace zztest
 
 int main(int argc, char **argv) {
+  zztest::i_crea_raiz();
   if (argc >= 3 && std::strcmp(argv[1], "--zz-hija") == 0) {
     auto &h = zztest::i_hijas();
     auto it = h.find(argv[2]);

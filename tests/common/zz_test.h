@@ -1,15 +1,18 @@
 // Shared test helpers: a sink that records every report, a temporary
-// directory, a recorder for the replaceable sleep, and child processes that
-// re-run this test binary as a helper.
+// directory, recorders for the replaceable sleep and C-runtime calls, an
+// environment guard, a bounded wait, and child processes that re-run this
+// test binary as a helper.
 #ifndef ZZ_TEST_H
 #define ZZ_TEST_H
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zuzive_soporte.h"
@@ -85,7 +88,46 @@ class Entorno {
   std::string antes_;
 };
 
+// Records the (size, count) of every C-runtime read while alive.
+class Lecturas {
+ public:
+  Lecturas();
+  ~Lecturas();
+  std::vector<std::pair<size_t, size_t>> llamadas() const;
+
+ private:
+  static size_t lee(void *b, size_t t, size_t n, FILE *f);
+  static inline Lecturas *s_actual = nullptr;
+  mutable std::mutex m_;
+  std::vector<std::pair<size_t, size_t>> v_;
+};
+
+// Records the (size, count) of every C-runtime write while alive; the first
+// `cortas` writes let only half of their bytes out and fail with EIO.
+class Escrituras {
+ public:
+  explicit Escrituras(int cortas = 0);
+  ~Escrituras();
+  std::vector<std::pair<size_t, size_t>> llamadas() const;
+
+ private:
+  static size_t escribe(const void *b, size_t t, size_t n, FILE *f);
+  static inline Escrituras *s_actual = nullptr;
+  int cortas_;
+  mutable std::mutex m_;
+  std::vector<std::pair<size_t, size_t>> v_;
+};
+
+// Polls until the condition holds and says whether it did. The deadline
+// only keeps a broken test from hanging: it is no ordering, so it is long.
+bool espera_hasta(const std::function<bool()> &condicion, int segundos = 60);
+// Waits for a file to appear, as children signal that they are ready.
+bool espera_fichero(const std::string &ruta, int segundos = 60);
+
 // A fresh directory under TMPDIR (or /tmp), removed with its contents.
+// Every test program runs with a TMPDIR of its own, made at start and
+// removed at exit, so a directory that a child (a death test, a killed
+// helper) never removed goes with it.
 class DirectorioTemporal {
  public:
   DirectorioTemporal();
@@ -107,6 +149,16 @@ class ConTemporal : public ::testing::Test {
   DirectorioTemporal tmp_;
   std::string xdg_anterior_;
   bool habia_xdg_ = false;
+};
+
+// The catalogue slot of the English texts that the tests compare with.
+constexpr int k_ranura_ingles = 8;
+
+// Fixture: ConTemporal with the messages in English.
+class ConTemporalIngles : public ConTemporal {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
 };
 
 // Child helpers. In the test binary, a helper is a plain function
