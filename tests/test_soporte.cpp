@@ -760,17 +760,22 @@ TEST_F(ObjetosAbandonados, UnEnlaceDuroConElNombreDeUnMutexNoSeReinicia) {
 // and "sale" (return without closing anything) or "espera" (wait to be
 // killed). Makes that many mutexes between applications, segments and
 // claims, with names of their own.
+// The handles stay reachable: never closed on purpose, not lost.
+std::vector<void *> *s_dejados = new std::vector<void *>;
+
 ZZ_HIJA(hija_deja_objetos) {
   const int n = std::stoi(args[1]);
   for (int i = 0; i < n; ++i) {
     const std::u16string nombre = de_utf8(args[0] + "." + std::to_string(getpid()) + "." + std::to_string(i));
     vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(nombre.c_str());
     if (!m || !m->mutex) return 2;
-    if (!vxcompartida_nousar_crea_memoria_compartida(u"T", nombre.c_str(), 64)) return 3;
+    vxcompartida_t *v = vxcompartida_nousar_crea_memoria_compartida(u"T", nombre.c_str(), 64);
+    if (!v) return 3;
     zuzive_bool ok = FALSO;
     multiinst_recurso *r = nullptr;
     multiinst_iniciar_acceso_recurso_si_es_posible(nombre.c_str(), 0, &ok, &r);
     if (ok != CIERTO) return 4;
+    s_dejados->insert(s_dejados->end(), {m, v, r});
   }
   zztest::escribe_fichero(args[2], "");
   if (args[3] == "sale") return 0;
