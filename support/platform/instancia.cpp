@@ -6,6 +6,7 @@
 #include "instancia.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -24,7 +25,9 @@ namespace {
 // Every live claim, so that a fork child can let go of them: a Windows
 // handle of this kind is not inherited, and an inherited descriptor would
 // keep the open-file description, and with it the lock, alive.
-std::mutex s_m_reclamaciones;
+// Timed only for the exit step, which must not hang behind a claimer stuck
+// waiting for a stopped process.
+std::timed_mutex s_m_reclamaciones;
 reclamacion *s_reclamaciones = nullptr;
 std::once_flag s_una_vez;
 
@@ -68,7 +71,9 @@ void i_al_salir() {
   const int e = errno;
   const uint32_t c = GetLastError();
   {
-    std::lock_guard<std::mutex> g(s_m_reclamaciones);
+    // What cannot be done now is left to the next process's sweep.
+    std::unique_lock<std::timed_mutex> g(s_m_reclamaciones, std::chrono::seconds(1));
+    if (!g.owns_lock()) return;
     for (reclamacion *r = s_reclamaciones; r; r = r->siguiente) i_borra(r);
   }
   errno = e;
@@ -201,7 +206,7 @@ reclamacion *reclama_instancia(std::string_view nombre) {
   std::unique_ptr<reclamacion> r(new reclamacion{-1, -1, nombre_de_instancia(nombre), nullptr, nullptr});
   // Held from the open to the link, so that no fork in between leaves a
   // child with a locked descriptor that the list does not know.
-  std::lock_guard<std::mutex> g(s_m_reclamaciones);
+  std::lock_guard<std::timed_mutex> g(s_m_reclamaciones);
   // Our own descriptor of the directory, for the removal of the file when
   // the claim is given up.
   r->dir = ::fcntl(dir_comun, F_DUPFD_CLOEXEC, 0);
@@ -228,7 +233,7 @@ reclamacion *reclama_instancia(std::string_view nombre) {
 void suelta_instancia(reclamacion *r) {
   if (!r) return;
   {
-    std::lock_guard<std::mutex> g(s_m_reclamaciones);
+    std::lock_guard<std::timed_mutex> g(s_m_reclamaciones);
     i_desenlaza(r);
     i_borra(r);
     if (r->fd >= 0) llamadas().close(r->fd);

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +59,9 @@ constexpr off_t k_byte_cierre = 1;
 constexpr int k_max_vueltas = 10000;
 
 struct Tabla {
-  std::mutex m;
+  // Timed only for the exit step, which must not hang on a thread stuck
+  // here behind a stopped process.
+  std::timed_mutex m;
   std::unordered_map<std::string, ObjetoCompartido *> objetos;
 };
 
@@ -387,7 +390,9 @@ void i_al_salir() {
   const int e = errno;
   const uint32_t c = GetLastError();
   {
-    std::lock_guard<std::mutex> g(s_tabla->m);
+    // What cannot be done now is left to the next process's sweep.
+    std::unique_lock<std::timed_mutex> g(s_tabla->m, std::chrono::seconds(1));
+    if (!g.owns_lock()) return;
     for (auto &par : s_tabla->objetos) {
       ObjetoCompartido *o = par.second;
       if (!o->vigente.load() || o->fd < 0) continue;
@@ -498,7 +503,7 @@ ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, c
   std::string clave = std::to_string(sd.st_dev) + ":" + std::to_string(sd.st_ino) + "/" + fichero;
 
   Tabla &t = i_tabla();
-  std::lock_guard<std::mutex> g(t.m);
+  std::lock_guard<std::timed_mutex> g(t.m);
   auto it = t.objetos.find(clave);
   if (it != t.objetos.end()) {
     if (!i_tam_compatible(it->second, op)) {
@@ -578,7 +583,7 @@ bool cierra_objeto(ObjetoCompartido *o) {
     return false;
   }
   Tabla &t = i_tabla();
-  std::unique_lock<std::mutex> g(t.m);
+  std::unique_lock<std::timed_mutex> g(t.m);
   if (--o->refs > 0) return true;
   if (!o->vigente.load()) {
     // Inherited through fork and already dropped; the memory stays mapped.
