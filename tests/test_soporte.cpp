@@ -33,6 +33,7 @@
 #include "vxcompartida.h"
 #include "vxmutex.h"
 #include "winbase.h"
+#include "winmutex.h"
 #include "zz_test.h"
 
 #define ZUZIVE_MODULO "test"
@@ -666,7 +667,8 @@ ZZ_HIJA(hija_directorio_esperado) {
 }
 
 TEST_F(OtroUsuario, SinXdgSeUsaElDirectorioDeEjecucionDelUsuarioSiEsSuyo) {
-  ASSERT_EQ(mkdir(run_.c_str(), 0700), 0);
+  if (mkdir(run_.c_str(), 0700) != 0 && errno == ENOENT) GTEST_SKIP() << "this system has no /run/user";
+  ASSERT_TRUE(zztest::existe(run_));
   ASSERT_EQ(chown(run_.c_str(), victima_, victima_), 0);
   EXPECT_EQ(i_como_usuario(victima_, "", "en", "hija_directorio_esperado", {run_ + "/zuzive"}), 0);
   EXPECT_FALSE(zztest::existe(shm_));
@@ -701,11 +703,26 @@ ZZ_HIJA(hija_umask_restrictiva) {
   struct stat st;
   const std::string dir = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zuzive";
   if (stat(dir.c_str(), &st) != 0 || (st.st_mode & 07777) != 0700) return 7;
+  // Another process of the user, with the usual umask, meets the same objects.
+  if (zztest::hijo_ejecuta("hija_encuentra_objetos_de_umask") != 0) return 9;
   multiinst_finalizar_acceso_recurso(&r);
   if (multiinst_es_posible_acceso_recurso(u"R", 0) != CIERTO) return 8;
   vxcompartida_nousar_destruye(&v);
   vxmutex_destruye(&m2);
   vxmutex_destruye(&m);
+  return 0;
+}
+
+ZZ_HIJA(hija_encuentra_objetos_de_umask) {
+  umask(022);
+  vxcompartida_t *v = vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 16);
+  if (!v) return 1;
+  vxcompartida_nousar_destruye(&v);
+  if (multiinst_es_posible_acceso_recurso(u"R", 0) != FALSO || GetLastError() != ERROR_ALREADY_EXISTS) return 2;
+  uint32_t e = 0;
+  winmutex_handle m = winmutex_crea(u"m", CIERTO, &e);
+  if (!m || e != ERROR_ALREADY_EXISTS) return 3;
+  winmutex_destruye(m, nullptr);
   return 0;
 }
 
