@@ -20,8 +20,11 @@ typedef struct multiinst_recurso multiinst_recurso;
    Writes CIERTO and the claim to *es_posible_acceso_recurso and
    *mutex_recurso when the resource was taken, else FALSO and null; a failed
    attempt never leaves anything held. A resource held by another is no
-   failure; a claim that cannot be made for another reason gives FALSO
-   without a report. A null out-address is reported as
+   failure; a claim that cannot be made for another reason (the private
+   directory of named objects unusable, a file planted under the claim's
+   name, a failed system call) gives FALSO, is not tried again, and is
+   reported as "Error (NAME): reclama CODE" with the upper-cased name and
+   the system error code. A null out-address is reported as
    "(es_posible_acceso_recurso) != NULL" or "(mutex_recurso) != NULL" and
    nothing is written or taken; a null id_recurso is reported as
    "(id_recurso) != NULL". The claim belongs to the caller, who gives it up

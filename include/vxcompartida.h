@@ -44,7 +44,8 @@ ZUZIVE_API vxcompartida_t *vxcompartida_nousar_crea_memoria_local(const char16_t
 
 /* Connects to an existing segment of that name, trying the local scope,
    then the global one, then the plain one. Null, with no report, when none
-   exists. The handle's view covers tamanyo bytes (the whole segment when
+   exists; null after the platform's report when the private directory of
+   named objects cannot be used. The handle's view covers tamanyo bytes (the whole segment when
    tamanyo is 0); when the segment is smaller the handle has no view
    (vxcompartida_nousar_puntero_a_memoria_compartida gives null) and must
    still be released. */

@@ -2,7 +2,9 @@
 // during the pause, a killed holder, the probe, bad arguments, failures of
 // the system calls and objects planted under a claim's name.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <barrier>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "comun/marco.h"
 #include "instancia.h"
 #include "multiinst.h"
+#include "objeto_compartido.h"
 #include "multiinst/multiinst_interno.h"
 #include "plataforma.h"
 #include "winbase.h"
@@ -176,11 +180,16 @@ TEST_F(Multiinst, LaSondaDejaLibreUnRecursoLibre) {
   EXPECT_TRUE(d.pausas().empty());
   // Another process finds it free as well.
   EXPECT_EQ(zztest::hijo_ejecuta("hija_intenta", {"planos", "5"}), 1);
-  // The lock file stays, open to this user only.
+  // A claim given up takes its lock file with it.
+  EXPECT_FALSE(zztest::existe(fichero_de(u"planos")));
+  Toma t = toma(u"planos", 0);
+  ASSERT_EQ(t.ok, CIERTO);
   struct stat st;
-  ASSERT_EQ(lstat(fichero_de(u"planos").c_str(), &st), 0);
+  ASSERT_EQ(lstat(fichero_de(u"planos").c_str(), &st), 0);  // open to this user only while held
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  multiinst_finalizar_acceso_recurso(&t.h);
+  EXPECT_FALSE(zztest::existe(fichero_de(u"planos")));
 }
 
 TEST_F(Multiinst, UnHijoDeForkNoRetieneElRecurso) {
@@ -244,7 +253,7 @@ TEST_F(Multiinst, SoltarDosVecesSeInformaLaSegunda) {
   EXPECT_EQ(g.informes()[0].condicion, "(*mutex_recurso) != NULL");
 }
 
-TEST_F(Multiinst, FallosDelSistemaDanFalsoSinReintentoNiInforme) {
+TEST_F(Multiinst, FallosDelSistemaDanFalsoSinReintentoYSeInforman) {
   struct Caso {
     const char *que;
     void (*rompe)(plat::llamadas_sistema &);
@@ -282,7 +291,12 @@ TEST_F(Multiinst, FallosDelSistemaDanFalsoSinReintentoNiInforme) {
     EXPECT_EQ(descriptores_abiertos(), abiertos) << c.que;
   }
   EXPECT_TRUE(d.pausas().empty());
-  EXPECT_EQ(g.cuantos(), 0u);
+  // A failure is no answer about the resource: each one is said, with the
+  // system's code.
+  ASSERT_EQ(g.cuantos(), 3u);
+  EXPECT_EQ(g.informes()[0].mensaje, "Error (PLANOS): reclama " + std::to_string(ZZ_ERROR_DE_ERRNO_BASE | EMFILE));
+  EXPECT_EQ(g.informes()[1].mensaje, "Error (PLANOS): reclama " + std::to_string(ZZ_ERROR_DE_ERRNO_BASE | EIO));
+  EXPECT_EQ(g.informes()[2].mensaje, "Error (PLANOS): reclama " + std::to_string(ZZ_ERROR_DE_ERRNO_BASE | ENOLCK));
   EXPECT_EQ(multiinst_es_posible_acceso_recurso(u"planos", 0), CIERTO);
 }
 
@@ -308,7 +322,35 @@ TEST_F(Multiinst, ObjetosPlantadosConSuNombreNoSonUnaReclamacion) {
   }
   EXPECT_FALSE(zztest::existe(ajeno));
   EXPECT_TRUE(d.pausas().empty());
-  EXPECT_EQ(g.cuantos(), 0u);
+  // Refused (5), not held: each attempt says so.
+  ASSERT_EQ(g.cuantos(), 6u);
+  for (const auto &i : g.informes()) EXPECT_NE(i.mensaje.find("): reclama 5"), std::string::npos) << i.mensaje;
+}
+
+TEST_F(Multiinst, UnEnlaceDuroConSuNombreNoEsUnaReclamacion) {
+  ASSERT_GE(plat::directorio_privado(), 0);
+  const std::string otro = tmp_.en("otro");
+  zztest::escribe_fichero(otro, "datos");
+  ASSERT_EQ(chmod(otro.c_str(), 0600), 0);
+  ASSERT_EQ(link(otro.c_str(), fichero_de(u"enlazado").c_str()), 0);
+  Grabadora g;
+  Dormidas d;
+  Toma t = toma(u"enlazado", 10);
+  EXPECT_EQ(t.ok, FALSO);
+  EXPECT_EQ(t.h, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(d.pausas().empty());  // refused, not held
+  ASSERT_EQ(g.cuantos(), 1u);
+  EXPECT_EQ(g.informes()[0].mensaje, "Error (ENLAZADO): reclama 5");
+  // Nobody else's file is locked or changed through it.
+  int fd = open(otro.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_len = 1;
+  EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  close(fd);
+  EXPECT_EQ(zztest::lee_fichero(otro), "datos");
 }
 
 TEST_F(Multiinst, IdentificadorNuloSeInforma) {
@@ -319,6 +361,55 @@ TEST_F(Multiinst, IdentificadorNuloSeInforma) {
   EXPECT_EQ(multiinst_es_posible_acceso_recurso(nullptr, 0), FALSO);
   EXPECT_EQ(g.cuantos(), 2u);
   EXPECT_TRUE(g.hay_condicion("(id_recurso) != NULL"));
+}
+
+// args: resource, counter file (two 32-bit counters: holders now, overlaps
+// seen), rounds. Takes and gives up the resource over and over; while it
+// holds it nobody else may.
+ZZ_HIJA(hija_reclama_en_bucle) {
+  const std::u16string id = zuzive::detail::de_utf8(args[0]);
+  int fd = open(args[1].c_str(), O_RDWR);
+  if (fd < 0) return 2;
+  auto *c = static_cast<std::atomic<int32_t> *>(mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  if (c == MAP_FAILED) return 2;
+  const int rondas = std::stoi(args[2]);
+  int tomadas = 0;
+  for (int i = 0; i < rondas; ++i) {
+    Toma t = toma(id.c_str(), 0);
+    if (t.ok != CIERTO) continue;
+    ++tomadas;
+    if (c[0].fetch_add(1) != 0) c[1].fetch_add(1);
+    sched_yield();
+    c[0].fetch_sub(1);
+    multiinst_finalizar_acceso_recurso(&t.h);
+  }
+  return tomadas > 0 ? 0 : 3;
+}
+
+// args: rounds. Sweeps the private directory over and over.
+ZZ_HIJA(hija_barre_en_bucle) {
+  const int dir = plat::directorio_privado();
+  if (dir < 0) return 2;
+  for (int i = 0, n = std::stoi(args[0]); i < n; ++i) plat::barre_objetos_abandonados(dir);
+  return 0;
+}
+
+TEST_F(Multiinst, QuitarLosFicherosDeReclamacionNuncaDejaDosTitulares) {
+  // Claim files go at every release and under a sweep that keeps running:
+  // an opener that locked a removed file must notice and start again.
+  const std::string contador = tmp_.en("contador");
+  zztest::escribe_fichero(contador, std::string(8, '\0'));
+  std::vector<zztest::Hijo> hijos;
+  for (int i = 0; i < 4; ++i) hijos.push_back(zztest::hijo_lanza("hija_reclama_en_bucle", {"disputado", contador, "3000"}));
+  hijos.push_back(zztest::hijo_lanza("hija_barre_en_bucle", {"3000"}));
+  for (auto &h : hijos) EXPECT_EQ(h.espera(), 0);
+  const std::string c = zztest::lee_fichero(contador);
+  int32_t v[2];
+  std::memcpy(v, c.data(), 8);
+  EXPECT_EQ(v[0], 0);
+  EXPECT_EQ(v[1], 0) << "two holders at once";
+  EXPECT_FALSE(zztest::existe(fichero_de(u"disputado")));
+  EXPECT_EQ(multiinst_es_posible_acceso_recurso(u"disputado", 0), CIERTO);
 }
 
 class MultiinstHilos : public zztest::ConTemporal {};

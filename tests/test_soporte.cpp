@@ -1,10 +1,16 @@
 // The support libraries: formatter, strings, codecs, Unicode conversion,
 // diagnostics sink, tracked memory, exit callbacks, language slots and the
-// platform layer's names and private directory.
+// platform layer's names, private directory and the named objects left in
+// it.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <random>
@@ -16,13 +22,19 @@
 #include "dorudar.h"
 #include "env.h"
 #include "idioma.h"
+#include "multiinst.h"
+#include "objeto_compartido.h"
 #include "plataforma.h"
+#include "safemutex.h"
 #include "rivuzeve.h"
 #include "unicode.h"
 #include "vezurev.h"
 #include "vizirovodi_interno.h"
 #include "vxassert.h"
+#include "vxcompartida.h"
+#include "vxmutex.h"
 #include "winbase.h"
+#include "winmutex.h"
 #include "zz_test.h"
 
 #define ZUZIVE_MODULO "test"
@@ -653,6 +665,370 @@ TEST_F(DirectorioPrivado, SeCreaConModo0700YSeRechazaLoAjeno) {
     EXPECT_EQ(GetLastError(), 5u);
     EXPECT_TRUE(g.hay_condicion("directorio privado seguro"));
   }
+}
+
+
+// ---- the private directory against another user, umasks and hard links ----
+
+// Runs a child helper as the user uid (group uid, no supplementary groups)
+// through setpriv, with XDG_RUNTIME_DIR set to xdg (unset when empty) and
+// LANGUAGE to idioma. The child's exit code, or -1 when it could not run.
+int i_como_usuario(uid_t uid, const std::string &xdg, const char *idioma, const std::string &hija,
+                   const std::vector<std::string> &args) {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return -1;
+  exe[n] = '\0';
+  const std::string u = std::to_string(uid);
+  std::vector<std::string> todo = {"setpriv", "--reuid=" + u, "--regid=" + u, "--clear-groups", exe, "--zz-hija", hija};
+  todo.insert(todo.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (auto &a : todo) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  pid_t p = fork();
+  if (p == 0) {
+    if (xdg.empty())
+      unsetenv("XDG_RUNTIME_DIR");
+    else
+      setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+    setenv("LANGUAGE", idioma, 1);
+    execvp("setpriv", argv.data());
+    _exit(126);
+  }
+  int st = 0;
+  while (waitpid(p, &st, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+ZZ_HIJA(hija_nada) { return 0; }
+
+// Two user ids of this test run that no one else uses, and the directories
+// they would get; every trace of them goes at the end.
+class OtroUsuario : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "another user needs root (setpriv)";
+    victima_ = 61000 + static_cast<uid_t>(getpid() % 2000) * 2;
+    intruso_ = victima_ + 1;
+    shm_ = "/dev/shm/zuzive-" + std::to_string(victima_);
+    run_ = "/run/user/" + std::to_string(victima_);
+    i_limpia();
+    if (i_como_usuario(victima_, "", "en", "hija_nada", {}) != 0)
+      GTEST_SKIP() << "setpriv cannot run this test program as another user";
+  }
+  void TearDown() override {
+    if (victima_) i_limpia();
+  }
+  void i_limpia() {
+    for (const std::string &r : {shm_, run_}) {
+      struct stat st;
+      if (lstat(r.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode))
+        std::system(("rm -rf '" + r + "'").c_str());
+      else
+        unlink(r.c_str());
+    }
+  }
+  uid_t victima_ = 0, intruso_ = 0;
+  std::string shm_, run_;
+};
+
+// args: the private directory's expected path, the owner's text, the
+// language ("es" or "en"). Every kind of named object must fail, and say
+// why in that language, naming the directory and its owner; no claim may
+// pass for one held by another instance.
+ZZ_HIJA(hija_directorio_ajeno) {
+  const std::string &ruta = args[0], &dueno = args[1];
+  const std::string frase = args[2] == "es" ? "no es un directorio privado de este usuario"
+                                            : "is not a private directory of this user";
+  zztest::Grabadora g;
+  int fallos = 0;
+  auto comprueba = [&](bool bien, const char *que) {
+    if (!bien) {
+      std::fprintf(stderr, "no se cumple: %s\n", que);
+      ++fallos;
+    }
+  };
+  vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(u"m");
+  comprueba(m && !m->mutex, "el mutex entre aplicaciones falla");
+  comprueba(vxcompartida_nousar_crea_memoria_compartida(u"T", u"I", 16) == nullptr, "el segmento falla");
+  comprueba(safemutex_crea_global(u"S") == nullptr, "el mutex de espera activa falla");
+  safemutex_t *sc = nullptr;
+  comprueba(safemutex_conecta_a_global(u"S", &sc) == FALSO && sc == nullptr, "la conexión al de espera activa falla");
+  zuzive_bool ok = -1;
+  multiinst_recurso *r = reinterpret_cast<multiinst_recurso *>(1);
+  multiinst_iniciar_acceso_recurso_si_es_posible(u"R", 0, &ok, &r);
+  comprueba(ok == FALSO && r == nullptr, "la reclamación falla");
+  comprueba(GetLastError() == ERROR_ACCESS_DENIED, "con el error de acceso, no 183");
+  comprueba(multiinst_es_posible_acceso_recurso(u"R", 0) == FALSO, "la sonda falla");
+  int del_directorio = 0, de_reclamacion = 0;
+  for (const auto &i : g.informes()) {
+    if (i.mensaje.find(frase) != std::string::npos && i.mensaje.find("'" + ruta + "'") != std::string::npos &&
+        i.mensaje.find(dueno) != std::string::npos)
+      ++del_directorio;
+    if (i.mensaje == "Error (R): reclama 5") ++de_reclamacion;
+  }
+  // One report of the directory per failed call, and the claims say they failed.
+  comprueba(del_directorio == 6, "el directorio se explica una vez en cada llamada");
+  comprueba(de_reclamacion == 2, "las reclamaciones se informan como fallo");
+  if (fallos)
+    for (const auto &i : g.informes()) std::fprintf(stderr, "  informe: %s | %s\n", i.condicion.c_str(), i.mensaje.c_str());
+  if (m) vxmutex_destruye(&m);
+  return fallos;
+}
+
+TEST_F(OtroUsuario, UnDirectorioPrivadoOcupadoPorOtroUsuarioEsUnFalloExplicado) {
+  struct Caso {
+    const char *que;
+    const char *idioma;
+    void (*planta)(const std::string &ruta, uid_t intruso, const std::string &destino);
+  };
+  const Caso casos[] = {
+      {"0700 del intruso", "es_ES.UTF-8",
+       [](const std::string &r, uid_t u, const std::string &) {
+         ASSERT_EQ(mkdir(r.c_str(), 0700), 0);
+         ASSERT_EQ(chown(r.c_str(), u, u), 0);
+       }},
+      {"0777 del intruso", "en",
+       [](const std::string &r, uid_t u, const std::string &) {
+         ASSERT_EQ(mkdir(r.c_str(), 0777), 0);
+         ASSERT_EQ(chmod(r.c_str(), 0777), 0);
+         ASSERT_EQ(chown(r.c_str(), u, u), 0);
+       }},
+      {"enlace del intruso", "es",
+       [](const std::string &r, uid_t u, const std::string &destino) {
+         ASSERT_EQ(mkdir(destino.c_str(), 0777), 0);
+         ASSERT_EQ(chown(destino.c_str(), u, u), 0);
+         ASSERT_EQ(symlink(destino.c_str(), r.c_str()), 0);
+         ASSERT_EQ(lchown(r.c_str(), u, u), 0);
+       }},
+  };
+  zztest::DirectorioTemporal tmp;
+  ASSERT_EQ(chmod(tmp.ruta().c_str(), 0755), 0);
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.que);
+    i_limpia();
+    c.planta(shm_, intruso_, tmp.en(std::string("destino") + c.idioma));
+    const std::string dueno = "uid " + std::to_string(intruso_);
+    EXPECT_EQ(i_como_usuario(victima_, "", c.idioma, "hija_directorio_ajeno",
+                             {shm_, dueno, c.idioma[0] == 'e' && c.idioma[1] == 's' ? "es" : "en"}),
+              0);
+    // The intruder's directory is left as it was.
+    struct stat st;
+    ASSERT_EQ(lstat(shm_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, intruso_);
+  }
+}
+
+// args: the directory expected. The private directory must be there, a
+// directory of this user's with mode 0700, and hold the objects.
+ZZ_HIJA(hija_directorio_esperado) {
+  namespace pl = zuzive::plataforma;
+  if (pl::directorio_privado() < 0) return 1;
+  vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(u"m");
+  if (!m || !m->mutex) return 2;
+  struct stat st;
+  if (stat(args[0].c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 07777) != 0700)
+    return 3;
+  if (stat((args[0] + "/mutex.m").c_str(), &st) != 0) return 4;
+  vxmutex_destruye(&m);
+  return 0;
+}
+
+TEST_F(OtroUsuario, SinXdgSeUsaElDirectorioDeEjecucionDelUsuarioSiEsSuyo) {
+  if (mkdir(run_.c_str(), 0700) != 0 && errno == ENOENT) GTEST_SKIP() << "this system has no /run/user";
+  ASSERT_TRUE(zztest::existe(run_));
+  ASSERT_EQ(chown(run_.c_str(), victima_, victima_), 0);
+  EXPECT_EQ(i_como_usuario(victima_, "", "en", "hija_directorio_esperado", {run_ + "/zuzive"}), 0);
+  EXPECT_FALSE(zztest::existe(shm_));
+  // Someone else's runtime directory is no place for the user's objects.
+  std::system(("rm -rf '" + run_ + "'").c_str());
+  ASSERT_EQ(mkdir(run_.c_str(), 0755), 0);
+  ASSERT_EQ(chown(run_.c_str(), intruso_, intruso_), 0);
+  EXPECT_EQ(i_como_usuario(victima_, "", "en", "hija_directorio_esperado", {shm_}), 0);
+  EXPECT_FALSE(zztest::existe(run_ + "/zuzive"));
+  // $XDG_RUNTIME_DIR comes before both.
+  zztest::DirectorioTemporal tmp;
+  ASSERT_EQ(chown(tmp.ruta().c_str(), victima_, victima_), 0);
+  EXPECT_EQ(i_como_usuario(victima_, tmp.ruta(), "en", "hija_directorio_esperado", {tmp.en("zuzive")}), 0);
+}
+
+// Under the umask 0277 (no write for the owner, nothing for others) every
+// kind of object is made, found again and shared with the next opener.
+ZZ_HIJA(hija_umask_restrictiva) {
+  umask(0277);
+  vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(u"m");
+  if (!m || !m->mutex) return 1;
+  vxmutex_t *m2 = vxmutex_crea_entre_aplicaciones_u(u"m");
+  if (!m2 || !m2->mutex) return 2;
+  vxcompartida_t *v = vxcompartida_nousar_crea_memoria_compartida(u"T", u"I", 16);
+  if (!v) return 3;
+  zuzive_bool ok = FALSO;
+  multiinst_recurso *r = nullptr;
+  multiinst_iniciar_acceso_recurso_si_es_posible(u"R", 0, &ok, &r);
+  if (ok != CIERTO) return 4;
+  if (multiinst_es_posible_acceso_recurso(u"R", 0) != FALSO) return 5;  // held by us: refused, not failed
+  if (GetLastError() != ERROR_ALREADY_EXISTS) return 6;
+  struct stat st;
+  const std::string dir = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zuzive";
+  if (stat(dir.c_str(), &st) != 0 || (st.st_mode & 07777) != 0700) return 7;
+  // Another process of the user, with the usual umask, meets the same objects.
+  if (zztest::hijo_ejecuta("hija_encuentra_objetos_de_umask") != 0) return 9;
+  multiinst_finalizar_acceso_recurso(&r);
+  if (multiinst_es_posible_acceso_recurso(u"R", 0) != CIERTO) return 8;
+  vxcompartida_nousar_destruye(&v);
+  vxmutex_destruye(&m2);
+  vxmutex_destruye(&m);
+  return 0;
+}
+
+ZZ_HIJA(hija_encuentra_objetos_de_umask) {
+  umask(022);
+  vxcompartida_t *v = vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 16);
+  if (!v) return 1;
+  vxcompartida_nousar_destruye(&v);
+  if (multiinst_es_posible_acceso_recurso(u"R", 0) != FALSO || GetLastError() != ERROR_ALREADY_EXISTS) return 2;
+  uint32_t e = 0;
+  winmutex_handle m = winmutex_crea(u"m", CIERTO, &e);
+  if (!m || e != ERROR_ALREADY_EXISTS) return 3;
+  winmutex_destruye(m, nullptr);
+  return 0;
+}
+
+TEST_F(OtroUsuario, UnaUmaskRestrictivaNoDejaInservibleElDirectorio) {
+  // The owner's rights are what the umask takes away, and only a user who is
+  // not root feels that.
+  zztest::DirectorioTemporal tmp;
+  ASSERT_EQ(chown(tmp.ruta().c_str(), victima_, victima_), 0);
+  EXPECT_EQ(i_como_usuario(victima_, tmp.ruta(), "en", "hija_umask_restrictiva", {}), 0);
+}
+
+class ObjetosAbandonados : public zztest::ConTemporal {
+ protected:
+  std::string dir() const { return tmp_.en("run/zuzive"); }
+  std::vector<std::string> ficheros() const {
+    std::vector<std::string> r;
+    if (DIR *d = opendir(dir().c_str())) {
+      while (dirent *e = readdir(d))
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) r.push_back(e->d_name);
+      closedir(d);
+    }
+    return r;
+  }
+};
+
+TEST_F(ObjetosAbandonados, UnEnlaceDuroConElNombreDeUnMutexNoSeReinicia) {
+  namespace pl = zuzive::plataforma;
+  // The size of a mutex's file, from a real one.
+  vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(u"X");
+  ASSERT_TRUE(m && m->mutex);
+  const std::string ruta = dir() + "/" + pl::nombre_fichero_objeto("mutex", "X");
+  struct stat st;
+  ASSERT_EQ(stat(ruta.c_str(), &st), 0);
+  vxmutex_destruye(&m);
+  ASSERT_FALSE(zztest::existe(ruta));
+  const std::string otro = tmp_.en("otro");
+  const std::string datos(static_cast<size_t>(st.st_size), 'z');
+  zztest::escribe_fichero(otro, datos);
+  ASSERT_EQ(chmod(otro.c_str(), 0600), 0);
+  ASSERT_EQ(link(otro.c_str(), ruta.c_str()), 0);
+  zztest::Grabadora g;
+  m = vxmutex_crea_entre_aplicaciones_u(u"X");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->mutex, nullptr);
+  EXPECT_TRUE(g.hay_mensaje_con("Error (X): crea 5"));
+  EXPECT_TRUE(zztest::lee_fichero(otro) == datos) << "written through the link";
+  g.limpia();
+  vxmutex_destruye(&m);
+}
+
+// args: a prefix, how many of each object, the file to write when ready,
+// and "sale" (return without closing anything) or "espera" (wait to be
+// killed). Makes that many mutexes between applications, segments and
+// claims, with names of their own.
+// The handles stay reachable: never closed on purpose, not lost.
+std::vector<void *> *s_dejados = new std::vector<void *>;
+
+ZZ_HIJA(hija_deja_objetos) {
+  const int n = std::stoi(args[1]);
+  for (int i = 0; i < n; ++i) {
+    const std::u16string nombre = de_utf8(args[0] + "." + std::to_string(getpid()) + "." + std::to_string(i));
+    vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(nombre.c_str());
+    if (!m || !m->mutex) return 2;
+    vxcompartida_t *v = vxcompartida_nousar_crea_memoria_compartida(u"T", nombre.c_str(), 64);
+    if (!v) return 3;
+    zuzive_bool ok = FALSO;
+    multiinst_recurso *r = nullptr;
+    multiinst_iniciar_acceso_recurso_si_es_posible(nombre.c_str(), 0, &ok, &r);
+    if (ok != CIERTO) return 4;
+    s_dejados->insert(s_dejados->end(), {m, v, r});
+  }
+  zztest::escribe_fichero(args[2], "");
+  if (args[3] == "sale") return 0;
+  for (;;) pause();
+}
+
+// A process's first use of named objects: one mutex made and closed.
+ZZ_HIJA(hija_primer_uso) {
+  vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(u"otro");
+  if (!m || !m->mutex) return 1;
+  vxmutex_destruye(&m);
+  return 0;
+}
+
+// args: a claim's name. 0 when it is held by someone else, 1 when free.
+ZZ_HIJA(hija_prueba_reclamacion) {
+  const std::u16string nombre = de_utf8(args[0]);
+  return multiinst_es_posible_acceso_recurso(nombre.c_str(), 0) == CIERTO ? 1 : 0;
+}
+
+bool i_espera(const std::string &ruta) {
+  for (int i = 0; i < 30000 && !zztest::existe(ruta); ++i) usleep(1000);
+  return zztest::existe(ruta);
+}
+
+TEST_F(ObjetosAbandonados, LoDeUnProcesoMatadoSeVaEnElPrimerUsoDelSiguiente) {
+  constexpr int k_n = 50;
+  const std::string listo = tmp_.en("listo");
+  zztest::Hijo h = zztest::hijo_lanza("hija_deja_objetos", {"muerto", std::to_string(k_n), listo, "espera"});
+  ASSERT_TRUE(i_espera(listo));
+  h.mata(SIGKILL);
+  EXPECT_EQ(h.espera(), 128 + SIGKILL);
+  ASSERT_EQ(ficheros().size(), 3u * k_n);  // nobody was there to remove them
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_primer_uso"), 0);
+  EXPECT_EQ(ficheros(), std::vector<std::string>{});
+}
+
+TEST_F(ObjetosAbandonados, UnaSalidaNormalSeLlevaLoQueQuedabaAbierto) {
+  const std::string listo = tmp_.en("listo");
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_deja_objetos", {"salido", "20", listo, "sale"}), 0);
+  EXPECT_EQ(ficheros(), std::vector<std::string>{});
+}
+
+TEST_F(ObjetosAbandonados, LoQueTieneUnProcesoVivoSeQueda) {
+  const std::string listo = tmp_.en("listo");
+  zztest::Hijo h = zztest::hijo_lanza("hija_deja_objetos", {"vivo", "5", listo, "espera"});
+  ASSERT_TRUE(i_espera(listo));
+  const std::vector<std::string> antes = ficheros();
+  ASSERT_EQ(antes.size(), 15u);
+  // A stale leftover of the same kind next to them goes.
+  zztest::escribe_fichero(dir() + "/mutex.suelto", std::string(64, '\0'));
+  ASSERT_EQ(chmod((dir() + "/mutex.suelto").c_str(), 0600), 0);
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_primer_uso"), 0);
+  std::vector<std::string> despues = ficheros();
+  std::sort(despues.begin(), despues.end());
+  std::vector<std::string> esperados = antes;
+  std::sort(esperados.begin(), esperados.end());
+  EXPECT_EQ(despues, esperados);
+  // Its claims are still its own.
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_reclamacion", {"vivo." + std::to_string(h.pid) + ".3"}), 0);
+  h.mata(SIGKILL);
+  EXPECT_EQ(h.espera(), 128 + SIGKILL);
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_reclamacion", {"vivo." + std::to_string(h.pid) + ".3"}), 1);
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_primer_uso"), 0);
+  EXPECT_EQ(ficheros(), std::vector<std::string>{});
 }
 
 }  // namespace

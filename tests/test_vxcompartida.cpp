@@ -138,6 +138,57 @@ TEST_F(Vxcompartida, DosProcesosVenLosMismosBytes) {
   vxcompartida_nousar_destruye(&v);
 }
 
+// Creates the plain segment ("T", args[0]) of args[1] bytes, fills it with
+// 0x5A, writes args[2] and waits to be killed.
+ZZ_HIJA(hija_abandona_de_tamanyo) {
+  std::u16string inst = zuzive::detail::de_utf8(args[0]);
+  const uint32_t n = static_cast<uint32_t>(std::stoul(args[1]));
+  vxcompartida_t *v = vxcompartida_nousar_crea_memoria_compartida(u"T", inst.c_str(), n);
+  if (!v) return 2;
+  std::memset(vista(v), 0x5A, n);
+  zztest::escribe_fichero(args[2], "");
+  for (;;) pause();
+}
+
+TEST_F(Vxcompartida, UnSegmentoReclamadoTieneElTamanyoPedidoYNadaMas) {
+  // This process's first use of the directory is behind it, so the file the
+  // killed child leaves is found by the creation below, not by a sweep.
+  ASSERT_GE(plat::directorio_privado(), 0);
+  const std::string listo = tmp_.en("listo");
+  zztest::Hijo h = zztest::hijo_lanza("hija_abandona_de_tamanyo", {"grande", "1048576", listo});
+  ASSERT_TRUE(espera_fichero(listo));
+  h.mata(SIGKILL);
+  EXPECT_EQ(h.espera(), 128 + SIGKILL);
+  const std::string ruta = tmp_.en("run/zuzive/") + plat::nombre_fichero_segmento("grande_T_ZAZOSharedMem");
+  struct stat st;
+  ASSERT_EQ(stat(ruta.c_str(), &st), 0);
+  ASSERT_EQ(st.st_size, 1048576);
+  Grabadora g;
+  vxcompartida_t *v = vxcompartida_nousar_crea_memoria_compartida(u"T", u"grande", 16);
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(todo_ceros(vista(v), 16));
+  ASSERT_EQ(stat(ruta.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 16);  // made new at its own size, not cleared at the dead one's
+  vxcompartida_nousar_destruye(&v);
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
+TEST_F(Vxcompartida, UnEnlaceDuroConElNombreNoEsUnSegmento) {
+  ASSERT_GE(plat::directorio_privado(), 0);
+  // A file of the user's elsewhere, linked in under the segment's name.
+  const std::string otro = tmp_.en("datos");
+  const std::string datos(1 << 20, 'z');
+  zztest::escribe_fichero(otro, datos);
+  ASSERT_EQ(chmod(otro.c_str(), 0600), 0);
+  const std::string ruta = tmp_.en("run/zuzive/") + plat::nombre_fichero_segmento("I_T_ZAZOSharedMem");
+  ASSERT_EQ(link(otro.c_str(), ruta.c_str()), 0);
+  Grabadora g;
+  EXPECT_EQ(vxcompartida_nousar_crea_memoria_compartida(u"T", u"I", 16), nullptr);
+  EXPECT_EQ(condiciones(g), (std::vector<std::string>{"2_ (5)", "hMap != NULL"}));
+  EXPECT_EQ(vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 16), nullptr);
+  EXPECT_TRUE(zztest::lee_fichero(otro) == datos) << "written through the link";
+}
+
 TEST_F(Vxcompartida, DesapareceConSuUltimoUsuarioAunqueMuera) {
   Grabadora g;
   for (const char *como : {"sale", "espera"}) {

@@ -5,6 +5,7 @@
 #include "multiinst.h"
 
 #include "comun/marco.h"
+#include "dorudar.h"
 #include "instancia.h"
 #include "multiinst/multiinst_interno.h"
 #include "winbase.h"
@@ -29,17 +30,29 @@ plat::reclamacion *i_intenta(const std::string &nombre) {
   return plat::reclama_instancia(nombre);
 }
 
+// A claim that could not be made is no answer about the resource: saying
+// only FALSO would pass it off as held by another instance (a private
+// directory squatted by another user would keep every instance out without
+// a word). The last error stays the failure's.
+void i_informa_fallo(const char16_t *nombre, int linea) {
+  const uint32_t codigo = GetLastError();
+  char16_t *m = copiaforu_nousar_formatea(u"Error (%s): reclama %lu", nombre, static_cast<unsigned long>(codigo));
+  error_interno_liberando_mensaje_u(&m, ZUZIVE_MODULO, linea, 0);
+  SetLastError(codigo);
+}
+
 // Only a resource held by someone else is worth the second attempt; any
-// other failure would fail again.
+// other failure would fail again, and is reported.
 plat::reclamacion *i_toma(const char16_t *id_recurso, uint16_t espera_ms) {
   char16_t *nombre = i_nombre_de_recurso(id_recurso);
   const std::string nombre_utf8 = a_utf8(nombre);
-  widestr_destruye(&nombre);
   plat::reclamacion *r = i_intenta(nombre_utf8);
   if (!r && GetLastError() == ERROR_ALREADY_EXISTS) {
     Sleep(espera_ms);
     r = i_intenta(nombre_utf8);
   }
+  if (!r && GetLastError() != ERROR_ALREADY_EXISTS) i_informa_fallo(nombre, __LINE__);
+  widestr_destruye(&nombre);
   return r;
 }
 

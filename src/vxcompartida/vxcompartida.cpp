@@ -51,7 +51,7 @@ vxcompartida_t *i_crea(Ambito a, const char16_t *nombre_tipo, const char16_t *no
   // What keeps a segment to its user is the private directory (mode 0700)
   // that holds it; without it nothing can be created, and the creation below
   // says so as well.
-  if (plat::directorio_privado() < 0) error_interno("no_hay_error", ZUZIVE_MODULO, __LINE__, 0);
+  if (plat::directorio_privado(false) < 0) error_interno("no_hay_error", ZUZIVE_MODULO, __LINE__, 0);
   char16_t *nombre = i_nombre(a, nombre_tipo, nombre_instancia);
   plat::segmento *hMap = nullptr;
   const plat::creacion_segmento r = plat::crea_segmento(a_utf8(nombre), tamanyo, &hMap);
@@ -78,6 +78,9 @@ vxcompartida_t *i_conecta(const char16_t *nombre_tipo, const char16_t *nombre_in
   const bool con_tipo = ZZ_NO_NULO(nombre_tipo);
   const bool con_instancia = ZZ_NO_NULO(nombre_instancia);
   if (!con_tipo || !con_instancia) return nullptr;
+  // A directory that cannot be used is a failure, said once (by the
+  // platform layer), not a segment missing from each scope in turn.
+  if (plat::directorio_privado() < 0) return nullptr;
   plat::segmento *hMap = nullptr;
   for (Ambito a : {Ambito::local, Ambito::global, Ambito::simple}) {
     char16_t *nombre = i_nombre(a, nombre_tipo, nombre_instancia);

@@ -1,9 +1,13 @@
 // Lock files of instance claims: created or opened in the private
 // directory, checked to be a regular file of this user, and locked
-// exclusively without waiting. Claims are dropped in fork children.
+// exclusively without waiting; removed when the claim is given up, at a
+// normal exit, or by a sweep once their holder is gone. Claims are dropped
+// in fork children.
 #include "instancia.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -21,9 +25,19 @@ namespace {
 // Every live claim, so that a fork child can let go of them: a Windows
 // handle of this kind is not inherited, and an inherited descriptor would
 // keep the open-file description, and with it the lock, alive.
-std::mutex s_m_reclamaciones;
+// Timed only for the exit step, which must not hang behind a claimer stuck
+// waiting for a stopped process.
+std::timed_mutex s_m_reclamaciones;
 reclamacion *s_reclamaciones = nullptr;
-std::once_flag s_una_vez_fork;
+std::once_flag s_una_vez;
+
+// The claim is an exclusive lock on byte 0. Byte 1 is taken (before byte 0)
+// only by a sweep of abandoned files, which never holds it for long.
+constexpr off_t k_byte_reclamacion = 0;
+constexpr off_t k_byte_barrido = 1;
+// A name removed and made again under our feet this many times in a row is
+// given up on.
+constexpr int k_max_vueltas = 1000;
 
 void i_antes_de_fork() { s_m_reclamaciones.lock(); }
 void i_padre_tras_fork() { s_m_reclamaciones.unlock(); }
@@ -31,9 +45,39 @@ void i_hijo_tras_fork() {
   for (reclamacion *r = s_reclamaciones; r; r = r->siguiente) {
     // The parent's description stays open, and its lock with it.
     if (r->fd >= 0) ::close(r->fd);
+    if (r->dir >= 0) ::close(r->dir);
     r->fd = -1;
+    r->dir = -1;
   }
   s_m_reclamaciones.unlock();
+}
+
+bool i_nombra(int dir, const std::string &fichero, int fd) {
+  struct stat a, b;
+  return ::fstat(fd, &a) == 0 && a.st_nlink > 0 &&
+         ::fstatat(dir, fichero.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+// With s_m_reclamaciones held. The claim's file goes while the claim is
+// still held: an opener that has the old file open sees, once it gets the
+// lock, that the name no longer names it, and starts again.
+void i_borra(reclamacion *r) {
+  if (r->fd >= 0 && r->dir >= 0 && i_nombra(r->dir, r->fichero, r->fd)) ::unlinkat(r->dir, r->fichero.c_str(), 0);
+}
+
+// A normal exit takes the files of the claims still held with it.
+void i_al_salir() {
+  const int e = errno;
+  const uint32_t c = GetLastError();
+  {
+    // What cannot be done now is left to the next process's sweep.
+    std::unique_lock<std::timed_mutex> g(s_m_reclamaciones, std::chrono::seconds(1));
+    if (!g.owns_lock()) return;
+    for (reclamacion *r = s_reclamaciones; r; r = r->siguiente) i_borra(r);
+  }
+  errno = e;
+  SetLastError(c);
 }
 
 // Called with s_m_reclamaciones held.
@@ -59,6 +103,91 @@ void i_cierra(int fd) {
   SetLastError(e);
 }
 
+int i_cerrojo(int fd, int orden, short tipo, off_t byte) {
+  struct flock fl{};
+  fl.l_type = tipo;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  int r;
+  do {
+    r = llamadas().fcntl_lock(fd, orden, &fl);
+  } while (r != 0 && errno == EINTR && orden == F_OFD_SETLKW);
+  return orden == F_OFD_GETLK && r == 0 ? (fl.l_type == F_UNLCK ? 0 : 1) : r;
+}
+
+enum class Intento { tomada, tomada_por_otro, otra_vez, fallo };
+
+// One attempt on the file under the name. Leaves fd open only when taken.
+Intento i_intenta(int dir, const std::string &fichero, int &fd) {
+  do {
+    fd = llamadas().openat(dir, fichero.c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    pon_ultimo_error_de_errno();
+    return Intento::fallo;
+  }
+  struct stat st;
+  if (llamadas().fstat(fd, &st) != 0) {
+    pon_ultimo_error_de_errno();
+    i_cierra(fd);
+    return Intento::fallo;
+  }
+  // Only this user can write in the directory, but a FIFO, a device or a
+  // second link to some other file left there under the name must not be
+  // taken for a claim.
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink > 1) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    i_cierra(fd);
+    return Intento::fallo;
+  }
+  // The umask may have taken the owner's own rights away from a file just
+  // made; the next claimer must be able to open it.
+  if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
+    pon_ultimo_error_de_errno();
+    i_cierra(fd);
+    return Intento::fallo;
+  }
+  // An open-file-description lock: it belongs to this descriptor alone, so a
+  // second claim from this same process is refused as well, and closing some
+  // other descriptor of the file does not drop it.
+  if (i_cerrojo(fd, F_OFD_SETLK, F_WRLCK, k_byte_reclamacion) == 0) {
+    // Removed while we waited for the lock: the claim must be made on the
+    // file that has the name now.
+    if (i_nombra(dir, fichero, fd)) return Intento::tomada;
+    i_cierra(fd);
+    return Intento::otra_vez;
+  }
+  if (errno != EAGAIN && errno != EACCES) {
+    pon_ultimo_error_de_errno();
+    i_cierra(fd);
+    return Intento::fallo;
+  }
+  // Taken. A sweep holds the lock for a moment without claiming anything
+  // (it holds byte 1 as well): wait for it to finish and look again.
+  const int barrido = i_cerrojo(fd, F_OFD_GETLK, F_WRLCK, k_byte_barrido);
+  if (barrido < 0) {
+    pon_ultimo_error_de_errno();
+    i_cierra(fd);
+    return Intento::fallo;
+  }
+  if (barrido == 1) {
+    if (i_cerrojo(fd, F_OFD_SETLKW, F_RDLCK, k_byte_barrido) != 0) {
+      pon_ultimo_error_de_errno();
+      i_cierra(fd);
+      return Intento::fallo;
+    }
+    i_cierra(fd);
+    return Intento::otra_vez;
+  }
+  // The file we hold may be one whose holder or sweep removed it since.
+  const bool nombrado = i_nombra(dir, fichero, fd);
+  i_cierra(fd);
+  if (!nombrado) return Intento::otra_vez;
+  SetLastError(ERROR_ALREADY_EXISTS);
+  return Intento::tomada_por_otro;
+}
+
 }  // namespace
 
 std::string nombre_de_instancia(std::string_view nombre) {
@@ -68,52 +197,35 @@ std::string nombre_de_instancia(std::string_view nombre) {
 }
 
 reclamacion *reclama_instancia(std::string_view nombre) {
-  std::call_once(s_una_vez_fork, [] { pthread_atfork(i_antes_de_fork, i_padre_tras_fork, i_hijo_tras_fork); });
-  std::unique_ptr<reclamacion> r(new reclamacion{-1, nullptr, nullptr});
-  int dir = directorio_privado();
-  if (dir < 0) return nullptr;
-  const std::string fichero = nombre_de_instancia(nombre);
+  std::call_once(s_una_vez, [] {
+    pthread_atfork(i_antes_de_fork, i_padre_tras_fork, i_hijo_tras_fork);
+    std::atexit(i_al_salir);
+  });
+  int dir_comun = directorio_privado();
+  if (dir_comun < 0) return nullptr;
+  std::unique_ptr<reclamacion> r(new reclamacion{-1, -1, nombre_de_instancia(nombre), nullptr, nullptr});
   // Held from the open to the link, so that no fork in between leaves a
   // child with a locked descriptor that the list does not know.
-  std::lock_guard<std::mutex> g(s_m_reclamaciones);
-  int fd;
-  do {
-    fd = llamadas().openat(dir, fichero.c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  std::lock_guard<std::timed_mutex> g(s_m_reclamaciones);
+  // Our own descriptor of the directory, for the removal of the file when
+  // the claim is given up.
+  r->dir = ::fcntl(dir_comun, F_DUPFD_CLOEXEC, 0);
+  if (r->dir < 0) {
     pon_ultimo_error_de_errno();
     return nullptr;
   }
-  struct stat st;
-  if (llamadas().fstat(fd, &st) != 0) {
-    pon_ultimo_error_de_errno();
-    i_cierra(fd);
-    return nullptr;
+  for (int vuelta = 0;; ++vuelta) {
+    int fd = -1;
+    Intento i = vuelta == k_max_vueltas ? Intento::fallo : i_intenta(r->dir, r->fichero, fd);
+    if (vuelta == k_max_vueltas) SetLastError(ERROR_LOCK_VIOLATION);
+    if (i == Intento::otra_vez) continue;
+    if (i != Intento::tomada) {
+      i_cierra(r->dir);
+      return nullptr;
+    }
+    r->fd = fd;
+    break;
   }
-  // Only this user can write in the directory, but a FIFO or a device left
-  // there under the name must not be taken for a claim.
-  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    i_cierra(fd);
-    return nullptr;
-  }
-  // An open-file-description lock: it belongs to this descriptor alone, so a
-  // second claim from this same process is refused as well, and closing some
-  // other descriptor of the file does not drop it.
-  struct flock fl{};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 1;
-  if (llamadas().fcntl_lock(fd, F_OFD_SETLK, &fl) != 0) {
-    if (errno == EAGAIN || errno == EACCES)
-      SetLastError(ERROR_ALREADY_EXISTS);
-    else
-      pon_ultimo_error_de_errno();
-    i_cierra(fd);
-    return nullptr;
-  }
-  r->fd = fd;
   i_enlaza(r.get());
   return r.release();
 }
@@ -121,9 +233,11 @@ reclamacion *reclama_instancia(std::string_view nombre) {
 void suelta_instancia(reclamacion *r) {
   if (!r) return;
   {
-    std::lock_guard<std::mutex> g(s_m_reclamaciones);
+    std::lock_guard<std::timed_mutex> g(s_m_reclamaciones);
     i_desenlaza(r);
+    i_borra(r);
     if (r->fd >= 0) llamadas().close(r->fd);
+    if (r->dir >= 0) ::close(r->dir);
   }
   delete r;
 }

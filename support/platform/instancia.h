@@ -9,9 +9,12 @@
 
 namespace zuzive::plataforma {
 
-// A claim held by this process. fd is -1 once a fork child dropped it.
+// A claim held by this process. fd and dir are -1 once a fork child
+// dropped it.
 struct reclamacion {
-  int fd;
+  int fd;               // the locked lock file
+  int dir;              // the private directory it lives in
+  std::string fichero;  // its name there
   reclamacion *anterior;
   reclamacion *siguiente;
 };
@@ -19,9 +22,14 @@ struct reclamacion {
 // Takes the resource of that object name without waiting. Null when it is
 // taken (last error 183, ERROR_ALREADY_EXISTS; also when this process holds
 // it already) or could not be claimed (last error of the failure: a name
-// that is no regular file of this user, a directory that cannot be used).
-// Reports nothing. The lock file is never removed: an opener racing with
-// the removal could lock an inode that no longer has the name.
+// that is no regular file of this user or has a second link, a directory
+// that cannot be used, which directorio_privado reports). Reports nothing
+// else. The lock file goes when the claim is given up (and at a normal
+// exit); a claimer checks, once it holds the lock, that the name still names
+// the file it locked, and starts again when the file was removed meanwhile,
+// so a removal never lets two claims stand. A sweep of abandoned files
+// (barre_objetos_abandonados) that holds the lock for a moment is waited
+// for, not taken for a holder.
 // A child made by fork() lets go of its parent's claims as it starts
 // (before fork() returns in it); they stay the parent's.
 reclamacion *reclama_instancia(std::string_view nombre_utf8);

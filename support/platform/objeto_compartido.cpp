@@ -12,16 +12,23 @@
 // both see the other's mark and leave the file behind.
 #include "objeto_compartido.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "plataforma.h"
 #include "winbase.h"
@@ -52,7 +59,9 @@ constexpr off_t k_byte_cierre = 1;
 constexpr int k_max_vueltas = 10000;
 
 struct Tabla {
-  std::mutex m;
+  // Timed only for the exit step, which must not hang on a thread stuck
+  // here behind a stopped process.
+  std::timed_mutex m;
   std::unordered_map<std::string, ObjetoCompartido *> objetos;
 };
 
@@ -80,10 +89,13 @@ void i_hijo_tras_fork() {
   s_tabla->m.unlock();
 }
 
+void i_al_salir();
+
 Tabla &i_tabla() {
   static Tabla *t = [] {
     s_tabla = new Tabla;
     pthread_atfork(i_antes_de_fork, i_padre_tras_fork, i_hijo_tras_fork);
+    std::atexit(i_al_salir);
     return s_tabla;
   }();
   return *t;
@@ -130,6 +142,17 @@ int i_publica(int fd, int dir, const char *fichero) {
   char ruta[40];
   std::snprintf(ruta, sizeof ruta, "/proc/self/fd/%d", fd);
   return llamadas().linkat(AT_FDCWD, ruta, dir, fichero, AT_SYMLINK_FOLLOW);
+}
+
+// The hidden name becomes the real one without a moment of two links,
+// which openers refuse; where the file system cannot rename that way, a
+// link and a removal do the same work.
+int i_publica_temporal(int dir, const std::string &temporal, const std::string &fichero) {
+  if (::renameat2(dir, temporal.c_str(), dir, fichero.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (llamadas().linkat(dir, temporal.c_str(), dir, fichero.c_str(), 0) != 0) return -1;
+  llamadas().unlinkat(dir, temporal.c_str(), 0);
+  return 0;
 }
 
 struct Abierto {
@@ -185,6 +208,10 @@ Creacion i_crea(int dir, const std::string &fichero, const opciones_objeto &op, 
     i_suelta_conservando_errno(a);
     return Creacion::fallo;
   };
+  // Marked "in use" at once: a hidden name is seen by a sweep of abandoned
+  // files, which must find it in use. Nobody else knows this inode yet, so
+  // the mark is granted at once.
+  if (i_cerrojo(a.fd, F_RDLCK, k_byte_en_uso, false) != 0) return falla();
   struct stat st;
   if (ll.fstat(a.fd, &st) != 0) return falla();
   // The umask may have taken bits away; other users get nothing either way.
@@ -205,12 +232,9 @@ Creacion i_crea(int dir, const std::string &fichero, const opciones_objeto &op, 
     i_suelta_conservando_errno(a);
     return Creacion::fallo;
   }
-  // Nobody else knows this inode yet: the mark is granted at once.
-  if (i_cerrojo(a.fd, F_RDLCK, k_byte_en_uso, false) != 0) return falla();
-  int r = temporal.empty() ? i_publica(a.fd, dir, fichero.c_str())
-                           : ll.linkat(dir, temporal.c_str(), dir, fichero.c_str(), 0);
+  int r = temporal.empty() ? i_publica(a.fd, dir, fichero.c_str()) : i_publica_temporal(dir, temporal, fichero);
   int e = errno;
-  if (!temporal.empty()) ll.unlinkat(dir, temporal.c_str(), 0);
+  if (!temporal.empty() && r != 0) ll.unlinkat(dir, temporal.c_str(), 0);
   if (r != 0) {
     errno = e;
     if (e == EEXIST) {
@@ -255,7 +279,14 @@ Apertura i_abre_existente(int dir, const std::string &fichero, const opciones_ob
     i_suelta_conservando_errno(a);
     return Apertura::fallo;
   }
-  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 07777) != 0600 ||
+  // Removed by its last closer since we opened it: look again.
+  if (st.st_nlink == 0) {
+    i_suelta(a);
+    return Apertura::otra_vez;
+  }
+  // One link only: a second name for the inode (a hard link planted here
+  // to some other file of the user's) would let our stores write through.
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 07777) != 0600 || st.st_nlink > 1 ||
       !i_tam_valido(st.st_size, op)) {
     i_suelta(a);
     SetLastError(ERROR_ACCESS_DENIED);
@@ -284,6 +315,16 @@ Apertura i_abre_existente(int dir, const std::string &fichero, const opciones_ob
     ll.unlinkat(dir, fichero.c_str(), 0);
     i_suelta(a);
     return Apertura::no_existe;
+  }
+  if (reclamar && a.tam != op.tam) {
+    // Nobody uses it: it is made new at the size asked for, and a file that
+    // a larger object left behind is not kept (nor cleared) beyond it.
+    if (ll.ftruncate(a.fd, static_cast<off_t>(op.tam)) != 0) {
+      pon_ultimo_error_de_errno();
+      i_suelta_conservando_errno(a);
+      return Apertura::fallo;
+    }
+    a.tam = op.tam;
   }
   a.mem = i_mapea(a.fd, a.tam);
   if (!a.mem) {
@@ -315,7 +356,131 @@ bool i_tam_compatible(const ObjetoCompartido *o, const opciones_objeto &op) {
   return op.tam_exacto ? o->tam == op.tam : o->tam >= op.tam;
 }
 
+// Non-blocking exclusive lock of one byte through the real system call (the
+// sweep and the exit step must not meet faults that a test injects into
+// the table for the call it is testing).
+bool i_exclusivo_ya(int fd, off_t byte) {
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  int r;
+  do {
+    r = ::fcntl(fd, F_OFD_SETLK, &fl);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+void i_cerrojo_real(int fd, short tipo, off_t byte) {
+  struct flock fl{};
+  fl.l_type = tipo;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  ::fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+// At a normal exit the objects this process still has open lose their
+// names when nobody else uses them, as their last close would have done.
+// Nothing is closed or unmapped: threads still running may be using them.
+// The exclusive lock is let go again at once, so that an opener that found
+// the old file sees it gone and makes the object anew.
+void i_al_salir() {
+  const int e = errno;
+  const uint32_t c = GetLastError();
+  {
+    // What cannot be done now is left to the next process's sweep.
+    std::unique_lock<std::timed_mutex> g(s_tabla->m, std::chrono::seconds(1));
+    if (!g.owns_lock()) return;
+    for (auto &par : s_tabla->objetos) {
+      ObjetoCompartido *o = par.second;
+      if (!o->vigente.load() || o->fd < 0) continue;
+      if (!i_exclusivo_ya(o->fd, k_byte_cierre)) continue;  // another closer decides
+      if (i_exclusivo_ya(o->fd, k_byte_en_uso)) {
+        struct stat st;
+        if (::fstatat(o->dir, o->fichero.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == o->dev &&
+            st.st_ino == o->ino)
+          ::unlinkat(o->dir, o->fichero.c_str(), 0);
+        i_cerrojo_real(o->fd, F_RDLCK, k_byte_en_uso);
+      }
+      i_cerrojo_real(o->fd, F_UNLCK, k_byte_cierre);
+    }
+  }
+  errno = e;
+  SetLastError(c);
+}
+
+// ---- the sweep of abandoned files ----
+
+// Names read from the directory at most, and files examined at most, in one
+// sweep: its cost at a process's first use stays bounded whatever was left.
+constexpr size_t k_max_leidos = 65536;
+constexpr size_t k_max_examinados = 4096;
+// A hidden file of a creation younger than this may still be on its way to
+// its real name.
+constexpr time_t k_edad_temporal_s = 60;
+
+bool i_parece_objeto(const char *n) {
+  if (std::strncmp(n, ".tmp.", 5) == 0) return true;
+  // "<class>.<escaped name>"
+  const char *p = n;
+  while (*p >= 'a' && *p <= 'z') ++p;
+  return p != n && *p == '.' && p[1] != '\0';
+}
+
+bool i_fichero_candidato(const struct stat &st) {
+  return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0600 && st.st_nlink == 1;
+}
+
+void i_barre_uno(int dir, const char *n) {
+  struct stat st;
+  if (::fstatat(dir, n, &st, AT_SYMLINK_NOFOLLOW) != 0 || !i_fichero_candidato(st)) return;
+  if (n[0] == '.') {
+    struct timespec ahora;
+    clock_gettime(CLOCK_REALTIME, &ahora);
+    if (ahora.tv_sec - st.st_ctim.tv_sec < k_edad_temporal_s) return;
+  }
+  int fd = ::openat(dir, n, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return;
+  struct stat fst;
+  // Byte 1 first: openers of a claim that find byte 0 taken look at byte 1
+  // to tell a sweep, which is over in a moment, from a holder.
+  if (::fstat(fd, &fst) == 0 && fst.st_dev == st.st_dev && fst.st_ino == st.st_ino && i_fichero_candidato(fst) &&
+      i_exclusivo_ya(fd, k_byte_cierre) && i_exclusivo_ya(fd, k_byte_en_uso) &&
+      ::fstatat(dir, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == fst.st_dev && st.st_ino == fst.st_ino)
+    ::unlinkat(dir, n, 0);
+  ::close(fd);
+}
+
 }  // namespace
+
+void barre_objetos_abandonados(int dir) {
+  const int e = errno;
+  const uint32_t c = GetLastError();
+  std::vector<std::string> nombres;
+  int d = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  DIR *dp = d >= 0 ? ::fdopendir(d) : nullptr;
+  if (!dp && d >= 0) ::close(d);
+  if (dp) {
+    ::rewinddir(dp);
+    while (nombres.size() < k_max_leidos) {
+      const dirent *ent = ::readdir(dp);
+      if (!ent) break;
+      if (i_parece_objeto(ent->d_name)) nombres.emplace_back(ent->d_name);
+    }
+    ::closedir(dp);
+  }
+  // When there are more than one sweep examines, each sweep starts
+  // somewhere else, so that live objects early in the listing do not hide
+  // the abandoned ones behind them for ever.
+  size_t inicio = 0;
+  if (nombres.size() > k_max_examinados) inicio = static_cast<size_t>(reloj_ms() ^ ::getpid()) % nombres.size();
+  const size_t n = std::min(nombres.size(), k_max_examinados);
+  for (size_t i = 0; i < n; ++i) i_barre_uno(dir, nombres[(inicio + i) % nombres.size()].c_str());
+  errno = e;
+  SetLastError(c);
+}
 
 std::string nombre_fichero_objeto(std::string_view clase, std::string_view nombre) {
   std::string r(clase);
@@ -338,7 +503,7 @@ ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, c
   std::string clave = std::to_string(sd.st_dev) + ":" + std::to_string(sd.st_ino) + "/" + fichero;
 
   Tabla &t = i_tabla();
-  std::lock_guard<std::mutex> g(t.m);
+  std::lock_guard<std::timed_mutex> g(t.m);
   auto it = t.objetos.find(clave);
   if (it != t.objetos.end()) {
     if (!i_tam_compatible(it->second, op)) {
@@ -418,7 +583,7 @@ bool cierra_objeto(ObjetoCompartido *o) {
     return false;
   }
   Tabla &t = i_tabla();
-  std::unique_lock<std::mutex> g(t.m);
+  std::unique_lock<std::timed_mutex> g(t.m);
   if (--o->refs > 0) return true;
   if (!o->vigente.load()) {
     // Inherited through fork and already dropped; the memory stays mapped.

@@ -31,7 +31,8 @@ struct opciones_objeto {
   bool solo_abrir = false;
   // Prepares the bytes of an object that this process has just made (all
   // zero, reclamado = false) or taken over from users that all died (old
-  // contents, reclamado = true), before any other process can use it.
+  // contents, cut to tam; reclamado = true), before any other process can
+  // use it.
   // Returning false fails the opening; the callback sets the last error.
   bool (*inicializa)(void *memoria, size_t tam, bool reclamado, void *contexto) = nullptr;
   // Judges the bytes of an object that other users already hold (called with
@@ -49,9 +50,11 @@ struct opciones_objeto {
 // "shm" that keeps the kinds of objects apart), creating it unless
 // solo_abrir. *ya_existia (may be null) tells whether the object already
 // existed, in this process or in another; an object reclaimed from dead
-// users counts as new. The file must be a regular file of this user with
-// mode 0600 and the right size, else the opening is refused (last error 5);
-// so is a symbolic link planted under the name. Returns null with the last
+// users counts as new (its file is cut to tam when it was longer). The file
+// must be a regular file of this user with mode 0600, one link and the right
+// size, else the opening is refused (last error 5); so is a symbolic link
+// planted under the name. At a normal exit the objects still open in the
+// process lose their files when no other process uses them. Returns null with the last
 // error set on failure. Blocks only for as long as another process needs to
 // finish publishing, reclaiming or removing the same object. Thread-safe.
 ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, const opciones_objeto &op,
@@ -71,6 +74,20 @@ bool objeto_vigente(const ObjetoCompartido *o);
 // False with the last error set when a system call failed (the reference is
 // dropped all the same). Thread-safe; `o` must not be used afterwards.
 bool cierra_objeto(ObjetoCompartido *o);
+
+// Removes from the private directory `dir` the files that users which are
+// all gone left behind: objects whose users died or ended without closing
+// them, claims whose holders ended. Every file there keeps this protocol or
+// the claims' (instancia.h): whoever uses a file holds a lock on its byte 0,
+// and a remover takes byte 1, then byte 0, exclusively and checks that the
+// name still names that file. So a file is removed only when nobody uses
+// it, and an opener that holds the removed file notices and starts again.
+// Only regular files of this user with mode 0600 and one link whose names
+// look like "<class>.<name>" are touched (hidden files of a creation only
+// when older than a minute). Never waits; reads and examines a bounded
+// number of names. Keeps errno and the last error. Called by
+// directorio_privado at the first use of a directory in a process.
+void barre_objetos_abandonados(int dir);
 
 // The file name of an object inside the private directory (for tests).
 std::string nombre_fichero_objeto(std::string_view clase, std::string_view nombre);

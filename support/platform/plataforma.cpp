@@ -11,9 +11,13 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/mman.h>
+#include <pwd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "objeto_compartido.h"
+#include "unicode.h"
+#include "vazavere.h"
 #include "vxassert.h"
 #include "winbase.h"
 
@@ -43,7 +47,16 @@ llamadas_sistema s_llamadas = k_reales;
 
 std::mutex s_mutex_dir;
 int s_dir_fd = -1;
-std::string s_dir_ruta;
+// What the cached descriptor was opened for: "=" and $XDG_RUNTIME_DIR, or
+// empty when that is unset. Never destroyed: exit callbacks may reach the
+// private directory after static destructors ran.
+std::string &i_dir_clave() {
+  static std::string *const s = new std::string;
+  return *s;
+}
+// The directory that this process has swept already.
+dev_t s_barrido_dev = 0;
+ino_t s_barrido_ino = 0;
 
 }  // namespace
 
@@ -124,53 +137,217 @@ void restaura_llamadas() { s_llamadas = k_reales; }
 
 namespace {
 
-bool i_comprueba_directorio(int fd, const char *ruta) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-    std::string m = std::string("el directorio privado ") + ruta +
-                    " no es un directorio del usuario con acceso solo para él";
-    error_interno_msg("directorio privado seguro", "plataforma", __LINE__, m.c_str(), FALSO);
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
+// ---- the reports about the private directory, in the user's language ----
+
+// A text per language that has its own wording; every other language slot
+// shows the English one, as the catalogue does. "%s" is the directory, then
+// its owner (or the system's reason).
+struct TextosDirectorio {
+  const char16_t *es, *en, *fr, *pt, *ca, *it, *de;
+};
+
+constexpr TextosDirectorio k_directorio_ajeno{
+    u"El directorio de objetos con nombre '%s' (propietario: %s) no es un directorio privado de este usuario "
+    u"cerrado a los demás. Los mutex entre aplicaciones, la memoria compartida y las reclamaciones de "
+    u"instancia fallarán hasta que se elimine.",
+    u"The directory of named objects '%s' (owner: %s) is not a private directory of this user closed to "
+    u"everyone else. Mutexes between applications, shared memory and instance claims will fail until it "
+    u"is removed.",
+    u"Le répertoire des objets nommés '%s' (propriétaire : %s) n'est pas un répertoire privé de cet "
+    u"utilisateur fermé aux autres. Les mutex entre applications, la mémoire partagée et les réservations "
+    u"d'instance échoueront tant qu'il ne sera pas supprimé.",
+    u"O diretório de objetos com nome '%s' (proprietário: %s) não é um diretório privado deste usuário "
+    u"fechado aos demais. Os mutex entre aplicações, a memória compartilhada e as reservas de instância "
+    u"falharão até que seja removido.",
+    u"El directori d'objectes amb nom '%s' (propietari: %s) no és un directori privat d'aquest usuari "
+    u"tancat als altres. Els mutex entre aplicacions, la memòria compartida i les reclamacions d'instància "
+    u"fallaran fins que s'elimini.",
+    u"La directory degli oggetti con nome '%s' (proprietario: %s) non è una directory privata di questo "
+    u"utente chiusa agli altri. I mutex tra applicazioni, la memoria condivisa e le prenotazioni di istanza "
+    u"non funzioneranno finché non verrà rimossa.",
+    u"Das Verzeichnis der benannten Objekte '%s' (Eigentümer: %s) ist kein privates, für andere "
+    u"geschlossenes Verzeichnis dieses Benutzers. Mutexe zwischen Anwendungen, gemeinsamer Speicher und "
+    u"Instanzreservierungen schlagen fehl, bis es entfernt wird.",
+};
+
+constexpr TextosDirectorio k_directorio_fallo{
+    u"No se pudo crear ni abrir el directorio de objetos con nombre '%s': %s",
+    u"The directory of named objects '%s' could not be made or opened: %s",
+    u"Impossible de créer ou d'ouvrir le répertoire des objets nommés '%s' : %s",
+    u"Não foi possível criar nem abrir o diretório de objetos com nome '%s': %s",
+    u"No s'ha pogut crear ni obrir el directori d'objectes amb nom '%s': %s",
+    u"Impossibile creare o aprire la directory degli oggetti con nome '%s': %s",
+    u"Das Verzeichnis der benannten Objekte '%s' konnte nicht erstellt oder geöffnet werden: %s",
+};
+
+// The language of each slot, as the catalogue spreads its texts: the
+// Spanish slots (Spain's and the Latin-American ones), then French,
+// Portuguese, Catalan, Italian, German; the rest read English.
+const char16_t *i_texto_de_ranura(const TextosDirectorio &t, int ranura) {
+  switch (ranura) {
+    case 0: case 6: case 7: case 14: case 15: case 16: case 17:
+    case 19: case 20: case 21: case 22: case 23: case 24: return t.es;
+    case 1: return t.fr;
+    case 2: case 3: return t.pt;
+    case 4: return t.ca;
+    case 5: return t.it;
+    case 13: return t.de;
+    default: return t.en;
   }
-  return true;
+}
+
+void i_rellena(const TextosDirectorio &t, msglocal_t *m) {
+  m->fichero_msg = nullptr;
+  m->linea_msg = 0;
+  m->longitud_id = 0;  // these texts carry no catalogue tag
+  for (int r = 0; r < MSGLOCAL_NUM_RANURAS; ++r) m->textos[r] = i_texto_de_ranura(t, r);
+  m->textos[MSGLOCAL_NUM_RANURAS] = nullptr;
+}
+void i_rellena_ajeno(msglocal_t *m) { i_rellena(k_directorio_ajeno, m); }
+void i_rellena_fallo(msglocal_t *m) { i_rellena(k_directorio_fallo, m); }
+
+// "name (uid N)", or "uid N" for a user the system cannot name.
+std::string i_propietario(uid_t uid) {
+  struct passwd pw, *r = nullptr;
+  char buf[1024];
+  std::string n = "uid " + std::to_string(uid);
+  if (getpwuid_r(uid, &pw, buf, sizeof buf, &r) == 0 && r && r->pw_name && *r->pw_name)
+    return std::string(r->pw_name) + " (" + n + ")";
+  return n;
+}
+
+// The localised text with its two "%s" filled in, reported as a failed
+// check. Keeps the last error the caller set.
+void i_informa_directorio(bool informar, msglocal_rellena_t rellena, const char *condicion, int linea,
+                          const std::string &ruta, const std::string &detalle) {
+  if (!informar) return;
+  const uint32_t codigo = GetLastError();
+  const int e = errno;
+  std::u16string texto(nousar_msglocal_original_u(rellena));
+  for (const std::string *valor : {&ruta, &detalle}) {
+    size_t p = texto.find(u"%s");
+    if (p == std::u16string::npos) break;
+    texto.replace(p, 2, detail::de_utf8(*valor));
+  }
+  error_interno_msg_u(detail::de_utf8(condicion).c_str(), "plataforma", linea, texto.c_str(), FALSO);
+  errno = e;
+  SetLastError(codigo);
+}
+
+// Where the directory goes: $XDG_RUNTIME_DIR, else the user's runtime
+// directory when the system made one for the user, and only then the memory
+// file system every user can write in, under a name anyone can predict (and
+// so squat: the checks below are what keeps that a clear failure).
+std::string i_ruta_directorio(const char *xdg) {
+  if (xdg && *xdg) return std::string(xdg) + "/zuzive";
+  const uid_t uid = geteuid();
+  const std::string run = "/run/user/" + std::to_string(uid);
+  struct stat st;
+  if (::lstat(run.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 022) == 0)
+    return run + "/zuzive";
+  return "/dev/shm/zuzive-" + std::to_string(uid);
+}
+
+// Opens the directory at ruta as a directory of this user closed to
+// everyone else, or reports why not and gives -1 with the last error set.
+// The first open is an O_PATH one: it needs no permission on the directory,
+// so the owner is learnt (and a mode that a restrictive umask left without
+// the owner's own access is put right) before anything is read from it.
+int i_abre_directorio(const std::string &ruta, bool informar) {
+  auto &ll = s_llamadas;
+  const bool creado = ll.mkdir(ruta.c_str(), 0700) == 0;
+  if (!creado && errno != EEXIST) {
+    pon_ultimo_error_de_errno();
+    i_informa_directorio(informar, i_rellena_fallo, "mkdir(directorio privado) == 0", __LINE__, ruta, std::strerror(errno));
+    return -1;
+  }
+  int camino = ll.open(ruta.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (camino < 0) {
+    const int e = errno;
+    struct stat st;
+    if ((e == ELOOP || e == ENOTDIR) && ::lstat(ruta.c_str(), &st) == 0) {
+      // A symbolic link or some other file in the directory's place.
+      SetLastError(ERROR_ACCESS_DENIED);
+      i_informa_directorio(informar, i_rellena_ajeno, "directorio privado seguro", __LINE__, ruta, i_propietario(st.st_uid));
+      return -1;
+    }
+    errno = e;
+    pon_ultimo_error_de_errno();
+    i_informa_directorio(informar, i_rellena_fallo, "open(directorio privado) >= 0", __LINE__, ruta, std::strerror(e));
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(camino, &st) != 0) {
+    pon_ultimo_error_de_errno();
+    i_informa_directorio(informar, i_rellena_fallo, "open(directorio privado) >= 0", __LINE__, ruta, std::strerror(errno));
+    ::close(camino);
+    return -1;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    // Another user's (made first under the name we would use), or one that
+    // others could have put files in.
+    SetLastError(ERROR_ACCESS_DENIED);
+    i_informa_directorio(informar, i_rellena_ajeno, "directorio privado seguro", __LINE__, ruta, i_propietario(st.st_uid));
+    ::close(camino);
+    return -1;
+  }
+  if ((st.st_mode & 07777) != 0700) {
+    // mkdir's mode went through the umask, or a process was stopped right
+    // after making it: the owner needs all three rights, nobody else any.
+    char por_fd[40];
+    std::snprintf(por_fd, sizeof por_fd, "/proc/self/fd/%d", camino);
+    if (::chmod(por_fd, 0700) != 0) {
+      pon_ultimo_error_de_errno();
+      i_informa_directorio(informar, i_rellena_fallo, "chmod(directorio privado) == 0", __LINE__, ruta, std::strerror(errno));
+      ::close(camino);
+      return -1;
+    }
+  }
+  int fd = ::openat(camino, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int e = errno;
+  ::close(camino);
+  if (fd < 0) {
+    errno = e;
+    pon_ultimo_error_de_errno();
+    i_informa_directorio(informar, i_rellena_fallo, "open(directorio privado) >= 0", __LINE__, ruta, std::strerror(e));
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
 
-int directorio_privado() {
-  std::lock_guard<std::mutex> g(s_mutex_dir);
-  std::string ruta;
-  const char *xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && *xdg)
-    ruta = std::string(xdg) + "/zuzive";
-  else
-    ruta = "/dev/shm/zuzive-" + std::to_string(geteuid());
-  if (s_dir_fd >= 0 && ruta == s_dir_ruta) return s_dir_fd;
-  if (s_dir_fd >= 0) {
-    ::close(s_dir_fd);
-    s_dir_fd = -1;
+int directorio_privado(bool informar) {
+  int barrer = -1;
+  int fd;
+  {
+    std::lock_guard<std::mutex> g(s_mutex_dir);
+    const char *xdg = std::getenv("XDG_RUNTIME_DIR");
+    const std::string clave = xdg && *xdg ? std::string("=") + xdg : std::string();
+    if (s_dir_fd >= 0 && clave == i_dir_clave()) return s_dir_fd;
+    if (s_dir_fd >= 0) {
+      ::close(s_dir_fd);
+      s_dir_fd = -1;
+    }
+    fd = i_abre_directorio(i_ruta_directorio(xdg), informar);
+    if (fd < 0) return -1;
+    s_dir_fd = fd;
+    i_dir_clave() = clave;
+    // Once per directory and process: what users that are gone left behind
+    // is removed at the first use.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && (st.st_dev != s_barrido_dev || st.st_ino != s_barrido_ino)) {
+      s_barrido_dev = st.st_dev;
+      s_barrido_ino = st.st_ino;
+      barrer = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    }
   }
-  if (s_llamadas.mkdir(ruta.c_str(), 0700) != 0 && errno != EEXIST) {
-    pon_ultimo_error_de_errno();
-    std::string m = "no se pudo crear el directorio privado " + ruta + ": " + std::strerror(errno);
-    error_interno_msg("mkdir(directorio privado) == 0", "plataforma", __LINE__, m.c_str(), FALSO);
-    return -1;
+  if (barrer >= 0) {
+    const uint32_t codigo = GetLastError();
+    barre_objetos_abandonados(barrer);
+    ::close(barrer);
+    SetLastError(codigo);
   }
-  // O_NOFOLLOW: a symbolic link planted in place of the directory is refused.
-  int fd = s_llamadas.open(ruta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0) {
-    pon_ultimo_error_de_errno();
-    std::string m = "no se pudo abrir el directorio privado " + ruta + ": " + std::strerror(errno);
-    error_interno_msg("open(directorio privado) >= 0", "plataforma", __LINE__, m.c_str(), FALSO);
-    return -1;
-  }
-  if (!i_comprueba_directorio(fd, ruta.c_str())) {
-    ::close(fd);
-    return -1;
-  }
-  s_dir_fd = fd;
-  s_dir_ruta = ruta;
   return fd;
 }
 
@@ -178,7 +355,7 @@ void olvida_directorio_privado() {
   std::lock_guard<std::mutex> g(s_mutex_dir);
   if (s_dir_fd >= 0) ::close(s_dir_fd);
   s_dir_fd = -1;
-  s_dir_ruta.clear();
+  i_dir_clave().clear();
 }
 
 std::string nombre_de_objeto(std::string_view nombre) {

@@ -65,11 +65,18 @@ llamadas_sistema &llamadas();
 void restaura_llamadas();
 
 // The private directory of this user's named objects: $XDG_RUNTIME_DIR/zuzive,
-// else /dev/shm/zuzive-<uid>; made with mode 0700 and checked (a real
-// directory, owned by the user, no access for others). Returns a descriptor
-// (O_RDONLY | O_DIRECTORY, close-on-exec) owned by the platform layer, or -1
-// with the last error set and a report made.
-int directorio_privado();
+// else /run/user/<uid>/zuzive when /run/user/<uid> is a directory of the
+// user's, else /dev/shm/zuzive-<uid>. Made with mode 0700 whatever the
+// umask, and checked before use: a real directory, owned by the user, no
+// access for others. Anything else (another user's directory made first
+// under the name, a symbolic link) is refused with a report in the user's
+// language naming the path and its owner (when `informar`), and -1 with
+// last error 5; so is a directory that cannot be made or opened (with its
+// system error). Returns a descriptor (O_RDONLY | O_DIRECTORY,
+// close-on-exec) owned by the platform layer. The first success for a
+// directory in a process sweeps what users that are gone left in it
+// (barre_objetos_abandonados).
+int directorio_privado(bool informar = true);
 // Forgets the cached descriptor (after the environment changed, in tests).
 void olvida_directorio_privado();
 // The file name of an object name inside the private directory: every byte

@@ -27,7 +27,8 @@ bool i_inicializa(void *memoria, size_t tam, bool reclamado, void *) {
 }
 
 bool i_existe_fichero(std::string_view nombre) {
-  int dir = directorio_privado();
+  // Quiet: the creation that asks has had the directory's report already.
+  int dir = directorio_privado(false);
   if (dir < 0) return false;
   struct stat st;
   return llamadas().fstatat(dir, nombre_fichero_segmento(nombre).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
