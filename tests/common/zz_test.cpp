@@ -261,6 +261,9 @@ void i_quita_raiz() {
 void i_crea_raiz() {
   if (std::getenv("ZZ_TEST_RAIZ")) return;
   s_raiz = i_directorio_nuevo();
+  // Tests that run a child as a second user reach their folders through
+  // this one: let others pass through it, never list it.
+  chmod(s_raiz.c_str(), 0711);
   s_pid_raiz = getpid();
   setenv("TMPDIR", s_raiz.c_str(), 1);
   setenv("ZZ_TEST_RAIZ", s_raiz.c_str(), 1);
