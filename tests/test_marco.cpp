@@ -105,6 +105,24 @@ TEST(Marco, NingunaExcepcionCruzaLaFronteraC) {
   EXPECT_TRUE(g.hay_mensaje_con("std::bad_alloc"));
 }
 
+TEST(Marco, ElInformeDeLaFronteraSigueLaRanura) {
+  const struct {
+    int ranura;
+    const char *frontera, *desconocida;
+  } casos[] = {{8, "exception at the library's boundary: ", "unknown exception"},
+               {0, "excepción en la frontera de la biblioteca: ", "excepción desconocida"}};
+  for (const auto &c : casos) {
+    zuzive_pon_idioma(c.ranura);
+    zztest::Grabadora g;
+    ZZ_FRONTERA(0, { throw 7; });
+    ZZ_FRONTERA(0, { throw std::runtime_error("x"); });
+    ASSERT_EQ(g.cuantos(), 2u);
+    EXPECT_EQ(g.informes()[0].mensaje, std::string(c.frontera) + c.desconocida);
+    EXPECT_EQ(g.informes()[1].mensaje, std::string(c.frontera) + "x");
+  }
+  zuzive_pon_idioma(-1);
+}
+
 TEST(Marco, LiberarResultados) {
   zztest::Grabadora g;
   void *b = dudaved_malloc(4);

@@ -77,7 +77,7 @@ inline R frontera(R neutral, const char *modulo, int linea, F &&f) noexcept {
   } catch (const std::exception &e) {
     informa_excepcion(modulo, linea, e.what());
   } catch (...) {
-    informa_excepcion(modulo, linea, "excepción desconocida");
+    informa_excepcion(modulo, linea, nullptr);
   }
   return neutral;
 }
@@ -91,7 +91,7 @@ inline void frontera_void(const char *modulo, int linea, F &&f) noexcept {
   } catch (const std::exception &e) {
     informa_excepcion(modulo, linea, e.what());
   } catch (...) {
-    informa_excepcion(modulo, linea, "excepción desconocida");
+    informa_excepcion(modulo, linea, nullptr);
   }
 }
 

@@ -30,6 +30,8 @@ enum class texto_propio : int {
   hexadecimal_no_valido,
   sin_memoria,              // "out of memory for %zu bytes"
   bloques_vivos_al_salir,   // "vezurev: ...: %lld\n"
+  excepcion_frontera,       // "exception at the library's boundary: %s"
+  excepcion_desconocida,
   cuantos
 };
 

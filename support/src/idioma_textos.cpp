@@ -37,6 +37,9 @@ constexpr Fila k_textos[] = {
     {texto_propio::bloques_vivos_al_salir,
      {"vezurev: memory blocks still allocated at exit: %lld\n",
       "vezurev: bloques de memoria aún reservados al salir: %lld\n"}},
+    {texto_propio::excepcion_frontera,
+     {"exception at the library's boundary: %s", "excepción en la frontera de la biblioteca: %s"}},
+    {texto_propio::excepcion_desconocida, {"unknown exception", "excepción desconocida"}},
 };
 
 constexpr bool i_tabla_en_orden() {
