@@ -301,16 +301,43 @@ TEST_F(Lectura, LineaAnchaTrasEscribir) {
   f_lc_rewind(f);
   ASSERT_EQ(lc_fgetws(b, 5, f), b);
   EXPECT_EQ(std::u16string(b), u"a\u00F1o ");
+  // Room for one unit: the pair goes a unit per call.
   ASSERT_EQ(lc_fgetws(b, 2, f), b);
-  EXPECT_EQ(std::u16string(b), u"");
+  EXPECT_EQ(std::u16string(b), std::u16string(1, char16_t(0xD83D)));
   ASSERT_EQ(lc_fgetws(b, 3, f), b);
-  EXPECT_EQ(std::u16string(b), u"\U0001F600");
+  EXPECT_EQ(std::u16string(b), std::u16string(1, char16_t(0xDE00)) + u"!");
   ASSERT_EQ(lc_fgetws(b, 1, f), b);
   EXPECT_EQ(b[0], 0);
   EXPECT_EQ(lc_fgetws(b, 0, f), nullptr);
   ASSERT_EQ(lc_fgetws(b, 64, f), b);
-  EXPECT_EQ(std::u16string(b), u"!\n");
+  EXPECT_EQ(std::u16string(b), u"\n");
   lc_fclose(f);
+}
+
+// Whatever the count, consecutive calls give the text back exactly and end
+// with null.
+TEST_F(Lectura, LineasAnchasCortasRecorrenTodoElTexto) {
+  std::u16string n = de_utf8(tmp_.en("l.txt"));
+  const std::string texto = "a \xF0\x9D\x84\x9E b\n\xF0\x9D\x84\x9E\xF0\x9F\x98\x80x\n\xF0\x9D\x84\x9E";
+  const std::u16string esperado = u"a \U0001D11E b\n\U0001D11E\U0001F600x\n\U0001D11E";
+  zztest::escribe_fichero(tmp_.en("l.txt"), texto);
+  for (int32_t count = 2; count <= 8; ++count) {
+    FILE *f = f_lc_fopen_u(n.c_str(), u"rb", k_modulo, 1);
+    ASSERT_NE(f, nullptr);
+    zztest::Grabadora g;
+    std::u16string junto;
+    std::vector<char16_t> b(count);
+    int llamadas = 0;
+    while (llamadas < 200 && lc_fgetws(b.data(), count, f) == b.data()) {
+      ++llamadas;
+      EXPECT_LT(std::u16string(b.data()).size(), size_t(count)) << count;
+      junto += b.data();
+    }
+    EXPECT_LT(llamadas, 200) << "no end at count " << count;
+    EXPECT_EQ(junto, esperado) << count;
+    EXPECT_EQ(g.cuantos(), 0u) << count;
+    lc_fclose(f);
+  }
 }
 
 }  // namespace
