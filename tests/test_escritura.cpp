@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <sys/mount.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -280,6 +281,7 @@ void i_exige_fallo(int r) {
 
 const Vaciado k_vaciados[] = {
     {"f_lc_rewind", [](FILE *f) { f_lc_rewind(f); }},
+    {"lc_fseek", [](FILE *f) { lc_fseek(f, 0, SEEK_SET); }},
     {"f_lc_fflushall", [](FILE *) { f_lc_fflushall(); }},
     {"f_lc_fsetpos",
      [](FILE *f) {
@@ -371,14 +373,18 @@ TEST_F(Escritura, LaEscrituraPerdidaSeInformaAlCerrar) {
        },
        ""},
       {"f_lc_rewind", [](FILE *f) { f_lc_rewind(f); }, "Error writing in file "},
+      {"lc_fseek", [](FILE *f) { lc_fseek(f, 0, SEEK_SET); }, "Error writing in file "},
+      {"zuzive_fseek_i64", [](FILE *f) { zuzive_fseek_i64(f, 0, SEEK_SET); }, "Error writing in file "},
   };
   for (const Caso &c : casos) {
     FILE *f = abre("f.bin");
     ASSERT_NE(f, nullptr);
     f_lc_fwrite("abc", 1, 3, f, k_modulo, 1);
     zztest::Grabadora g;
-    // The flush fails as an I/O error would, without touching the file.
-    pl::llamadas().fflush = [](FILE *) {
+    // The flush fails as an I/O error would, without touching the file, and
+    // drops the buffer as glibc does.
+    pl::llamadas().fflush = [](FILE *f) {
+      if (f) __fpurge(f);
       errno = EIO;
       return EOF;
     };

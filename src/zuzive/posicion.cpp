@@ -57,6 +57,9 @@ ZUZIVE_API int lc_fseek_sin_error(FILE *stream, int32_t offset, int origin) {
 }
 
 ZUZIVE_API void lc_fseek(FILE *stream, int32_t offset, int origin) {
+  // A failed flush on the way is a lost write, reported as one, not as a
+  // failed positioning.
+  if (stream) ZZ_FRONTERA_VOID({ i_vacia_o_informa(stream); });
   if (lc_fseek_sin_error(stream, offset, origin) == 0) return;
   ZZ_FRONTERA_VOID({
     // The disk check reads errno as the seek left it; the name lookup takes
