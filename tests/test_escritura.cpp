@@ -479,6 +479,48 @@ TEST_F(Escritura, HilosUnaSenalNoHaceFallarUnaEscritura) {
     EXPECT_TRUE(std::equal(datos.begin(), datos.end(), leidos.begin() + vuelta * total)) << vuelta;
 }
 
+// A write larger than the stream's buffer goes to the descriptor: the
+// stream still knows where it stands, after bytes still buffered and after a
+// read-ahead.
+TEST_F(Escritura, UnaEscrituraGrandeDejaElFlujoEnSuSitio) {
+  const std::string grande(k_mib, 'G');
+  FILE *f = abre("f.bin", u"w+b");
+  ASSERT_NE(f, nullptr);
+  zztest::Grabadora g;
+  f_lc_fwrite("abc", 1, 3, f, k_modulo, 1);
+  f_lc_fwrite(grande.data(), 1, grande.size(), f, k_modulo, 2);
+  EXPECT_EQ(zuzive_ftell_i64(f), int64_t(3 + k_mib));
+  f_lc_fwrite("xyz", 1, 3, f, k_modulo, 3);
+  zuzive_fseek_i64(f, 1, SEEK_SET);
+  f_lc_fwrite("B", 1, 1, f, k_modulo, 4);
+  lc_fclose(f);
+  EXPECT_EQ(zztest::lee_fichero(tmp_.en("f.bin")), "aBc" + grande + "xyz");
+
+  // Read ten bytes (the stream reads ahead), seek where it stands, write.
+  f = abre("f.bin", u"r+b");
+  ASSERT_NE(f, nullptr);
+  char diez[10];
+  f_lc_fread(diez, 1, sizeof diez, f, k_modulo, 5);
+  lc_fseek(f, 0, SEEK_CUR);
+  const std::string otra(k_mib, 'H');
+  f_lc_fwrite(otra.data(), 1, otra.size(), f, k_modulo, 6);
+  EXPECT_EQ(zuzive_ftell_i64(f), int64_t(10 + k_mib));
+  lc_fclose(f);
+  std::string esperado = "aBc" + grande + "xyz";
+  esperado.replace(10, k_mib, otra);
+  EXPECT_EQ(zztest::lee_fichero(tmp_.en("f.bin")), esperado);
+
+  // Appending: after the end, whatever the position said.
+  f = abre("f.bin", u"ab");
+  ASSERT_NE(f, nullptr);
+  f_lc_fwrite("@", 1, 1, f, k_modulo, 7);
+  f_lc_fwrite(grande.data(), 1, grande.size(), f, k_modulo, 8);
+  f_lc_fwrite("!", 1, 1, f, k_modulo, 9);
+  lc_fclose(f);
+  EXPECT_EQ(zztest::lee_fichero(tmp_.en("f.bin")), esperado + "@" + grande + "!");
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
 // ---- flushing every stream ---------------------------------------------------------
 
 // Streams open and close on other threads while every stream is flushed and

@@ -33,11 +33,15 @@ std::vector<FlujoFallido> i_vacia_registrados() {
     FILE *f = entradas[i].file;
     bool visto = false;
     for (size_t j = 0; j < i; ++j) visto = visto || entradas[j].file == f;
-    if (visto || __fpending(f) == 0) continue;
-    if (vxstdc_fflush(f) != 0) {
+    // A stream another thread has locked (flockfile) is left to the
+    // fflush(NULL) that follows: waiting for it here, under the library
+    // mutex, could wait on a thread that waits for that mutex.
+    if (visto || ftrylockfile(f) != 0) continue;
+    if (__fpending(f) != 0 && vxstdc_fflush(f) != 0) {
       const int error_c = errno;
       fallidos.push_back({widestr_copia(i_nombre_fichero(f, FALSO)), error_c});
     }
+    funlockfile(f);
   }
   i_sal_mutex_libreria(&mutex);
   return fallidos;
