@@ -67,8 +67,10 @@ struct Perdida {
   int error_c;
 };
 
+// Never destroyed: a thread may still close a stream while the process
+// exits.
 std::mutex s_mutex_perdidas;
-std::vector<Perdida> s_perdidas;
+std::vector<Perdida> &s_perdidas = *new std::vector<Perdida>;
 
 bool i_identidad(FILE *stream, dev_t *dev, ino_t *ino) {
   struct stat st;

@@ -159,8 +159,9 @@ struct UnidadPendiente {
   int64_t posicion;
   char16_t unidad;
 };
+// Never destroyed: a thread may still read or close while the process exits.
 std::mutex s_mutex_pendientes;
-std::vector<UnidadPendiente> s_pendientes;
+std::vector<UnidadPendiente> &s_pendientes = *new std::vector<UnidadPendiente>;
 
 bool i_toma_pendiente(FILE *stream, int64_t posicion, char16_t *unidad) {
   std::lock_guard<std::mutex> l(s_mutex_pendientes);
