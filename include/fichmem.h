@@ -124,7 +124,9 @@ ZUZIVE_API void fichmem_graba_varios(const char16_t *nombreFichero, const fichme
 /* The whole file in a new memory file (owned buffer with a 0 byte after the
    contents). An empty file is reported ("longitud > 0", with the name) and
    gives null; so does a missing one (after the size query's own report). A
-   file of 4 GiB or more is reported by the size query and gives null. */
+   file of 4 GiB or more is reported by the size query and gives null. A
+   directory is reported ("(atributos.dwFileAttributes &
+   FILE_ATTRIBUTE_DIRECTORY) == 0", with the name) and gives null at once. */
 ZUZIVE_API fichmem_t *fichmem_lee_unicode(const char16_t *nombreFichero);
 /* The same with an 8-bit name (converted to the wide name). */
 ZUZIVE_API fichmem_t *fichmem_lee(const char *nombreFichero);

@@ -63,12 +63,16 @@ ZUZIVE_API void fichmem_part_destruye(fichmem_part_t **fichmem_part);
    Each call reads the block size in force and opens its own stream. */
 
 /* Parts of the named file with the block size in force; 0 for an empty
-   file (and, after its report, for one whose size cannot be had). */
+   file (and, after its report, for one whose size cannot be had). A
+   directory is reported ("(atributos.dwFileAttributes &
+   FILE_ATTRIBUTE_DIRECTORY) == 0", with the name) and gives 0. */
 ZUZIVE_API uint32_t fichmem_part_numero_partes(const char16_t *nombre);
 /* A new Base64 text of part parte_numero of the file (release with
    zuzive_libera_texto); a new empty text when the part is empty (it begins
    exactly at the end); null, with no report, when the file cannot be opened
-   or the part begins beyond its end. *ultimo_trozo, when given, becomes
+   or the part begins beyond its end. What is not a regular file (a FIFO, a
+   device) is reported ("GetFileType(fichero) == FILE_TYPE_DISK", with the
+   name) and gives null. *ultimo_trozo, when given, becomes
    CIERTO when the part reaches the end of the file, else FALSO. */
 ZUZIVE_API char *fichmem_part_enviar_subir_fichero_base64(const char16_t *nombre, uint32_t parte_numero,
                                                           int16_t *ultimo_trozo);

@@ -20,7 +20,10 @@ ZUZIVE_API char *md5_str(const char *str);
    call returns. Null when the name is not an existing file (nothing is
    opened then, nothing reported). A file that exists but cannot be opened
    goes through the opening's retries and prompts. A read failure ends the
-   input there: the digest is that of the bytes read up to it. A null
+   input there: the digest is that of the bytes read up to it. What is not a
+   regular file (a FIFO, a device) is reported as
+   "GetFileType(fichero) == FILE_TYPE_DISK" with the name and gives null,
+   without waiting for the other end of a FIFO. A null
    ruta_fichero is reported as "(ruta_fichero) != NULL" and gives null. */
 ZUZIVE_API char *md5_fichero(const char *ruta_fichero);
 

@@ -24,7 +24,9 @@ ZUZIVE_EXTERN_C_BEGIN
    A null buffer is never written from: it shows the write-from-NULL
    message, raised as "zuzive_f_lc_fwrite_1" (only in a test run when nothing
    was to be written), then "(buffer) != NULL". A null stream is reported as
-   "(stream) != NULL" and nothing is written. */
+   "(stream) != NULL" and nothing is written. A write interrupted by a
+   signal (EINTR) is resumed, not failed; so is that of
+   f_lc_fwrite_sin_errores. */
 ZUZIVE_API void f_lc_fwrite(const void *buffer, size_t size, size_t count, FILE *stream, const char *modulo,
                             int linea);
 

@@ -27,7 +27,9 @@ ZUZIVE_EXTERN_C_BEGIN
    raised as "zuzive_f_lc_fread_1" (only in a test run when nothing was to be
    read), then "(buffer) != NULL". A null stream is reported as
    "(stream) != NULL" and nothing is read. Element size 0 with a count above
-   0 reads nothing and is reported as a short read. */
+   0 reads nothing and is reported as a short read. A read interrupted by a
+   signal (EINTR) is resumed, not failed; so is that of
+   f_lc_fread_sin_error. */
 ZUZIVE_API void f_lc_fread(void *buffer, size_t size, size_t count, FILE *stream, const char *modulo, int linea);
 
 /* The C fread: the number of whole elements read; reports nothing. */
@@ -52,7 +54,10 @@ ZUZIVE_API void lc_error_leyendo_fichero(FILE *stream);
    count - 1 UTF-16 units and a terminating zero, stopping after a '\n'.
    Returns buffer, or null at end of file with nothing read, on a read error,
    or for count < 1 (count 1 stores only the zero). A character that does not
-   fit whole stays in the stream for the next call. */
+   fit whole stays in the stream for the next call; with room for one unit
+   only (count 2), a character of two units comes a unit per call. Either
+   way, consecutive calls give the text back exactly and end with null. An
+   interrupted read (EINTR) is resumed. */
 ZUZIVE_API char16_t *lc_fgetws(char16_t *buffer, int32_t count, FILE *stream);
 
 ZUZIVE_EXTERN_C_END

@@ -42,7 +42,13 @@ ZUZIVE_API int64_t cio_telli64(FILE *file);
    shown and raised as "zuzive_lc_fseek". Positions beyond 2 GiB - 1 need
    zuzive_fseek_i64. */
 ZUZIVE_API void lc_fseek(FILE *stream, int32_t offset, int origin);
-/* The C fseek: 0 on success, else nonzero; no report. */
+/* The C fseek: 0 on success, else nonzero; no report. Pending output is
+   flushed first; when that flush fails the answer is -1 without seeking,
+   and the lost write is kept for the stream: lc_fclose reports it (and
+   ends the process on a full disk). lc_fseek, zuzive_fseek_i64 and the
+   region locks flush first too, and treat a failed flush as a failed write
+   (fatal disk check, else the write message). A seek that fails on a file
+   system without blocks (/proc, /sys) is never taken for a full disk. */
 ZUZIVE_API int lc_fseek_sin_error(FILE *stream, int32_t offset, int origin);
 /* The position as a signed 32-bit number. A position beyond 2 GiB - 1 (or a
    failure) gives -1 and shows the position message followed by the file
@@ -84,7 +90,8 @@ ZUZIVE_API double lc_tamanyo_fichero(FILE *fichero);
 /* Size of the named file as a double, read through a stream opened for
    reading that lets others read but not write (sharing mode 32); 0 when it
    cannot be opened, for instance while another holder writes it through
-   this library. Reports nothing. */
+   this library. Reports nothing. What is not a regular file (a FIFO, a
+   device) gives 0, and opening it never waits. */
 ZUZIVE_API double lc_tamanyo_fichero_por_nombre(const char16_t *nombre);
 
 ZUZIVE_EXTERN_C_END

@@ -4,10 +4,21 @@
 // null buffers.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio_ext.h>
+#include <sys/mount.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -209,6 +220,313 @@ TEST_F(EscrituraDeathTest, ErrorDeEscrituraDelLlamanteEnDiscoLleno) {
         std::exit(0);
       },
       testing::ExitedWithCode(4), "internal warning: There is no free space in disk");
+}
+
+// ---- calls that flush on their way ----------------------------------------------
+
+// Each call that empties the stream's buffer on its way, after 3,000 bytes
+// that are still in that buffer. The quiet ones answer -1 (the child ends
+// with 7 if they do not), the others report or end the process themselves.
+struct Vaciado {
+  const char *que;
+  void (*llama)(FILE *f);
+};
+
+void i_exige_fallo(int r) {
+  if (r == 0) std::exit(7);
+}
+
+const Vaciado k_vaciados[] = {
+    {"f_lc_rewind", [](FILE *f) { f_lc_rewind(f); }},
+    {"lc_fseek", [](FILE *f) { lc_fseek(f, 0, SEEK_SET); }},
+    {"f_lc_fflushall", [](FILE *) { f_lc_fflushall(); }},
+    {"f_lc_fsetpos",
+     [](FILE *f) {
+       fpos_t pos;
+       if (f_lc_fgetpos(f, &pos) != 0) std::exit(8);
+       i_exige_fallo(f_lc_fsetpos(f, &pos));
+     }},
+    {"lc_fseek_sin_error", [](FILE *f) { i_exige_fallo(lc_fseek_sin_error(f, 0, SEEK_SET)); }},
+    {"f_lc_setvbuf", [](FILE *f) { i_exige_fallo(f_lc_setvbuf(f)); }},
+    {"zuzive_fseek_i64", [](FILE *f) { zuzive_fseek_i64(f, 0, SEEK_SET); }},
+    {"lc_bloquea_zona_fichero", [](FILE *f) { lc_bloquea_zona_fichero(f, 0, SEEK_SET, 1); }},
+};
+
+// Writes 3,000 bytes (they stay in the buffer), makes the call and closes:
+// on a full file system the process must end with code 4 somewhere on the way.
+void i_escribe_vacia_cierra(const char16_t *nombre, const Vaciado &v) {
+  FILE *f = f_lc_fopen_u(nombre, u"wb", k_modulo, __LINE__);
+  if (!f) std::exit(9);
+  std::vector<char> datos(3000, 'q');
+  f_lc_fwrite(datos.data(), 1, datos.size(), f, k_modulo, __LINE__);
+  v.llama(f);
+  lc_fclose(f);
+  std::exit(0);
+}
+
+TEST_F(EscrituraDeathTest, LaLlamadaQueVaciaElBufferNoOcultaUnDiscoLleno) {
+  for (const Vaciado &v : k_vaciados) {
+    EXPECT_EXIT(i_escribe_vacia_cierra(u"/dev/full", v), testing::ExitedWithCode(4),
+                "There is no free space in disk")
+        << v.que;
+  }
+}
+
+// A real file system that fills up: a small tmpfs mounted for the test.
+class TmpfsLleno {
+ public:
+  explicit TmpfsLleno(const std::string &ruta) : ruta_(ruta) {
+    montado_ = mount("zuzive-lleno", ruta.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (!montado_) return;
+    // Filled to the last block, so that any later write fails with ENOSPC.
+    FILE *f = std::fopen((ruta + "/relleno").c_str(), "wb");
+    std::vector<char> b(4096, 'r');
+    if (f) {
+      setvbuf(f, nullptr, _IONBF, 0);
+      while (std::fwrite(b.data(), 1, 512, f) == 512) {
+      }
+      std::fclose(f);
+    }
+  }
+  ~TmpfsLleno() {
+    if (montado_) umount(ruta_.c_str());
+  }
+  bool montado() const { return montado_; }
+
+ private:
+  std::string ruta_;
+  bool montado_ = false;
+};
+
+TEST_F(EscrituraDeathTest, LaLlamadaQueVaciaElBufferNoOcultaUnTmpfsLleno) {
+  const std::string punto = tmp_.en("lleno");
+  ASSERT_EQ(mkdir(punto.c_str(), 0700), 0);
+  TmpfsLleno lleno(punto);
+  if (!lleno.montado()) GTEST_SKIP() << "mounting a tmpfs is not allowed here: " << std::strerror(errno);
+  std::u16string nombre = de_utf8(punto + "/datos.bin");
+  for (const Vaciado &v : k_vaciados) {
+    EXPECT_EXIT(i_escribe_vacia_cierra(nombre.c_str(), v), testing::ExitedWithCode(4),
+                "There is no free space in disk")
+        << v.que;
+  }
+}
+
+// A lost write that is not a full disk: the quiet forms answer -1 and the
+// close reports the loss; rewind reports it at once.
+TEST_F(Escritura, LaEscrituraPerdidaSeInformaAlCerrar) {
+  struct Caso {
+    const char *que;
+    void (*llama)(FILE *f);
+    const char *mensaje;  // the report of the call itself, "" when none
+  };
+  const Caso casos[] = {
+      {"lc_fseek_sin_error", [](FILE *f) { EXPECT_EQ(lc_fseek_sin_error(f, 0, SEEK_SET), -1); }, ""},
+      {"f_lc_setvbuf", [](FILE *f) { EXPECT_NE(f_lc_setvbuf(f), 0); }, ""},
+      {"f_lc_fsetpos",
+       [](FILE *f) {
+         fpos_t pos;
+         ASSERT_EQ(f_lc_fgetpos(f, &pos), 0);
+         EXPECT_EQ(f_lc_fsetpos(f, &pos), -1);
+       },
+       ""},
+      {"f_lc_rewind", [](FILE *f) { f_lc_rewind(f); }, "Error writing in file "},
+      {"lc_fseek", [](FILE *f) { lc_fseek(f, 0, SEEK_SET); }, "Error writing in file "},
+      {"zuzive_fseek_i64", [](FILE *f) { zuzive_fseek_i64(f, 0, SEEK_SET); }, "Error writing in file "},
+  };
+  for (const Caso &c : casos) {
+    FILE *f = abre("f.bin");
+    ASSERT_NE(f, nullptr);
+    f_lc_fwrite("abc", 1, 3, f, k_modulo, 1);
+    zztest::Grabadora g;
+    // The flush fails as an I/O error would, without touching the file, and
+    // drops the buffer as glibc does.
+    pl::llamadas().fflush = [](FILE *f) {
+      if (f) __fpurge(f);
+      errno = EIO;
+      return EOF;
+    };
+    c.llama(f);
+    pl::restaura_llamadas();
+    if (*c.mensaje) {
+      EXPECT_TRUE(g.hay_mensaje_con(c.mensaje + tmp_.en("f.bin"))) << c.que;
+    } else {
+      EXPECT_EQ(g.cuantos(), 0u) << c.que;
+    }
+    const size_t antes = g.cuantos();
+    lc_fclose(f);
+    const bool cierre_informa = g.hay_mensaje_con("Error CLOSING file " + tmp_.en("f.bin"));
+    // Reported once: by the call that could, else by the close.
+    EXPECT_EQ(cierre_informa, *c.mensaje == 0) << c.que;
+    if (*c.mensaje) {
+      EXPECT_EQ(g.cuantos(), antes) << c.que;
+    }
+  }
+  // Nothing is kept for a stream that lost nothing.
+  FILE *f = abre("g.bin");
+  ASSERT_NE(f, nullptr);
+  f_lc_fwrite("abc", 1, 3, f, k_modulo, 1);
+  zztest::Grabadora g;
+  EXPECT_EQ(lc_fseek_sin_error(f, 0, SEEK_SET), 0);
+  lc_fclose(f);
+  EXPECT_EQ(g.cuantos(), 0u);
+  EXPECT_EQ(zztest::lee_fichero(tmp_.en("g.bin")), "abc");
+}
+
+// ---- signals -------------------------------------------------------------------
+
+std::atomic<int> s_senales{0};
+void i_cuenta_senal(int) { s_senales.fetch_add(1); }
+
+// A timer signal whose handler has no SA_RESTART, while alive.
+class Temporizador {
+ public:
+  Temporizador() {
+    struct sigaction sa {};
+    sa.sa_handler = i_cuenta_senal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(SIGALRM, &sa, &antes_);
+    itimerval t{{0, 200}, {0, 200}};
+    setitimer(ITIMER_REAL, &t, nullptr);
+  }
+  ~Temporizador() {
+    itimerval t{};
+    setitimer(ITIMER_REAL, &t, nullptr);
+    sigaction(SIGALRM, &antes_, nullptr);
+  }
+
+ private:
+  struct sigaction antes_ {};
+};
+
+// The reader runs on a thread that never takes the signal, so that the
+// interruptions fall on the writer's blocked writes.
+TEST_F(Escritura, HilosUnaSenalNoHaceFallarUnaEscritura) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  FILE *f = fdopen(p[1], "wb");
+  ASSERT_NE(f, nullptr);
+  const size_t total = 4 * k_mib;
+  std::vector<unsigned char> datos(total);
+  for (size_t i = 0; i < total; ++i) datos[i] = static_cast<unsigned char>(i * 131 + i / 4093);
+  std::vector<unsigned char> leidos;
+  sigset_t alarma, antes;
+  sigemptyset(&alarma);
+  sigaddset(&alarma, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &alarma, &antes);
+  std::thread lector([&] {
+    unsigned char b[1024];
+    ssize_t n;
+    while ((n = read(p[0], b, sizeof b)) > 0) leidos.insert(leidos.end(), b, b + n);
+  });
+  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+  zztest::Grabadora g;
+  s_senales = 0;
+  {
+    Temporizador t;
+    for (int vuelta = 0; vuelta < 4; ++vuelta) f_lc_fwrite(datos.data(), 1, total, f, k_modulo, 7);
+  }
+  std::fclose(f);
+  lector.join();
+  close(p[0]);
+  EXPECT_GT(s_senales.load(), 0);
+  EXPECT_EQ(g.cuantos(), 0u);
+  ASSERT_EQ(leidos.size(), 4 * total);
+  for (int vuelta = 0; vuelta < 4; ++vuelta)
+    EXPECT_TRUE(std::equal(datos.begin(), datos.end(), leidos.begin() + vuelta * total)) << vuelta;
+}
+
+// A write larger than the stream's buffer goes to the descriptor: the
+// stream still knows where it stands, after bytes still buffered and after a
+// read-ahead.
+TEST_F(Escritura, UnaEscrituraGrandeDejaElFlujoEnSuSitio) {
+  const std::string grande(k_mib, 'G');
+  FILE *f = abre("f.bin", u"w+b");
+  ASSERT_NE(f, nullptr);
+  zztest::Grabadora g;
+  f_lc_fwrite("abc", 1, 3, f, k_modulo, 1);
+  f_lc_fwrite(grande.data(), 1, grande.size(), f, k_modulo, 2);
+  EXPECT_EQ(zuzive_ftell_i64(f), int64_t(3 + k_mib));
+  f_lc_fwrite("xyz", 1, 3, f, k_modulo, 3);
+  zuzive_fseek_i64(f, 1, SEEK_SET);
+  f_lc_fwrite("B", 1, 1, f, k_modulo, 4);
+  lc_fclose(f);
+  EXPECT_EQ(zztest::lee_fichero(tmp_.en("f.bin")), "aBc" + grande + "xyz");
+
+  // Read ten bytes (the stream reads ahead), seek where it stands, write.
+  f = abre("f.bin", u"r+b");
+  ASSERT_NE(f, nullptr);
+  char diez[10];
+  f_lc_fread(diez, 1, sizeof diez, f, k_modulo, 5);
+  lc_fseek(f, 0, SEEK_CUR);
+  const std::string otra(k_mib, 'H');
+  f_lc_fwrite(otra.data(), 1, otra.size(), f, k_modulo, 6);
+  EXPECT_EQ(zuzive_ftell_i64(f), int64_t(10 + k_mib));
+  lc_fclose(f);
+  std::string esperado = "aBc" + grande + "xyz";
+  esperado.replace(10, k_mib, otra);
+  EXPECT_EQ(zztest::lee_fichero(tmp_.en("f.bin")), esperado);
+
+  // Appending: after the end, whatever the position said.
+  f = abre("f.bin", u"ab");
+  ASSERT_NE(f, nullptr);
+  f_lc_fwrite("@", 1, 1, f, k_modulo, 7);
+  f_lc_fwrite(grande.data(), 1, grande.size(), f, k_modulo, 8);
+  f_lc_fwrite("!", 1, 1, f, k_modulo, 9);
+  lc_fclose(f);
+  EXPECT_EQ(zztest::lee_fichero(tmp_.en("f.bin")), esperado + "@" + grande + "!");
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
+// ---- flushing every stream ---------------------------------------------------------
+
+// Streams open and close on other threads while every stream is flushed and
+// counted. The child runs with no per-thread malloc cache and freed memory
+// overwritten, so that a walk that meets a freed stream is seen at once.
+ZZ_HIJA(hija_vacia_todo_con_hilos) {
+  const std::string dir = args.at(0);
+  std::atomic<bool> fin{false};
+  std::vector<std::thread> hilos;
+  for (int h = 0; h < 16; ++h) {
+    hilos.emplace_back([&, h] {
+      const std::string n = dir + "/h" + std::to_string(h);
+      while (!fin.load()) {
+        FILE *f = std::fopen(n.c_str(), "wb");
+        if (!f) continue;
+        std::fputc('x', f);
+        std::fclose(f);
+      }
+    });
+  }
+  int minimo = 1 << 30;
+  for (int i = 0; i < 1000000; ++i) minimo = std::min(minimo, f_lc_fflushall());
+  fin = true;
+  for (auto &t : hilos) t.join();
+  // stdin, stdout and stderr stay open throughout.
+  return minimo >= 3 ? 0 : 10;
+}
+
+TEST_F(Escritura, HilosVaciarTodoMientrasOtrosAbrenYCierran) {
+  zztest::Entorno sin_cache("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0");
+  zztest::Entorno rastro("MALLOC_PERTURB_", "165");
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_vacia_todo_con_hilos", {tmp_.ruta()}), 0);
+}
+
+TEST_F(Escritura, VaciarTodoCuentaLosFlujosAbiertos) {
+  const int antes = f_lc_fflushall();
+  FILE *f = abre("f.bin");
+  ASSERT_NE(f, nullptr);
+  FILE *g2 = std::fopen(tmp_.en("g.bin").c_str(), "wb");
+  ASSERT_NE(g2, nullptr);
+  f_lc_fwrite("abc", 1, 3, f, k_modulo, 1);
+  std::fputs("de", g2);
+  EXPECT_EQ(f_lc_fflushall(), antes + 2);
+  // Both reached their files, the library's and the other.
+  EXPECT_EQ(zztest::lee_fichero(tmp_.en("f.bin")), "abc");
+  EXPECT_EQ(zztest::lee_fichero(tmp_.en("g.bin")), "de");
+  std::fclose(g2);
+  lc_fclose(f);
+  EXPECT_EQ(f_lc_fflushall(), antes);
 }
 
 }  // namespace

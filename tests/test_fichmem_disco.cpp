@@ -9,6 +9,8 @@
 #define ZUZIVE_MODULO ZZ_MODULO_FICHMEM
 #include "comun/marco.h"
 #include "fichmem.h"
+#include "fichmem_part.h"
+#include "md5.h"
 #include "plataforma.h"
 #include "unicode.h"
 #include "vezurev.h"
@@ -408,6 +410,62 @@ TEST_F(FichmemDisco, WinfileNoMapeaMasQueElFichero) {
   EXPECT_EQ(winfile_desmapea_vista(m, v), CIERTO);
   winfile_cierra_mapeo(&m);
   EXPECT_EQ(m, nullptr);
+}
+
+// A FIFO or a directory where a file is to be read: refused at once (a
+// deadline in the child stands for "never returns"), with a report where the
+// function reports, and the function's failure result.
+using NoFicheroDeathTest = FichmemDisco;
+
+struct NoFichero {
+  const char *que;
+  bool directorio;  // else a FIFO
+  const char *condicion;  // "" for a quiet function
+  bool (*llama)(const std::string &ruta);  // true when the answer is the failure result
+};
+
+const NoFichero k_no_ficheros[] = {
+    {"md5_fichero", false, "GetFileType(fichero) == FILE_TYPE_DISK",
+     [](const std::string &r) {
+       char *h = md5_fichero(r.c_str());
+       return h == nullptr;
+     }},
+    {"fichmem_part_enviar_subir_fichero_base64", false, "GetFileType(fichero) == FILE_TYPE_DISK",
+     [](const std::string &r) {
+       int16_t ultimo = 7;
+       return fichmem_part_enviar_subir_fichero_base64(de_utf8(r).c_str(), 0, &ultimo) == nullptr;
+     }},
+    {"lc_tamanyo_fichero_por_nombre", false, "",
+     [](const std::string &r) { return lc_tamanyo_fichero_por_nombre(de_utf8(r).c_str()) == 0.0; }},
+    {"f_lc_fopen_modo_escritura (no reader)", false, "",
+     [](const std::string &r) {
+       int16_t res = 7;
+       return f_lc_fopen_modo_escritura(r.c_str(), "wb", FALSO, &res, "prueba (ZUZIVE.DLL)", 1) == nullptr &&
+              res == FALSO;
+     }},
+    {"fichmem_lee", true, "(atributos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0",
+     [](const std::string &r) { return fichmem_lee(r.c_str()) == nullptr; }},
+    {"fichmem_lee_unicode", true, "(atributos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0",
+     [](const std::string &r) { return fichmem_lee_unicode(de_utf8(r).c_str()) == nullptr; }},
+};
+
+TEST_F(NoFicheroDeathTest, UnaFifoOUnDirectorioNoSeLeeComoFichero) {
+  const std::string fifo = tmp_.en("tubo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string dir = tmp_.en("dir");
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  for (const NoFichero &c : k_no_ficheros) {
+    EXPECT_EXIT(
+        {
+          alarm(10);
+          Grabadora g;
+          const bool fallo = c.llama(c.directorio ? dir : fifo);
+          const bool informe = *c.condicion ? g.hay_condicion(c.condicion) : g.cuantos() == 0;
+          std::exit(fallo && informe ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << c.que;
+  }
 }
 
 }  // namespace

@@ -644,4 +644,13 @@ TEST_F(PartesEnDisco, HilosQueEnvianYRecibenALaVezNoSeMezclan) {
   EXPECT_EQ(g.cuantos(), 0u);
 }
 
+// A directory has a size by name, but no parts to send.
+TEST_F(Partes, UnDirectorioNoTienePartes) {
+  const std::string dir = tmp_.en("dir");
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  Grabadora g;
+  EXPECT_EQ(fichmem_part_numero_partes(i_w(dir).c_str()), 0u);
+  EXPECT_TRUE(g.hay_condicion("(atributos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0"));
+}
+
 }  // namespace

@@ -4,12 +4,19 @@
 // the wide-line read.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dorudar.h"
@@ -265,16 +272,92 @@ TEST_F(Lectura, LineaAnchaTrasEscribir) {
   f_lc_rewind(f);
   ASSERT_EQ(lc_fgetws(b, 5, f), b);
   EXPECT_EQ(std::u16string(b), u"a\u00F1o ");
+  // Room for one unit: the pair goes a unit per call.
   ASSERT_EQ(lc_fgetws(b, 2, f), b);
-  EXPECT_EQ(std::u16string(b), u"");
+  EXPECT_EQ(std::u16string(b), std::u16string(1, char16_t(0xD83D)));
   ASSERT_EQ(lc_fgetws(b, 3, f), b);
-  EXPECT_EQ(std::u16string(b), u"\U0001F600");
+  EXPECT_EQ(std::u16string(b), std::u16string(1, char16_t(0xDE00)) + u"!");
   ASSERT_EQ(lc_fgetws(b, 1, f), b);
   EXPECT_EQ(b[0], 0);
   EXPECT_EQ(lc_fgetws(b, 0, f), nullptr);
   ASSERT_EQ(lc_fgetws(b, 64, f), b);
-  EXPECT_EQ(std::u16string(b), u"!\n");
+  EXPECT_EQ(std::u16string(b), u"\n");
   lc_fclose(f);
+}
+
+// Whatever the count, consecutive calls give the text back exactly and end
+// with null.
+TEST_F(Lectura, LineasAnchasCortasRecorrenTodoElTexto) {
+  std::u16string n = de_utf8(tmp_.en("l.txt"));
+  const std::string texto = "a \xF0\x9D\x84\x9E b\n\xF0\x9D\x84\x9E\xF0\x9F\x98\x80x\n\xF0\x9D\x84\x9E";
+  const std::u16string esperado = u"a \U0001D11E b\n\U0001D11E\U0001F600x\n\U0001D11E";
+  zztest::escribe_fichero(tmp_.en("l.txt"), texto);
+  for (int32_t count = 2; count <= 8; ++count) {
+    FILE *f = f_lc_fopen_u(n.c_str(), u"rb", k_modulo, 1);
+    ASSERT_NE(f, nullptr);
+    zztest::Grabadora g;
+    std::u16string junto;
+    std::vector<char16_t> b(count);
+    int llamadas = 0;
+    while (llamadas < 200 && lc_fgetws(b.data(), count, f) == b.data()) {
+      ++llamadas;
+      EXPECT_LT(std::u16string(b.data()).size(), size_t(count)) << count;
+      junto += b.data();
+    }
+    EXPECT_LT(llamadas, 200) << "no end at count " << count;
+    EXPECT_EQ(junto, esperado) << count;
+    EXPECT_EQ(g.cuantos(), 0u) << count;
+    lc_fclose(f);
+  }
+}
+
+// A timer signal without SA_RESTART while a read waits on a pipe: the read
+// is resumed, not failed. The writer runs on a thread that never takes the
+// signal.
+std::atomic<int> s_senales{0};
+void i_cuenta_senal(int) { s_senales.fetch_add(1); }
+
+TEST_F(Lectura, HilosUnaSenalNoHaceFallarUnaLectura) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  FILE *f = fdopen(p[0], "rb");
+  ASSERT_NE(f, nullptr);
+  const size_t total = 16 * k_mib;
+  std::vector<unsigned char> datos(total);
+  for (size_t i = 0; i < total; ++i) datos[i] = static_cast<unsigned char>(i * 131 + i / 4093);
+  sigset_t alarma, antes;
+  sigemptyset(&alarma);
+  sigaddset(&alarma, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &alarma, &antes);
+  std::thread escritor([&] {
+    for (size_t hecho = 0; hecho < total;) {
+      ssize_t n = write(p[1], datos.data() + hecho, std::min<size_t>(256, total - hecho));
+      if (n <= 0) break;
+      hecho += size_t(n);
+    }
+    close(p[1]);
+  });
+  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+  struct sigaction sa {}, sa_antes{};
+  sa.sa_handler = i_cuenta_senal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, &sa_antes);
+  itimerval t{{0, 100}, {0, 100}}, parado{};
+  s_senales = 0;
+  zztest::Grabadora g;
+  std::vector<unsigned char> leidos(total);
+  setitimer(ITIMER_REAL, &t, nullptr);
+  f_lc_fread(leidos.data(), 4, total / 4, f, k_modulo, 9);
+  setitimer(ITIMER_REAL, &parado, nullptr);
+  sigaction(SIGALRM, &sa_antes, nullptr);
+  // Whatever the read left behind is drained, so the writer always ends.
+  unsigned char resto[4096];
+  while (std::fread(resto, 1, sizeof resto, f) > 0 || (std::ferror(f) && errno == EINTR)) std::clearerr(f);
+  escritor.join();
+  std::fclose(f);
+  EXPECT_GT(s_senales.load(), 0);
+  EXPECT_EQ(g.cuantos(), 0u);
+  EXPECT_TRUE(leidos == datos);
 }
 
 }  // namespace

@@ -322,4 +322,18 @@ TEST_F(Posicion, TamanyoPorNombreConOtroProcesoEscribiendo) {
   EXPECT_EQ(lc_tamanyo_fichero_por_nombre(n.c_str()), 5.0);
 }
 
+// A file system with no blocks at all is not a full disk: a failed seek
+// there gets the positioning message and the process goes on.
+TEST_F(Posicion, BusquedaFallidaEnUnSistemaDeFicherosSinBloques) {
+  for (const char16_t *nombre : {u"/proc/self/status", u"/sys/kernel/uevent_seqnum"}) {
+    FILE *f = f_lc_fopen_u(nombre, u"rb", "prueba (ZUZIVE.DLL)", 1);
+    if (!f) continue;
+    zztest::Grabadora g;
+    lc_fseek(f, -5, SEEK_SET);
+    EXPECT_TRUE(g.hay_condicion("zuzive_lc_fseek")) << a_utf8(nombre);
+    EXPECT_FALSE(g.hay_mensaje_con("free space")) << a_utf8(nombre);
+    lc_fclose(f);
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "fichmem.h"
 #include "fichmem/fichmem_interno.h"
 #include "vezurev.h"
+#include "vxlongpath.h"
 #include "zuzive_apertura.h"
 #include "zuzive_cierre.h"
 #include "zuzive_escritura.h"
@@ -70,6 +71,15 @@ ZUZIVE_API void fichmem_graba_varios(const char16_t *nombreFichero, const fichme
 ZUZIVE_API fichmem_t *fichmem_lee_unicode(const char16_t *nombreFichero) {
   return ZZ_FRONTERA(static_cast<fichmem_t *>(nullptr), {
     if (!ZZ_NO_NULO(nombreFichero)) return static_cast<fichmem_t *>(nullptr);
+    // A directory has a size by name, but the opening below would retry it
+    // without end: it is no file to load.
+    vxlongpath_atributos_t atributos{};
+    if (vxlongpath_GetFileAttributesExW(nombreFichero, VXLONGPATH_GetFileExInfoStandard, &atributos) != 0 &&
+        (atributos.dwFileAttributes & VXLONGPATH_ATRIBUTO_DIRECTORIO) != 0) {
+      error_interno_msg_u(u"(atributos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0", ZUZIVE_MODULO, __LINE__,
+                          nombreFichero, FALSO);
+      return static_cast<fichmem_t *>(nullptr);
+    }
     uint32_t longitud = cdir_longitud_fichero_u(nombreFichero);
     if (longitud == 0) {
       error_interno_msg_u(u"longitud > 0", ZUZIVE_MODULO, __LINE__, nombreFichero, FALSO);

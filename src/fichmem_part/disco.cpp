@@ -4,6 +4,7 @@
 #define ZUZIVE_MODULO ZZ_MODULO_FICHMEM_PART
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "comun/marco.h"
 #include "dorudar.h"
@@ -13,6 +14,8 @@
 #include "rivuzeve.h"
 #include "rovezer.h"
 #include "vezurev.h"
+#include "videruzorado.h"
+#include "vxlongpath.h"
 #include "zuzive.h"
 
 using namespace zuzive::detail;
@@ -74,6 +77,14 @@ extern "C" {
 
 uint32_t fichmem_part_numero_partes(const char16_t *nombre) {
   return ZZ_FRONTERA(uint32_t(0), {
+    // A directory's size is that of its own entries, not a content to send.
+    vxlongpath_atributos_t atributos{};
+    if (nombre && vxlongpath_GetFileAttributesExW(nombre, VXLONGPATH_GetFileExInfoStandard, &atributos) != 0 &&
+        (atributos.dwFileAttributes & VXLONGPATH_ATRIBUTO_DIRECTORIO) != 0) {
+      error_interno_msg_u(u"(atributos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0", ZUZIVE_MODULO, __LINE__,
+                          nombre, FALSO);
+      return uint32_t(0);
+    }
     int64_t longitud = cdir_longitud64_fichero_u(nombre);
     uint64_t b = i_tamanyo_bloque();
     uint64_t partes = longitud <= 0 ? 0 : (uint64_t(longitud) + b - 1) / b;
@@ -88,6 +99,14 @@ char *fichmem_part_enviar_subir_fichero_base64(const char16_t *nombre, uint32_t 
     uint64_t inicio = uint64_t(parte_numero) * b;
     FILE *f = f_lc_fopen_seguro(nombre, u"rb", ZUZIVE_MODULO, __LINE__);
     if (!f) return nullptr;
+    // Parts are places in a file of known length: a FIFO or a device has
+    // neither.
+    struct stat st;
+    if (fstat(vxstdc__fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+      error_interno_msg_u(u"GetFileType(fichero) == FILE_TYPE_DISK", ZUZIVE_MODULO, __LINE__, nombre, FALSO);
+      lc_fclose(f);
+      return static_cast<char *>(nullptr);
+    }
     char *texto = nullptr;
     int64_t l = cdir_longitud_fichero_puntero(f);
     // A negative length is a failed query, already reported: no part.

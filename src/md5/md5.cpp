@@ -3,6 +3,8 @@
 #define ZUZIVE_MODULO ZZ_MODULO_MD5
 #include "md5.h"
 
+#include <sys/stat.h>
+
 #include "comun/marco.h"
 #include "md5/md5_nucleo.h"
 #include "rovezer.h"
@@ -37,6 +39,15 @@ ZUZIVE_API char *md5_fichero(const char *ruta_fichero) {
     if (cdir_existe_fichero(ruta_fichero) != CIERTO) return static_cast<char *>(nullptr);
     FILE *f = f_lc_fopen(ruta_fichero, "rb", ZUZIVE_MODULO, __LINE__);
     if (f == nullptr) return static_cast<char *>(nullptr);
+    // Only a regular file has a content to digest: a FIFO or a device would
+    // give whatever comes through it, or wait for it without end.
+    struct stat st;
+    if (fstat(vxstdc__fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+      error_interno_msg_u(u"GetFileType(fichero) == FILE_TYPE_DISK", ZUZIVE_MODULO, __LINE__, ZZ_ANCHO(ruta_fichero),
+                          FALSO);
+      lc_fclose(f);
+      return static_cast<char *>(nullptr);
+    }
     uint8_t *buffer = static_cast<uint8_t *>(dudaved_malloc(1024));
     ContextoMd5 c;
     i_md5_inicia(c);

@@ -19,12 +19,21 @@
 void i_cierra_fichero(FILE *stream, int16_t bloquear) {
   char16_t *nombre = widestr_copia(i_nombre_fichero(stream, bloquear));
   i_quita_fichero(stream, bloquear);
+  i_olvida_lectura_pendiente(stream);
   // glibc drops a stream's buffer when its flush fails, and the fclose that
   // follows then succeeds: the flush's failure is the close's failure, or
   // data that never reached the file would pass for written.
   // A null stream's flush is the flush of every stream: not this close's.
   bool fallo = f_lc_fflush(stream) != 0 && stream;
   int error_c = errno;
+  // A write lost earlier by a call that could only answer -1 is this
+  // close's failure too.
+  int error_perdida = 0;
+  const bool perdida = i_toma_escritura_perdida(stream, &error_perdida);
+  if (!fallo && perdida) {
+    fallo = true;
+    error_c = error_perdida;
+  }
   if (stream) {
     if (vxstdc_fclose(stream) != 0) {
       if (!fallo) error_c = errno;
@@ -42,6 +51,7 @@ void i_cierra_fichero(FILE *stream, int16_t bloquear) {
 
 int i_bloquea_zona(FILE *fichero, int64_t offset, int origin, int32_t nbytes, int16_t bloquear) {
   if (!ZZ_NO_NULO(fichero)) return 0;
+  i_vacia_o_informa(fichero);
   // A failed seek is reported by the seek; the lock would then cover bytes
   // the caller did not name, so nothing is locked.
   if (i_fseek_i64(fichero, offset, origin) != 0) return 0;

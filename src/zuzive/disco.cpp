@@ -18,10 +18,12 @@ namespace pl = zuzive::plataforma;
 namespace {
 
 // Bytes the calling user may still write where the named file lives (the
-// file system of its nearest existing directory); 0 when unknown.
-double i_libres_para(const char16_t *nomfich) {
-  double libres = 0, total = 0, libres_total = 0;
-  if (lc_getdiskfreefrompath_Ex_u(nomfich, &libres, &total, &libres_total) != CIERTO) return 0;
+// file system of its nearest existing directory), and its size; 0 free when
+// unknown.
+double i_libres_para(const char16_t *nomfich, double *total) {
+  double libres = 0, libres_total = 0;
+  *total = -1;
+  if (lc_getdiskfreefrompath_Ex_u(nomfich, &libres, total, &libres_total) != CIERTO) return 0;
   return libres;
 }
 
@@ -51,9 +53,13 @@ int16_t i_diagnostica(const char16_t *nomfich, char16_t **mensaje_error_disco, i
   // No drive letters here: every name is on "drive 0", so the letter shown
   // is a blank, and a name such as "1:x" is an ordinary relative name. The
   // free space asked is that of the file system that holds the file itself.
-  double libres = i_libres_para(nomfich);
+  double total = -1;
+  double libres = i_libres_para(nomfich, &total);
+  // A file system with no blocks at all (/proc, /sys) holds no data that
+  // could fill it: its 0 free bytes say nothing of a failure there.
+  const bool sin_bloques = total == 0;
   // A quota that is used up is this system's "no space left for the user".
-  if (libres == 0 || error_c == ENOSPC || error_c == EDQUOT) {
+  if ((libres == 0 && !sin_bloques) || error_c == ENOSPC || error_c == EDQUOT) {
     *mensaje_error_disco = copiaforu_nousar_formatea(nousar_msglocal_original_u(msg_53987), static_cast<int>(u' '));
     return FALSO;
   }

@@ -2,6 +2,10 @@
 // localized report of a short write, and the caller's write error report.
 #define ZUZIVE_MODULO ZZ_MODULO_ZUZIVE
 #include <cerrno>
+#include <mutex>
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <vector>
 
 #include "comun/marco.h"
 #include "env.h"
@@ -52,7 +56,83 @@ void i_informa(const char16_t *identificador, char16_t *texto) {
   widestr_destruye(&texto);
 }
 
+// Streams whose pending output was lost by a call that could only answer -1.
+// The descriptor's file is kept with each so that a stream closed by other
+// means, whose address and descriptor come back for another file, is not
+// taken for it.
+struct Perdida {
+  FILE *stream;
+  dev_t dev;
+  ino_t ino;
+  int error_c;
+};
+
+// Never destroyed: a thread may still close a stream while the process
+// exits.
+std::mutex s_mutex_perdidas;
+std::vector<Perdida> &s_perdidas = *new std::vector<Perdida>;
+
+bool i_identidad(FILE *stream, dev_t *dev, ino_t *ino) {
+  struct stat st;
+  if (fstat(fileno(stream), &st) != 0) return false;
+  *dev = st.st_dev;
+  *ino = st.st_ino;
+  return true;
+}
+
+// Flushes what is pending; false (errno as the flush left it) when it failed.
+bool i_vacia(FILE *stream) {
+  if (!stream || __fpending(stream) == 0) return true;
+  return vxstdc_fflush(stream) == 0;
+}
+
 }  // namespace
+
+void i_informa_escritura_perdida(const char16_t *nombre, int error_c) {
+  errno = error_c;
+  i_sale_si_error_disco(nombre);
+  i_avisa_error_fichero(nousar_msglocal_original_u(msg_53996), nombre);
+}
+
+bool i_vacia_o_informa(FILE *stream) {
+  if (i_vacia(stream)) return true;
+  const int error_c = errno;
+  i_informa_escritura_perdida(i_nombre_fichero(stream, CIERTO), error_c);
+  errno = error_c;
+  return false;
+}
+
+bool i_vacia_o_recuerda(FILE *stream) {
+  if (i_vacia(stream)) return true;
+  const int error_c = errno;
+  Perdida p{stream, 0, 0, error_c};
+  if (i_identidad(stream, &p.dev, &p.ino)) {
+    std::lock_guard<std::mutex> l(s_mutex_perdidas);
+    bool ya = false;
+    for (const Perdida &q : s_perdidas) ya = ya || q.stream == stream;
+    if (!ya) s_perdidas.push_back(p);
+  }
+  errno = error_c;
+  return false;
+}
+
+bool i_toma_escritura_perdida(FILE *stream, int *error_c) {
+  if (!stream) return false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  const bool identidad = i_identidad(stream, &dev, &ino);
+  std::lock_guard<std::mutex> l(s_mutex_perdidas);
+  for (size_t i = 0; i < s_perdidas.size(); ++i) {
+    if (s_perdidas[i].stream != stream) continue;
+    const Perdida p = s_perdidas[i];
+    s_perdidas[i] = s_perdidas.back();
+    s_perdidas.pop_back();
+    if (!identidad || p.dev != dev || p.ino != ino) return false;
+    *error_c = p.error_c;
+    return true;
+  }
+  return false;
+}
 
 extern "C" {
 

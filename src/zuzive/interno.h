@@ -55,6 +55,31 @@ void i_sale_si_error_disco(const char16_t *nomfich);
 // Shows "%s %s" (message, blank, file name) and raises it as an internal error.
 void i_avisa_error_fichero(const char16_t *mensaje, const char16_t *nomfich);
 
+// ---- writing (escritura.cpp) -------------------------------------------------
+
+// A call that empties the stream's buffer on its way (a seek, a rewind, a
+// change of buffering) first flushes what is pending itself: glibc drops the
+// buffer when that flush fails, and the call after it would hide the loss.
+// Both answer true when nothing was pending or it reached the file.
+// Reports a failed flush as the write failure it is: the fatal disk check
+// (exit code 4), else message 53996 with the file name.
+bool i_vacia_o_informa(FILE *stream);
+// Reports nothing: the failure is kept for the stream, and its close reports
+// it; errno is left as the flush left it.
+bool i_vacia_o_recuerda(FILE *stream);
+// A failed flush of the stream, with errno as it left it: the disk check,
+// then message 53996 with the name.
+void i_informa_escritura_perdida(const char16_t *nombre, int error_c);
+// True (with the flush's errno) when a write of the stream was lost without
+// a report; the mark goes with the answer.
+bool i_toma_escritura_perdida(FILE *stream, int *error_c);
+
+// ---- reading (lectura.cpp) ---------------------------------------------------
+
+// Forgets what lc_fgetws kept for the stream's next line (a closed stream's
+// address may come back for another).
+void i_olvida_lectura_pendiente(FILE *stream);
+
 // ---- positioning (posicion.cpp) ---------------------------------------------
 
 // zuzive_fseek_i64 with its checks and reports, answering the seek's result

@@ -4,7 +4,9 @@
 #define ZUZIVE_MODULO ZZ_MODULO_ZUZIVE
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "comun/marco.h"
@@ -134,7 +136,63 @@ int i_continuaciones(int c) {
   return 0;
 }
 
+// getc that a signal does not end: an interrupted read is asked again, and
+// the error indicator is cleared only when the interruption set it.
+int i_getc(FILE *stream) {
+  for (;;) {
+    const bool error_antes = vxstdc_ferror(stream) != 0;
+    const int errno_antes = errno;
+    errno = 0;
+    const int c = vxstdc_getc(stream);
+    if (c != EOF || errno != EINTR || vxstdc_feof(stream)) {
+      if (errno == 0) errno = errno_antes;
+      return c;
+    }
+    if (!error_antes) vxstdc_clearerr(stream);
+  }
+}
+
+// The second unit of a pair that a buffer of one unit could not hold, given
+// first by the next line read of the stream from the same position.
+struct UnidadPendiente {
+  FILE *stream;
+  int64_t posicion;
+  char16_t unidad;
+};
+// Never destroyed: a thread may still read or close while the process exits.
+std::mutex s_mutex_pendientes;
+std::vector<UnidadPendiente> &s_pendientes = *new std::vector<UnidadPendiente>;
+
+bool i_toma_pendiente(FILE *stream, int64_t posicion, char16_t *unidad) {
+  std::lock_guard<std::mutex> l(s_mutex_pendientes);
+  for (size_t i = 0; i < s_pendientes.size(); ++i) {
+    if (s_pendientes[i].stream != stream) continue;
+    const UnidadPendiente p = s_pendientes[i];
+    s_pendientes[i] = s_pendientes.back();
+    s_pendientes.pop_back();
+    if (p.posicion != posicion) return false;
+    *unidad = p.unidad;
+    return true;
+  }
+  return false;
+}
+
+void i_deja_pendiente(FILE *stream, int64_t posicion, char16_t unidad) {
+  std::lock_guard<std::mutex> l(s_mutex_pendientes);
+  s_pendientes.push_back({stream, posicion, unidad});
+}
+
 }  // namespace
+
+void i_olvida_lectura_pendiente(FILE *stream) {
+  std::lock_guard<std::mutex> l(s_mutex_pendientes);
+  for (size_t i = 0; i < s_pendientes.size(); ++i) {
+    if (s_pendientes[i].stream != stream) continue;
+    s_pendientes[i] = s_pendientes.back();
+    s_pendientes.pop_back();
+    return;
+  }
+}
 
 extern "C" {
 
@@ -185,8 +243,10 @@ ZUZIVE_API char16_t *lc_fgetws(char16_t *buffer, int32_t count, FILE *stream) {
   const bool error_antes = vxstdc_ferror(stream) != 0;
   int32_t k = 0;
   bool fin = false;
+  char16_t pendiente;
+  if (count > 1 && i_toma_pendiente(stream, vxstdc__ftelli64(stream), &pendiente)) buffer[k++] = pendiente;
   while (k < count - 1) {
-    int c = vxstdc_getc(stream);
+    int c = i_getc(stream);
     if (c == EOF) {
       fin = true;
       break;
@@ -195,7 +255,7 @@ ZUZIVE_API char16_t *lc_fgetws(char16_t *buffer, int32_t count, FILE *stream) {
     int nb = 0;
     bytes[nb++] = static_cast<unsigned char>(c);
     for (int faltan = i_continuaciones(c); faltan > 0; --faltan) {
-      int d = vxstdc_getc(stream);
+      int d = i_getc(stream);
       if (d == EOF) break;
       if ((d & 0xC0) != 0x80) {
         vxstdc_ungetc(d, stream);
@@ -210,7 +270,16 @@ ZUZIVE_API char16_t *lc_fgetws(char16_t *buffer, int32_t count, FILE *stream) {
     size_t usar = u.size();
     int devolver = 0;
     if (usar > caben) {
-      // A pair of units does not split; escapes do, a byte each.
+      if (k == 0) {
+        // A buffer of one unit never holds a pair: its first unit goes now
+        // and the second opens the next call, or no call would ever get
+        // past the character.
+        buffer[k++] = u[0];
+        i_deja_pendiente(stream, vxstdc__ftelli64(stream), u[1]);
+        break;
+      }
+      // Else a pair of units does not split (the next call has room for
+      // it); escapes do, a byte each.
       usar = u.size() == static_cast<size_t>(nb) ? caben : 0;
       devolver = nb - static_cast<int>(usar);
     }

@@ -1,8 +1,53 @@
 // The stdio pass-throughs: the standard calls under the library's names.
 #define ZUZIVE_MODULO ZZ_MODULO_ZUZIVE
+#include <cerrno>
+#include <stdio_ext.h>
+#include <vector>
+
 #include "comun/marco.h"
 #include "videruzorado.h"
+#include "zuzive/interno.h"
 #include "zuzive_paso.h"
+
+namespace {
+
+struct FlujoFallido {
+  char16_t *nombre;
+  int error_c;
+};
+
+// The library's own streams are flushed one by one, so that a failure is
+// known with its file's name and goes through the disk check; they are
+// flushed under the library mutex, which keeps another thread's close from
+// freeing a stream meanwhile (a close takes its stream out of the registry
+// before it flushes). The reports wait until the mutex is left.
+std::vector<FlujoFallido> i_vacia_registrados() {
+  std::vector<FlujoFallido> fallidos;
+  vxmutex_t *mutex = i_entra_mutex_libreria();
+  std::vector<i_entrada_vista> entradas(16);
+  size_t n;
+  while ((n = i_copia_entradas(entradas.data(), entradas.size())) >= entradas.size())
+    entradas.resize(entradas.size() * 2);
+  entradas.resize(n);
+  for (size_t i = 0; i < entradas.size(); ++i) {
+    FILE *f = entradas[i].file;
+    bool visto = false;
+    for (size_t j = 0; j < i; ++j) visto = visto || entradas[j].file == f;
+    // A stream another thread has locked (flockfile) is left to the
+    // fflush(NULL) that follows: waiting for it here, under the library
+    // mutex, could wait on a thread that waits for that mutex.
+    if (visto || ftrylockfile(f) != 0) continue;
+    if (__fpending(f) != 0 && vxstdc_fflush(f) != 0) {
+      const int error_c = errno;
+      fallidos.push_back({widestr_copia(i_nombre_fichero(f, FALSO)), error_c});
+    }
+    funlockfile(f);
+  }
+  i_sal_mutex_libreria(&mutex);
+  return fallidos;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -11,15 +56,44 @@ ZUZIVE_API int f_lc_fgetc(FILE *stream) { return vxstdc_getc(stream); }
 ZUZIVE_API int f_lc_feof(FILE *stream) { return vxstdc_feof(stream); }
 ZUZIVE_API int f_lc_ferror(FILE *stream) { return vxstdc_ferror(stream); }
 ZUZIVE_API int f_lc_fflush(FILE *stream) { return vxstdc_fflush(stream); }
-ZUZIVE_API int f_lc_fflushall(void) { return vxstdc__flushall(); }
+
+ZUZIVE_API int f_lc_fflushall(void) {
+  return ZZ_FRONTERA(0, {
+    std::vector<FlujoFallido> fallidos = i_vacia_registrados();
+    for (FlujoFallido &f : fallidos) {
+      i_informa_escritura_perdida(f.nombre, f.error_c);
+      widestr_destruye(&f.nombre);
+    }
+    // Then every other stream of the process, under the C library's own lock.
+    const bool bien = vxstdc_fflush(nullptr) == 0;
+    if (!bien) {
+      // A stream the library did not open lost its pending output: there is
+      // no name to give, but the loss is not passed over.
+      i_informa_escritura_perdida(u"(no abierto con zuzive)", errno);
+    }
+    return vxstdc_cuenta_flujos();
+  });
+}
+
 ZUZIVE_API int f_lc_fgetpos(FILE *stream, fpos_t *pos) { return vxstdc_fgetpos(stream, pos); }
-ZUZIVE_API int f_lc_fsetpos(FILE *stream, fpos_t *pos) { return vxstdc_fsetpos(stream, pos); }
+ZUZIVE_API int f_lc_fsetpos(FILE *stream, fpos_t *pos) {
+  if (!i_vacia_o_recuerda(stream)) return -1;
+  return vxstdc_fsetpos(stream, pos);
+}
 ZUZIVE_API char *f_lc_fgets(char *buffer, int32_t capacidad, FILE *stream) {
   return vxstdc_fgets(buffer, capacidad, stream);
 }
 ZUZIVE_API int f_lc_fputc(int8_t c, FILE *stream) { return vxstdc_fputc(static_cast<int>(c), stream); }
-ZUZIVE_API void f_lc_rewind(FILE *stream) { vxstdc_rewind(stream); }
-ZUZIVE_API int f_lc_setvbuf(FILE *stream) { return vxstdc_setvbuf(stream, nullptr, _IONBF, 0); }
+// rewind clears the error indicator and answers nothing: a failed flush on
+// its way is reported here or never.
+ZUZIVE_API void f_lc_rewind(FILE *stream) {
+  ZZ_FRONTERA_VOID({ i_vacia_o_informa(stream); });
+  vxstdc_rewind(stream);
+}
+ZUZIVE_API int f_lc_setvbuf(FILE *stream) {
+  if (!i_vacia_o_recuerda(stream)) return EOF;
+  return vxstdc_setvbuf(stream, nullptr, _IONBF, 0);
+}
 
 ZUZIVE_API void f_lc_ungetc(int c, FILE *stream) {
   int resp = vxstdc_ungetc(c, stream);

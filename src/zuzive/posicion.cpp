@@ -3,6 +3,7 @@
 #define ZUZIVE_MODULO ZZ_MODULO_ZUZIVE
 #include <cerrno>
 #include <cstdint>
+#include <sys/stat.h>
 
 #include "comun/marco.h"
 #include "messages/mensajes.h"
@@ -28,6 +29,7 @@ int64_t i_tam64(const vxlongpath_atributos_t &a) {
 int i_fseek_i64(FILE *stream, int64_t offset, int origin) {
   if (!ZZ_NO_NULO(stream)) return -1;
   ZZ_COMPRUEBA(origin == SEEK_CUR || origin == SEEK_SET || origin == SEEK_END);
+  i_vacia_o_informa(stream);
   int res = vxstdc__fseeki64(stream, offset, origin);
   ZZ_COMPRUEBA(res == 0);
   return res;
@@ -50,10 +52,14 @@ ZUZIVE_API int64_t zuzive_ftell_i64(FILE *stream) {
 
 ZUZIVE_API int lc_fseek_sin_error(FILE *stream, int32_t offset, int origin) {
   if (!ZZ_NO_NULO(stream)) return -1;
+  if (!i_vacia_o_recuerda(stream)) return -1;
   return vxstdc_fseek(stream, offset, origin);
 }
 
 ZUZIVE_API void lc_fseek(FILE *stream, int32_t offset, int origin) {
+  // A failed flush on the way is a lost write, reported as one, not as a
+  // failed positioning.
+  if (stream) ZZ_FRONTERA_VOID({ i_vacia_o_informa(stream); });
   if (lc_fseek_sin_error(stream, offset, origin) == 0) return;
   ZZ_FRONTERA_VOID({
     // The disk check reads errno as the seek left it; the name lookup takes
@@ -188,6 +194,13 @@ ZUZIVE_API double lc_tamanyo_fichero_por_nombre(const char16_t *nombre) {
   // the plain fclose.
   FILE *f = vxlongpath_wfsopen(nombre, u"rb", VXLONGPATH_SH_DENYWR);
   if (!f) return 0.0;
+  // Only a regular file has a size; a FIFO or a device answers as a file
+  // that cannot be opened.
+  struct stat st;
+  if (fstat(vxstdc__fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    vxstdc_fclose(f);
+    return 0.0;
+  }
   double tam = lc_tamanyo_fichero(f);
   vxstdc_fclose(f);
   return tam;

@@ -19,6 +19,8 @@ void vxstdc_clearerr(FILE *f);
 int vxstdc_fflush(FILE *f);
 /* Flushes every output stream; returns the number of open streams. */
 int vxstdc__flushall(void);
+/* The number of streams open in the process, -1 where it cannot be known. */
+int vxstdc_cuenta_flujos(void);
 int vxstdc_fgetpos(FILE *f, fpos_t *pos);
 int vxstdc_fsetpos(FILE *f, const fpos_t *pos);
 char *vxstdc_fgets(char *buffer, int capacidad, FILE *f);

@@ -316,12 +316,21 @@ FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion) {
   }
   // Never O_TRUNC here: a refused open must leave another holder's file as
   // it was, so truncation waits until the sharing is granted.
+  // O_NONBLOCK: the open of a FIFO would otherwise wait for the other end,
+  // without end if none comes (a writer with no reader fails with ENXIO
+  // instead). Cleared at once: the stream's transfers block as ever.
   int fd;
   do {
-    fd = abre_ruta(ruta, m.flags | O_CLOEXEC, 0666);
+    fd = abre_ruta(ruta, m.flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     pon_ultimo_error_de_errno();
+    return nullptr;
+  }
+  const int estado = fcntl(fd, F_GETFL);
+  if (estado < 0 || fcntl(fd, F_SETFL, estado & ~O_NONBLOCK) != 0) {
+    pon_ultimo_error_de_errno();
+    i_cierra(fd);
     return nullptr;
   }
   struct stat st;

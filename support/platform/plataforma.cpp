@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <stdio_ext.h>
 #include <sys/mman.h>
 #include <pwd.h>
 #include <sys/syscall.h>
@@ -37,10 +38,98 @@ int i_mkdir(const char *r, mode_t m) { return ::mkdir(r, m); }
 int i_fseeko(FILE *f, off_t p, int o) { return ::fseeko(f, p, o); }
 off_t i_ftello(FILE *f) { return ::ftello(f); }
 
+// A signal whose handler lacks SA_RESTART interrupts the system call under
+// the stream, and fread/fwrite come back short with the error indicator set.
+// The interruption is no failure of the transfer: the remaining bytes are
+// asked for again, in bytes so that a part of an element that went through
+// is never repeated, and the indicator is cleared only when this
+// interruption set it.
+size_t i_fread(void *b, size_t tam, size_t n, FILE *f) {
+  size_t total;
+  if (tam == 0 || n == 0 || __builtin_mul_overflow(tam, n, &total)) return ::fread(b, tam, n, f);
+  auto *p = static_cast<unsigned char *>(b);
+  const bool error_antes = ::ferror(f) != 0;
+  const int errno_antes = errno;
+  size_t hecho = 0;
+  for (;;) {
+    errno = 0;
+    hecho += ::fread(p + hecho, 1, total - hecho, f);
+    if (hecho == total || errno != EINTR || ::feof(f)) break;
+    if (!error_antes) ::clearerr(f);
+  }
+  if (errno == 0) errno = errno_antes;
+  return hecho / tam;
+}
+
+// Writing is harder: when glibc empties its own buffer and the write is
+// interrupted, it drops what was left of the buffer, and a retry cannot
+// know it. So the C library's buffer never holds bytes of a transfer that
+// does not fit in it: what is pending goes out first (an interruption there
+// is a failure: those bytes are gone), then a transfer smaller than the
+// buffer is copied into it as usual, and a larger one, which glibc would
+// send past its buffer anyway, goes to the descriptor here, resumed after
+// every interruption; the stream's idea of its position is set again after.
+size_t i_fwrite(const void *b, size_t tam, size_t n, FILE *f) {
+  size_t total;
+  if (tam == 0 || n == 0 || __builtin_mul_overflow(tam, n, &total)) return ::fwrite(b, tam, n, f);
+  auto *p = static_cast<const unsigned char *>(b);
+  const bool error_antes = ::ferror(f) != 0;
+  const int errno_antes = errno;
+  const int fd = ::fileno(f);
+  bool directo = false;
+  size_t hecho = 0;
+  while (hecho < total) {
+    const size_t resto = total - hecho;
+    const size_t buffer = __fbufsize(f);
+    // No buffer yet (the first write makes it): glibc sends whole blocks
+    // straight from the caller's bytes and only copies the rest, so an
+    // interruption loses nothing there; nor where all of it fits.
+    if (buffer == 0 || (!__flbf(f) && __fpending(f) + resto <= buffer)) {
+      errno = 0;
+      hecho += ::fwrite(p + hecho, 1, resto, f);
+      if (hecho == total || errno != EINTR) break;
+      if (!error_antes) ::clearerr(f);
+      continue;
+    }
+    if (__fpending(f) > 0) {
+      // Interrupted or not, a failure here lost bytes of earlier writes.
+      if (::fflush(f) != 0) break;
+      continue;
+    }
+    if (!directo) {
+      // A read-ahead puts the descriptor past the stream's place: fflush
+      // brings it back.
+      if (::fflush(f) != 0) break;
+      directo = true;
+    }
+    const ssize_t k = ::write(fd, p + hecho, resto);
+    if (k > 0) {
+      hecho += static_cast<size_t>(k);
+    } else if (k == 0 || errno != EINTR) {
+      // A real failure: the rest goes through the stream, which answers
+      // and sets its error indicator as a plain fwrite would.
+      const off_t donde = ::lseek(fd, 0, SEEK_CUR);
+      if (donde >= 0) ::fseeko(f, donde, SEEK_SET);
+      directo = false;
+      hecho += ::fwrite(p + hecho, 1, total - hecho, f);
+      break;
+    }
+  }
+  if (directo) {
+    // The stream learns the descriptor's new place.
+    const int e = errno;
+    const off_t donde = ::lseek(fd, 0, SEEK_CUR);
+    if (donde >= 0) ::fseeko(f, donde, SEEK_SET);
+    errno = e;
+  }
+  if (errno == 0) errno = errno_antes;
+  return hecho / tam;
+}
+
 constexpr llamadas_sistema k_reales = {
     i_open,   i_openat, ::close,  ::read,   ::write,    ::pread,    ::pwrite,    i_fcntl_lock, ::ftruncate,
     ::fstat,  ::fstatat, i_statvfs, ::fstatvfs, ::mmap, ::munmap, ::linkat, ::unlinkat, i_mkdir,
-    ::mkdirat, ::posix_fallocate, ::fsync, ::fflush, ::fclose, ::fwrite, ::fread, i_fseeko, i_ftello, ::fdopen,
+    ::mkdirat, ::posix_fallocate, ::fsync, ::fflush, ::fclose, i_fwrite, i_fread, i_fseeko, i_ftello, ::fdopen,
 };
 
 llamadas_sistema s_llamadas = k_reales;

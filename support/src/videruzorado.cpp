@@ -19,8 +19,17 @@
 
 namespace pl = zuzive::plataforma;
 
-// glibc's list of open streams (newest first), the count behind _flushall.
-extern "C" FILE *_IO_list_all;
+#ifdef __GLIBC__
+// glibc's own walk of its open streams, under the lock that fopen, fclose
+// and fflush(NULL) take (exported since 2.2.5, declared in no public header).
+extern "C" {
+void _IO_list_lock(void);
+void _IO_list_unlock(void);
+FILE *_IO_iter_begin(void);
+FILE *_IO_iter_end(void);
+FILE *_IO_iter_next(FILE *iter);
+}
+#endif
 
 namespace {
 thread_local uint32_t t_doserrno = 0;
@@ -36,12 +45,22 @@ void vxstdc_clearerr(FILE *f) { std::clearerr(f); }
 int vxstdc_fflush(FILE *f) { return pl::llamadas().fflush(f); }
 
 int vxstdc__flushall(void) {
-  // fflush(NULL) flushes every stream; glibc keeps no public count of them,
-  // so it is read from the stream list glibc exports.
   std::fflush(nullptr);
+  return vxstdc_cuenta_flujos();
+}
+
+int vxstdc_cuenta_flujos(void) {
+#ifdef __GLIBC__
+  // Counted under glibc's list lock: another thread's fopen or fclose can
+  // neither free nor relink a stream while the walk goes.
   int n = 0;
-  for (FILE *f = _IO_list_all; f; f = f->_chain) ++n;
+  _IO_list_lock();
+  for (FILE *f = _IO_iter_begin(); f != _IO_iter_end(); f = _IO_iter_next(f)) ++n;
+  _IO_list_unlock();
   return n;
+#else
+  return -1;
+#endif
 }
 
 int vxstdc_fgetpos(FILE *f, fpos_t *pos) { return std::fgetpos(f, pos); }
