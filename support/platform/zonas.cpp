@@ -21,9 +21,8 @@ namespace pl = zuzive::plataforma;
 
 namespace {
 
-// The sharing marks of the long-path layer (ficheros.cpp) live from 2^62 on;
-// a region lock that reached them would replace or drop them.
-constexpr off_t k_fin_zonas = static_cast<off_t>(1) << 62;
+// The largest range end the system's offsets hold.
+constexpr off_t k_fin_zonas = std::numeric_limits<off_t>::max();
 
 int i_falla(int e, uint32_t codigo) {
   errno = e;
