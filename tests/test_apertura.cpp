@@ -24,6 +24,7 @@
 #include "zuzive.h"
 #include "zuzive/apertura_interno.h"
 #include "zuzive/interno.h"
+#include "ficheros.h"
 #include "plataforma.h"
 #include "rovezer.h"
 #include "unicode.h"
@@ -236,7 +237,8 @@ TEST_F(Comparticion, EntreProcesosCuentaLosFlujosDeCadaClase) {
 }
 
 // The sharing place lives in the private directory while some process
-// holds the file, and goes with the last close or the last holder's death.
+// holds the file (or keeps it among its recently closed files) and goes
+// with the last of them to let go, close or death.
 TEST_F(Comparticion, ElRegistroDelDirectorioPrivadoSeVaConElUltimo) {
   const char *xdg = std::getenv("XDG_RUNTIME_DIR");
   ASSERT_NE(xdg, nullptr);
@@ -253,6 +255,13 @@ TEST_F(Comparticion, ElRegistroDelDirectorioPrivadoSeVaConElUltimo) {
   vxstdc_fclose(a);
   EXPECT_TRUE(zztest::existe(registro));
   vxstdc_fclose(b);
+  // Kept for a reopening, free of every mark: another process denies all.
+  EXPECT_TRUE(zztest::existe(registro));
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_apertura", {ruta_, "r+b", std::to_string(k_niega_todo)}), 0);
+  pl::comparticion_suelta_inactivos();
+  EXPECT_FALSE(zztest::existe(registro));
+  // A process that ends normally gives up what it kept.
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_apertura", {ruta_, "rb", "0"}), 0);
   EXPECT_FALSE(zztest::existe(registro));
   {
     Sostenedor s(tmp_, ruta_, "rb", 0);
@@ -261,6 +270,7 @@ TEST_F(Comparticion, ElRegistroDelDirectorioPrivadoSeVaConElUltimo) {
     FILE *c = i_abre(ruta_, "rb");
     ASSERT_NE(c, nullptr);
     vxstdc_fclose(c);
+    pl::comparticion_suelta_inactivos();
     // The other process still holds it.
     EXPECT_TRUE(zztest::existe(registro));
     s.suelta();
@@ -269,6 +279,7 @@ TEST_F(Comparticion, ElRegistroDelDirectorioPrivadoSeVaConElUltimo) {
   FILE *c = i_abre(ruta_, "rb", k_niega_todo);
   ASSERT_NE(c, nullptr);
   vxstdc_fclose(c);
+  pl::comparticion_suelta_inactivos();
   EXPECT_FALSE(zztest::existe(registro));
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -127,6 +128,7 @@ struct Registro {
   dev_t dev;
   ino_t ino;
   ObjetoCompartido *obj;  // null: the private directory could not be used
+  uint64_t generacion;    // of the private directory the object lives in
   uint32_t lee = 0, niega_leer = 0, escribe = 0, niega_escribir = 0;
   uint32_t titulares = 0;
 };
@@ -147,9 +149,16 @@ struct HashClave {
   }
 };
 
+// Registrations whose streams have all closed are kept for a while, free
+// of every mark but the object's "in use" one: a program that opens and
+// closes the same files over and over would otherwise make and remove the
+// object at every open. The oldest go beyond this many, and all at exit.
+constexpr size_t k_max_inactivos = 16;
+
 struct TablaComparticion {
   std::mutex m;
   std::unordered_map<Clave, Registro *, HashClave> registros;
+  std::vector<Registro *> inactivos;  // oldest first
   // Holders by the data descriptor they were granted for.
   std::vector<Titular> por_fd;
 };
@@ -161,10 +170,13 @@ TablaComparticion *s_comparticion = nullptr;
 // longer valid in the child (objeto_vigente), which every use checks.
 void i_comparticion_hijo_tras_fork() { new (&s_comparticion->m) std::mutex(); }
 
+void i_al_salir() { comparticion_suelta_inactivos(); }
+
 TablaComparticion &i_comparticion() {
   static TablaComparticion *t = [] {
     s_comparticion = new TablaComparticion;  // never destroyed: closes may run from exit callbacks
     pthread_atfork(nullptr, nullptr, i_comparticion_hijo_tras_fork);
+    std::atexit(i_al_salir);
     return s_comparticion;
   }();
   return *t;
@@ -202,6 +214,22 @@ resultado i_ajeno(int ofd, off_t byte) {
   }
 }
 
+void i_libera_registro(TablaComparticion &t, Registro *r);
+
+// The last stream of the registration has gone: keep it among the idle ones.
+void i_sin_titulares(TablaComparticion &t, Registro *r) {
+  if (r->obj && !objeto_vigente(r->obj)) {
+    i_libera_registro(t, r);
+    return;
+  }
+  t.inactivos.push_back(r);
+  if (t.inactivos.size() > k_max_inactivos) {
+    Registro *viejo = t.inactivos.front();
+    t.inactivos.erase(t.inactivos.begin());
+    i_libera_registro(t, viejo);
+  }
+}
+
 void i_libera_registro(TablaComparticion &t, Registro *r) {
   auto it = t.registros.find(Clave{r->dev, r->ino});
   if (it != t.registros.end() && it->second == r) t.registros.erase(it);
@@ -228,7 +256,7 @@ void i_suelta_titular(TablaComparticion &t, Titular &ti) {
   i_pon_leer(ofd, antes, i_tipo_leer(r->lee, r->niega_leer));
   if (ti.escribe && r->escribe == 0) i_suelta_byte(ofd, k_escribe);
   if (ti.niega_escribir && r->niega_escribir == 0) i_suelta_byte(ofd, k_niega_escribir);
-  if (--r->titulares == 0) i_libera_registro(t, r);
+  if (--r->titulares == 0) i_sin_titulares(t, r);
 }
 
 std::string i_nombre_registro(dev_t dev, ino_t ino) {
@@ -254,9 +282,19 @@ bool i_comparticion_toma(int fd, const struct stat &st, bool lee, bool escribe, 
   auto it = t.registros.find(Clave{st.st_dev, st.st_ino});
   if (it != t.registros.end()) {
     r = it->second;
-    if (r->obj && !objeto_vigente(r->obj)) {
-      // Inherited through fork: its holders are the parent's; start anew.
+    if (r->titulares == 0) {
+      for (auto i = t.inactivos.begin(); i != t.inactivos.end(); ++i)
+        if (*i == r) {
+          t.inactivos.erase(i);
+          break;
+        }
+    }
+    if ((r->obj && !objeto_vigente(r->obj)) ||
+        (r->titulares == 0 && r->generacion != generacion_directorio_privado())) {
+      // Inherited through fork (its holders are the parent's), or idle and
+      // of a private directory given up since: start anew.
       t.registros.erase(it);
+      if (r->titulares == 0) i_libera_registro(t, r);
       r = nullptr;
     }
   }
@@ -266,11 +304,12 @@ bool i_comparticion_toma(int fd, const struct stat &st, bool lee, bool escribe, 
     op.tam = 1;
     int e = errno;
     uint32_t c = GetLastError();
+    const uint64_t generacion = generacion_directorio_privado();
     ObjetoCompartido *o = abre_objeto("comparte", i_nombre_registro(st.st_dev, st.st_ino), op, nullptr);
     // Without the private directory the rule holds within this process only.
     errno = e;
     SetLastError(c);
-    r = new Registro{st.st_dev, st.st_ino, o};
+    r = new Registro{st.st_dev, st.st_ino, o, generacion};
     t.registros.emplace(Clave{st.st_dev, st.st_ino}, r);
   }
 
@@ -304,7 +343,7 @@ bool i_comparticion_toma(int fd, const struct stat &st, bool lee, bool escribe, 
     if (puse_leer) i_pon_leer(ofd, leer_despues, leer_antes);
     if (puse_escribe) i_suelta_byte(ofd, k_escribe);
     if (puse_niega) i_suelta_byte(ofd, k_niega_escribir);
-    if (r->titulares == 0) i_libera_registro(t, r);
+    if (r->titulares == 0) i_sin_titulares(t, r);
     errno = EACCES;
     SetLastError(ERROR_SHARING_VIOLATION);
     return false;
@@ -334,6 +373,14 @@ void comparticion_suelta(int fd) {
   TablaComparticion &t = i_comparticion();
   std::lock_guard<std::mutex> g(t.m);
   if (static_cast<size_t>(fd) < t.por_fd.size() && t.por_fd[fd].r) i_suelta_titular(t, t.por_fd[fd]);
+}
+
+void comparticion_suelta_inactivos() {
+  TablaComparticion &t = i_comparticion();
+  std::lock_guard<std::mutex> g(t.m);
+  std::vector<Registro *> v;
+  v.swap(t.inactivos);
+  for (Registro *r : v) i_libera_registro(t, r);
 }
 
 int cierra_flujo(FILE *f) {

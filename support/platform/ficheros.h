@@ -47,6 +47,11 @@ bool comparticion_toma(int fd, bool lee, bool escribe, int modo_comparticion);
 // Gives up the descriptor's place (nothing else of its locks). Call it
 // before the descriptor is closed.
 void comparticion_suelta(int fd);
+// Files whose streams have all closed keep their registration (and its
+// object in the private directory) for a while, so that opening them again
+// is cheap; this gives those up at once. Called at exit; tests call it to
+// see the objects go.
+void comparticion_suelta_inactivos();
 // Closes a stream of abre_flujo (or any stream) through the replaceable
 // fclose, giving up its sharing place first.
 int cierra_flujo(FILE *f);

@@ -174,7 +174,14 @@ int directorio_privado() {
   return fd;
 }
 
+namespace {
+std::atomic<uint64_t> s_generacion_dir{0};
+}  // namespace
+
+uint64_t generacion_directorio_privado() { return s_generacion_dir.load(std::memory_order_acquire); }
+
 void olvida_directorio_privado() {
+  s_generacion_dir.fetch_add(1, std::memory_order_acq_rel);
   std::lock_guard<std::mutex> g(s_mutex_dir);
   if (s_dir_fd >= 0) ::close(s_dir_fd);
   s_dir_fd = -1;
