@@ -397,6 +397,28 @@ TEST_F(Comparticion, LosFlujosNoDetienenElLockfDeLaAplicacion) {
   }
 }
 
+// Each stream's entry carries its thread's id, cached per thread: it is the
+// kernel's id of the calling thread, in every thread and in a child of fork.
+TEST(AperturaHilos, ElIdDelHiloEsElDelNucleoEnCadaHiloYTrasFork) {
+  EXPECT_EQ(GetCurrentThreadId(), static_cast<uint32_t>(::gettid()));
+  EXPECT_EQ(GetCurrentThreadId(), GetCurrentThreadId());
+  uint32_t visto = 0, real = 0;
+  std::thread t([&] {
+    visto = GetCurrentThreadId();
+    real = static_cast<uint32_t>(::gettid());
+  });
+  t.join();
+  EXPECT_EQ(visto, real);
+  EXPECT_NE(visto, GetCurrentThreadId());
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(GetCurrentThreadId() == static_cast<uint32_t>(::gettid()) ? 0 : 1);
+  int estado = 0;
+  ASSERT_EQ(::waitpid(pid, &estado, 0), pid);
+  EXPECT_TRUE(WIFEXITED(estado));
+  EXPECT_EQ(WEXITSTATUS(estado), 0);
+}
+
 TEST_F(Comparticion, UnaAperturaRechazadaNoVaciaElFichero) {
   FILE *a = i_abre(ruta_, "rb", k_niega_escribir);
   ASSERT_NE(a, nullptr);

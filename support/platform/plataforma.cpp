@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -229,6 +230,16 @@ extern "C" {
 uint32_t GetLastError(void) { return zuzive::plataforma::t_ultimo_error; }
 void SetLastError(uint32_t codigo) { zuzive::plataforma::t_ultimo_error = codigo; }
 void Sleep(uint32_t milisegundos) { zuzive::plataforma::dormir_ms(milisegundos); }
-uint32_t GetCurrentThreadId(void) { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+uint32_t GetCurrentThreadId(void) {
+  // Asked at every open; the kernel is asked once per thread. A child of
+  // fork is a new thread with the id cached by its parent's: forget it.
+  static thread_local uint32_t t_id = 0;
+  static std::once_flag s_fork;
+  if (t_id == 0) {
+    std::call_once(s_fork, [] { pthread_atfork(nullptr, nullptr, [] { t_id = 0; }); });
+    t_id = static_cast<uint32_t>(::syscall(SYS_gettid));
+  }
+  return t_id;
+}
 
 }  // extern "C"
