@@ -283,6 +283,23 @@ TEST_F(Comparticion, ElRegistroDelDirectorioPrivadoSeVaConElUltimo) {
   EXPECT_FALSE(zztest::existe(registro));
 }
 
+// A stream closed with a plain fclose cannot tell the library; its share is
+// given up when the kernel hands its descriptor number to the next open.
+TEST_F(Comparticion, UnFcloseSinLaLibreriaSeOlvidaAlReusarseElDescriptor) {
+  FILE *a = i_abre(ruta_, "r+b", k_niega_todo);
+  ASSERT_NE(a, nullptr);
+  const int fd = fileno(a);
+  std::fclose(a);
+  FILE *b = i_abre(ruta_, "rb", k_niega_todo);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(fileno(b), fd);
+  // b's own share is in force.
+  EXPECT_EQ(i_abre(ruta_, "rb"), nullptr);
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_apertura", {ruta_, "rb", "0"}), 1);
+  vxstdc_fclose(b);
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_apertura", {ruta_, "r+b", std::to_string(k_niega_todo)}), 0);
+}
+
 // ---- advisory locks taken outside the library ----------------------------
 
 // The kinds of lock an application may take over the whole file (length 0:
