@@ -218,7 +218,9 @@ void i_libera_registro(TablaComparticion &t, Registro *r);
 
 // The last stream of the registration has gone: keep it among the idle ones.
 void i_sin_titulares(TablaComparticion &t, Registro *r) {
-  if (r->obj && !objeto_vigente(r->obj)) {
+  // One without its object (the private directory failed) is not kept: the
+  // next open tries the directory again.
+  if (!r->obj || !objeto_vigente(r->obj)) {
     i_libera_registro(t, r);
     return;
   }
