@@ -300,6 +300,38 @@ TEST_F(Comparticion, UnFcloseSinLaLibreriaSeOlvidaAlReusarseElDescriptor) {
   EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_apertura", {ruta_, "r+b", std::to_string(k_niega_todo)}), 0);
 }
 
+// Opens the file denying all, over and over; while it holds it, a witness
+// file made with O_EXCL proves nobody else holds it. Exits 1 when the
+// witness was already there, else 0; prints how many opens it was granted.
+ZZ_HIJA(hija_exclusiva_en_bucle) {
+  if (args.size() != 3) return 2;
+  const std::string &testigo = args[1];
+  const std::string modo = args[2];
+  int logrados = 0;
+  for (int i = 0; i < 300; ++i) {
+    FILE *f = i_abre(args[0], modo.c_str(), k_niega_todo);
+    if (!f) continue;
+    int w = ::open(testigo.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    if (w < 0) return 1;
+    ::close(w);
+    ::unlink(testigo.c_str());
+    vxstdc_fclose(f);
+    ++logrados;
+  }
+  return logrados > 0 ? 0 : 3;
+}
+
+TEST_F(Comparticion, ProcesosQueCompitenNuncaTienenDosExclusivos) {
+  const std::string testigo = tmp_.en("testigo");
+  // Every mode that denies all: readers, writers and both.
+  for (const char *modo : {"rb", "ab", "r+b"}) {
+    SCOPED_TRACE(modo);
+    std::vector<zztest::Hijo> hijos;
+    for (int i = 0; i < 4; ++i) hijos.push_back(zztest::hijo_lanza("hija_exclusiva_en_bucle", {ruta_, testigo, modo}));
+    for (auto &h : hijos) EXPECT_EQ(h.espera(), 0);
+  }
+}
+
 // ---- advisory locks taken outside the library ----------------------------
 
 // The kinds of lock an application may take over the whole file (length 0:
