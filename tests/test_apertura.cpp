@@ -302,7 +302,7 @@ TEST_F(Comparticion, UnFcloseSinLaLibreriaSeOlvidaAlReusarseElDescriptor) {
 
 // Opens the file denying all, over and over; while it holds it, a witness
 // file made with O_EXCL proves nobody else holds it. Exits 1 when the
-// witness was already there, else 0; prints how many opens it was granted.
+// witness was already there, else 10 + the opens it was granted (at most 200).
 ZZ_HIJA(hija_exclusiva_en_bucle) {
   if (args.size() != 3) return 2;
   const std::string &testigo = args[1];
@@ -318,7 +318,7 @@ ZZ_HIJA(hija_exclusiva_en_bucle) {
     vxstdc_fclose(f);
     ++logrados;
   }
-  return logrados > 0 ? 0 : 3;
+  return 10 + (logrados < 200 ? logrados : 200);
 }
 
 TEST_F(Comparticion, ProcesosQueCompitenNuncaTienenDosExclusivos) {
@@ -328,7 +328,14 @@ TEST_F(Comparticion, ProcesosQueCompitenNuncaTienenDosExclusivos) {
     SCOPED_TRACE(modo);
     std::vector<zztest::Hijo> hijos;
     for (int i = 0; i < 4; ++i) hijos.push_back(zztest::hijo_lanza("hija_exclusiva_en_bucle", {ruta_, testigo, modo}));
-    for (auto &h : hijos) EXPECT_EQ(h.espera(), 0);
+    // A child may lose every round to the others; together they get in.
+    int logrados = 0;
+    for (auto &h : hijos) {
+      const int r = h.espera();
+      EXPECT_GE(r, 10) << "two held it at once";
+      logrados += r - 10;
+    }
+    EXPECT_GT(logrados, 0);
   }
 }
 
