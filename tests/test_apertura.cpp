@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,9 +27,11 @@
 #include "zuzive.h"
 #include "zuzive/apertura_interno.h"
 #include "zuzive/interno.h"
+#include "ficheros.h"
 #include "plataforma.h"
 #include "rovezer.h"
 #include "unicode.h"
+#include "videruzorado.h"
 #include "vxassert.h"
 #include "vxlongpath.h"
 #include "winbase.h"
@@ -57,7 +60,7 @@ ZZ_HIJA(hija_sostiene) {
   zztest::escribe_fichero(args[3], "");
   int ms = args.size() == 5 ? std::stoi(args[4]) : 60000;
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  std::fclose(f);
+  vxstdc_fclose(f);
   return 0;
 }
 
@@ -158,16 +161,16 @@ TEST_F(Comparticion, EntreFlujosDeUnProceso) {
     FILE *b = i_abre(ruta_, c.segundo, c.comparte2);
     EXPECT_EQ(b != nullptr, c.abre);
     if (b) {
-      std::fclose(b);
+      vxstdc_fclose(b);
     } else {
       EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
       EXPECT_EQ(errno, EACCES);
     }
-    std::fclose(a);
+    vxstdc_fclose(a);
     // Closing the first lets anything in.
     b = i_abre(ruta_, c.segundo, c.comparte2);
     EXPECT_NE(b, nullptr);
-    if (b) std::fclose(b);
+    if (b) vxstdc_fclose(b);
   }
 }
 
@@ -179,13 +182,291 @@ TEST_F(Comparticion, EntreProcesos) {
     ASSERT_TRUE(s.ok());
     FILE *b = i_abre(ruta_, c.segundo, c.comparte2);
     EXPECT_EQ(b != nullptr, c.abre);
-    if (b) std::fclose(b);
+    if (b) vxstdc_fclose(b);
     // A holder that dies (killed, no close of its own) holds nothing more.
     s.suelta();
     b = i_abre(ruta_, c.segundo, c.comparte2);
     EXPECT_NE(b, nullptr);
-    if (b) std::fclose(b);
+    if (b) vxstdc_fclose(b);
   }
+}
+
+// Opens the file with the mode and sharing mode; 0 when it opened, 1 when
+// it was refused.
+ZZ_HIJA(hija_prueba_apertura) {
+  if (args.size() != 3) return 2;
+  FILE *f = i_abre(args[0], args[1].c_str(), std::stoi(args[2]));
+  if (!f) return 1;
+  vxstdc_fclose(f);
+  return 0;
+}
+
+// The sharing of a process is counted per kind: the last of its streams of
+// a kind to close is what lets another process's opposite open in.
+TEST_F(Comparticion, EntreProcesosCuentaLosFlujosDeCadaClase) {
+  struct Caso {
+    const char *modo;
+    int comparte;
+    const char *otro;
+    int comparte_otro;
+  };
+  const Caso casos[] = {{"rb", k_niega_escribir, "ab", 0},
+                        {"rb", 0, "rb", k_niega_todo},
+                        {"ab", 0, "rb", k_niega_escribir},
+                        {"r+b", 0, "rb", k_niega_todo}};
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(std::string(c.modo) + "/" + std::to_string(c.comparte) + " against " + c.otro + "/" +
+                 std::to_string(c.comparte_otro));
+    const std::string comparte_otro = std::to_string(c.comparte_otro);
+    FILE *a = i_abre(ruta_, c.modo, c.comparte);
+    FILE *b = i_abre(ruta_, c.modo, c.comparte);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_apertura", {ruta_, c.otro, comparte_otro}), 1);
+    vxstdc_fclose(a);
+    EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_apertura", {ruta_, c.otro, comparte_otro}), 1);
+    vxstdc_fclose(b);
+    EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_apertura", {ruta_, c.otro, comparte_otro}), 0);
+  }
+}
+
+// The sharing place lives in the private directory while some process
+// holds the file (or keeps it among its recently closed files) and goes
+// with the last of them to let go, close or death.
+TEST_F(Comparticion, ElRegistroDelDirectorioPrivadoSeVaConElUltimo) {
+  const char *xdg = std::getenv("XDG_RUNTIME_DIR");
+  ASSERT_NE(xdg, nullptr);
+  const std::string dir = std::string(xdg) + "/zuzive";
+  struct stat st;
+  ASSERT_EQ(::stat(ruta_.c_str(), &st), 0);
+  const std::string registro =
+      dir + "/comparte." + std::to_string(static_cast<uint64_t>(st.st_dev)) + "." + std::to_string(st.st_ino);
+  FILE *a = i_abre(ruta_, "rb");
+  FILE *b = i_abre(ruta_, "rb", k_niega_escribir);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(zztest::existe(registro));
+  vxstdc_fclose(a);
+  EXPECT_TRUE(zztest::existe(registro));
+  vxstdc_fclose(b);
+  // Kept for a reopening, free of every mark: another process denies all.
+  EXPECT_TRUE(zztest::existe(registro));
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_apertura", {ruta_, "r+b", std::to_string(k_niega_todo)}), 0);
+  pl::comparticion_suelta_inactivos();
+  EXPECT_FALSE(zztest::existe(registro));
+  // A process that ends normally gives up what it kept.
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_apertura", {ruta_, "rb", "0"}), 0);
+  EXPECT_FALSE(zztest::existe(registro));
+  {
+    Sostenedor s(tmp_, ruta_, "rb", 0);
+    ASSERT_TRUE(s.ok());
+    EXPECT_TRUE(zztest::existe(registro));
+    FILE *c = i_abre(ruta_, "rb");
+    ASSERT_NE(c, nullptr);
+    vxstdc_fclose(c);
+    pl::comparticion_suelta_inactivos();
+    // The other process still holds it.
+    EXPECT_TRUE(zztest::existe(registro));
+    s.suelta();
+  }
+  // Left by a killed holder: the next user takes it over and removes it.
+  FILE *c = i_abre(ruta_, "rb", k_niega_todo);
+  ASSERT_NE(c, nullptr);
+  vxstdc_fclose(c);
+  pl::comparticion_suelta_inactivos();
+  EXPECT_FALSE(zztest::existe(registro));
+}
+
+// A stream closed with a plain fclose cannot tell the library; its share is
+// given up when the kernel hands its descriptor number to the next open.
+TEST_F(Comparticion, UnFcloseSinLaLibreriaSeOlvidaAlReusarseElDescriptor) {
+  FILE *a = i_abre(ruta_, "r+b", k_niega_todo);
+  ASSERT_NE(a, nullptr);
+  const int fd = fileno(a);
+  std::fclose(a);
+  FILE *b = i_abre(ruta_, "rb", k_niega_todo);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(fileno(b), fd);
+  // b's own share is in force.
+  EXPECT_EQ(i_abre(ruta_, "rb"), nullptr);
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_apertura", {ruta_, "rb", "0"}), 1);
+  vxstdc_fclose(b);
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_apertura", {ruta_, "r+b", std::to_string(k_niega_todo)}), 0);
+}
+
+// Opens the file denying all, over and over; while it holds it, a witness
+// file made with O_EXCL proves nobody else holds it. Exits 1 when the
+// witness was already there, else 10 + the opens it was granted (at most 200).
+ZZ_HIJA(hija_exclusiva_en_bucle) {
+  if (args.size() != 3) return 2;
+  const std::string &testigo = args[1];
+  const std::string modo = args[2];
+  int logrados = 0;
+  for (int i = 0; i < 300; ++i) {
+    FILE *f = i_abre(args[0], modo.c_str(), k_niega_todo);
+    if (!f) continue;
+    int w = ::open(testigo.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    if (w < 0) return 1;
+    ::close(w);
+    ::unlink(testigo.c_str());
+    vxstdc_fclose(f);
+    ++logrados;
+  }
+  return 10 + (logrados < 200 ? logrados : 200);
+}
+
+TEST_F(Comparticion, ProcesosQueCompitenNuncaTienenDosExclusivos) {
+  const std::string testigo = tmp_.en("testigo");
+  // Every mode that denies all: readers, writers and both.
+  for (const char *modo : {"rb", "ab", "r+b"}) {
+    SCOPED_TRACE(modo);
+    std::vector<zztest::Hijo> hijos;
+    for (int i = 0; i < 4; ++i) hijos.push_back(zztest::hijo_lanza("hija_exclusiva_en_bucle", {ruta_, testigo, modo}));
+    // A child may lose every round to the others; together they get in.
+    int logrados = 0;
+    for (auto &h : hijos) {
+      const int r = h.espera();
+      EXPECT_GE(r, 10) << "two held it at once";
+      logrados += r - 10;
+    }
+    EXPECT_GT(logrados, 0);
+  }
+}
+
+// ---- advisory locks taken outside the library ----------------------------
+
+// The kinds of lock an application may take over the whole file (length 0:
+// to the end and beyond).
+int i_cerrojo_ajeno(const std::string &ruta, const std::string &clase) {
+  const bool lectura = clase == "fcntl_r" || clase == "ofd_r";
+  int fd = ::open(ruta.c_str(), lectura ? O_RDONLY : O_RDWR);
+  if (fd < 0) return -1;
+  if (clase == "lockf") return ::lockf(fd, F_LOCK, 0) == 0 ? fd : -1;
+  struct flock fl {};
+  fl.l_type = lectura ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  const bool ofd = clase == "ofd_w" || clase == "ofd_r";
+  return ::fcntl(fd, ofd ? F_OFD_SETLK : F_SETLK, &fl) == 0 ? fd : -1;
+}
+
+const char *const k_cerrojos_ajenos[] = {"lockf", "fcntl_w", "fcntl_r", "ofd_w", "ofd_r"};
+
+// Holds a whole-file lock of the class until killed; creates `listo` once held.
+ZZ_HIJA(hija_cerrojo_ajeno) {
+  if (args.size() != 3) return 2;
+  if (i_cerrojo_ajeno(args[0], args[1]) < 0) return 3;
+  zztest::escribe_fichero(args[2], "");
+  for (int i = 0; i < 600; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return 0;
+}
+
+// Opens the file through the library in every kind of mode, one at a time
+// (with the whole-file lock of the class taken by this process first, when
+// a class is given); 0 when every one opened, else 10 + the first that did
+// not.
+ZZ_HIJA(hija_abre_todos_los_modos) {
+  if (args.size() != 2) return 2;
+  if (!args[1].empty() && i_cerrojo_ajeno(args[0], args[1]) < 0) return 3;
+  struct Modo {
+    const char *modo;
+    int comparte;
+  } modos[] = {{"rb", 0},      {"rb", k_niega_escribir}, {"rb", k_niega_todo}, {"r+b", 0},
+               {"ab", 0},      {"r+b", k_niega_todo},    {"a+b", k_niega_escribir}};
+  int i = 0;
+  for (const Modo &m : modos) {
+    FILE *f = i_abre(args[0], m.modo, m.comparte);
+    if (!f) return 10 + i;
+    vxstdc_fclose(f);
+    ++i;
+  }
+  // The never-failing opener and the bounded one of the public interface.
+  FILE *f = f_lc_fopen_seguro(de_utf8(args[0]).c_str(), u"r+b", "prueba", 1);
+  if (!f) return 10 + i;
+  lc_fclose(f);
+  return 0;
+}
+
+// The child's exit code, or -1 when it had not ended by the deadline (it is
+// then killed): an open that waits without end must fail the test, not hang it.
+int i_espera_con_plazo(zztest::Hijo &h, int segundos) {
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
+  while (std::chrono::steady_clock::now() < fin) {
+    siginfo_t si {};
+    if (::waitid(P_PID, static_cast<id_t>(h.pid), &si, WEXITED | WNOHANG | WNOWAIT) == 0 && si.si_pid == h.pid)
+      return h.espera();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  h.mata(SIGKILL);
+  h.espera();
+  return -1;
+}
+
+TEST_F(Comparticion, UnCerrojoAjenoDeTodoElFicheroNoRechazaNiDetiene) {
+  for (const char *clase : k_cerrojos_ajenos) {
+    SCOPED_TRACE(clase);
+    const std::string listo = tmp_.en(std::string("listo-") + clase);
+    zztest::Hijo sostiene = zztest::hijo_lanza("hija_cerrojo_ajeno", {ruta_, clase, listo});
+    ASSERT_TRUE(zztest::espera_fichero(listo));
+    // Another process that holds the lock.
+    zztest::Hijo abre = zztest::hijo_lanza("hija_abre_todos_los_modos", {ruta_, ""});
+    EXPECT_EQ(i_espera_con_plazo(abre, 20), 0);
+    sostiene.mata(SIGKILL);
+    sostiene.espera();
+    // This process's own lock, taken before it opens through the library.
+    zztest::Hijo propio = zztest::hijo_lanza("hija_abre_todos_los_modos", {ruta_, clase});
+    EXPECT_EQ(i_espera_con_plazo(propio, 20), 0);
+  }
+}
+
+// The library's streams leave the file free for the application's own
+// whole-file locks, in this process and in others.
+ZZ_HIJA(hija_lockf_sin_esperar) {
+  if (args.size() != 1) return 2;
+  int fd = ::open(args[0].c_str(), O_RDWR);
+  if (fd < 0) return 3;
+  return ::lockf(fd, F_TLOCK, 0) == 0 ? 0 : 1;
+}
+
+TEST_F(Comparticion, LosFlujosNoDetienenElLockfDeLaAplicacion) {
+  struct Modo {
+    const char *modo;
+    int comparte;
+  } modos[] = {{"rb", 0}, {"rb", k_niega_escribir}, {"rb", k_niega_todo}, {"r+b", 0}, {"ab", k_niega_todo}};
+  for (const Modo &m : modos) {
+    SCOPED_TRACE(std::string(m.modo) + "/" + std::to_string(m.comparte));
+    FILE *f = i_abre(ruta_, m.modo, m.comparte);
+    ASSERT_NE(f, nullptr);
+    int fd = ::open(ruta_.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::lockf(fd, F_TLOCK, 0), 0) << std::strerror(errno);
+    ::close(fd);
+    EXPECT_EQ(zztest::hijo_ejecuta("hija_lockf_sin_esperar", {ruta_}), 0);
+    vxstdc_fclose(f);
+  }
+}
+
+// Each stream's entry carries its thread's id, cached per thread: it is the
+// kernel's id of the calling thread, in every thread and in a child of fork.
+TEST(AperturaHilos, ElIdDelHiloEsElDelNucleoEnCadaHiloYTrasFork) {
+  EXPECT_EQ(GetCurrentThreadId(), static_cast<uint32_t>(::gettid()));
+  EXPECT_EQ(GetCurrentThreadId(), GetCurrentThreadId());
+  uint32_t visto = 0, real = 0;
+  std::thread t([&] {
+    visto = GetCurrentThreadId();
+    real = static_cast<uint32_t>(::gettid());
+  });
+  t.join();
+  EXPECT_EQ(visto, real);
+  EXPECT_NE(visto, GetCurrentThreadId());
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(GetCurrentThreadId() == static_cast<uint32_t>(::gettid()) ? 0 : 1);
+  int estado = 0;
+  ASSERT_EQ(::waitpid(pid, &estado, 0), pid);
+  EXPECT_TRUE(WIFEXITED(estado));
+  EXPECT_EQ(WEXITSTATUS(estado), 0);
 }
 
 TEST_F(Comparticion, UnaAperturaRechazadaNoVaciaElFichero) {
@@ -194,25 +475,25 @@ TEST_F(Comparticion, UnaAperturaRechazadaNoVaciaElFichero) {
   EXPECT_EQ(i_abre(ruta_, "wb"), nullptr);
   EXPECT_EQ(i_abre(ruta_, "w+b"), nullptr);
   EXPECT_EQ(zztest::lee_fichero(ruta_), "contenido");
-  std::fclose(a);
+  vxstdc_fclose(a);
   // Granted, "w" does empty it.
   FILE *b = i_abre(ruta_, "wb");
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(zztest::lee_fichero(ruta_), "");
-  std::fclose(b);
+  vxstdc_fclose(b);
 }
 
 TEST_F(Comparticion, ModosDeAperturaComoLosDelRuntime) {
   FILE *f = i_abre(ruta_, "ab");
   ASSERT_NE(f, nullptr);
   std::fputs("+mas", f);
-  std::fclose(f);
+  vxstdc_fclose(f);
   EXPECT_EQ(zztest::lee_fichero(ruta_), "contenido+mas");
 
   f = i_abre(ruta_, "r+b");
   ASSERT_NE(f, nullptr);
   std::fputs("C", f);
-  std::fclose(f);
+  vxstdc_fclose(f);
   EXPECT_EQ(zztest::lee_fichero(ruta_), "Contenido+mas");
 
   f = i_abre(ruta_, "rt");  // no text mode on this system: the bytes as they are
@@ -221,13 +502,13 @@ TEST_F(Comparticion, ModosDeAperturaComoLosDelRuntime) {
   EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 13u);
   // The descriptor does not leak into programs this one starts.
   EXPECT_NE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC, 0);
-  std::fclose(f);
+  vxstdc_fclose(f);
 
   EXPECT_EQ(i_abre(ruta_, "wxb"), nullptr);  // exclusive creation of an existing file
   EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_FILE_EXISTS));
   f = i_abre(tmp_.en("nuevo"), "wx");
   ASSERT_NE(f, nullptr);
-  std::fclose(f);
+  vxstdc_fclose(f);
 }
 
 TEST_F(Comparticion, ModosYNombresQueNoValen) {
@@ -260,16 +541,16 @@ TEST_F(Comparticion, NombresQueNoSonUtf8LlegananTalCual) {
   std::u16string nombre = de_utf8(tmp_.ruta()) + u"/\xDCFF-ñ-\U0001F600";
   FILE *f = vxlongpath_wfopen(nombre.c_str(), u"wb");
   ASSERT_NE(f, nullptr);
-  std::fclose(f);
+  vxstdc_fclose(f);
   EXPECT_TRUE(zztest::existe(tmp_.ruta() + "/\xFF-\xC3\xB1-\xF0\x9F\x98\x80"));
   // A lone high surrogate is written in its three-byte form, and found again.
   std::u16string raro = de_utf8(tmp_.ruta()) + u"/\xD800z";
   f = vxlongpath_wfopen(raro.c_str(), u"wb");
   ASSERT_NE(f, nullptr);
-  std::fclose(f);
+  vxstdc_fclose(f);
   f = vxlongpath_wfopen(raro.c_str(), u"rb");
   ASSERT_NE(f, nullptr);
-  std::fclose(f);
+  vxstdc_fclose(f);
 }
 
 TEST_F(Comparticion, DispositivosSinTruncar) {
@@ -281,7 +562,7 @@ TEST_F(Comparticion, DispositivosSinTruncar) {
   errno = 0;
   EXPECT_EQ(std::fwrite("x", 1, 1, f), 0u);
   EXPECT_EQ(errno, ENOSPC);
-  std::fclose(f);
+  vxstdc_fclose(f);
 }
 
 TEST_F(Comparticion, FallosDelSistemaSeDevuelvenConSuCodigo) {
@@ -296,7 +577,7 @@ TEST_F(Comparticion, FallosDelSistemaSeDevuelvenConSuCodigo) {
   pl::restaura_llamadas();
   FILE *f = i_abre(ruta_, "rb", k_niega_todo);
   ASSERT_NE(f, nullptr);
-  std::fclose(f);
+  vxstdc_fclose(f);
 
   pl::llamadas().open = [](const char *, int, mode_t) -> int {
     errno = ENOSPC;
@@ -323,14 +604,14 @@ TEST_F(Comparticion, DescriptorPropioQueNiegaEscribir) {
   pl::comparticion_suelta(fd);
   FILE *w = i_abre(ruta_, "ab");
   EXPECT_NE(w, nullptr);
-  if (w) std::fclose(w);
+  if (w) vxstdc_fclose(w);
   // While a writer is in, the view's mark is refused.
   w = i_abre(ruta_, "ab");
   ASSERT_NE(w, nullptr);
   EXPECT_FALSE(pl::comparticion_toma(fd, true, false, VXLONGPATH_SH_DENYWR));
   EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
-  std::fclose(w);
-  if (r) std::fclose(r);
+  vxstdc_fclose(w);
+  if (r) vxstdc_fclose(r);
   ::close(fd);
 }
 
@@ -349,7 +630,7 @@ TEST_F(Comparticion, MuchosHilosNuncaDosExclusivos) {
         }
         ++logrados;
         --dentro;
-        std::fclose(f);
+        vxstdc_fclose(f);
       }
     });
   for (auto &h : hilos) h.join();
@@ -489,7 +770,7 @@ class Apertura : public zztest::ConTemporalIngles {
   std::u16string w(const std::string &nombre) { return de_utf8(tmp_.en(nombre)); }
   static void cierra(FILE *f) {
     i_quita_fichero(f, CIERTO);
-    std::fclose(f);
+    vxstdc_fclose(f);
   }
   // Throws at the n-th report of the kind.
   static void corta_en(zztest::Grabadora &g, zuzive_tipo_informe tipo, size_t n) {

@@ -5,6 +5,7 @@
 // processes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -295,9 +296,10 @@ ZZ_HIJA(hija_prueba_zona) {
 }
 
 // Locks the range and holds it until killed; creates `listo` once it holds it.
+// A fifth argument gives the stream's mode (else "rb+").
 ZZ_HIJA(hija_sostiene_zona) {
-  if (args.size() != 4) return 2;
-  FILE *f = i_abre(args[0], u"rb+");
+  if (args.size() != 4 && args.size() != 5) return 2;
+  FILE *f = i_abre(args[0], args.size() == 5 ? de_utf8(args[4]).c_str() : u"rb+");
   if (!f) return 3;
   if (lc_bloquea_zona_fichero(f, std::stoll(args[1]), SEEK_SET, std::stoi(args[2])) != 1) return 4;
   zztest::escribe_fichero(args[3], "");
@@ -390,6 +392,91 @@ TEST_F(Zonas, UnTitularMuertoSueltaLaZona) {
   EXPECT_EQ(h.espera(), 128 + SIGKILL);
   EXPECT_EQ(lc_bloquea_zona_fichero(f, 1050, SEEK_SET, 1), 1);
   lc_fclose(f);
+}
+
+// A refused request leaves every range the stream held as it was, whether
+// the range that refuses it is held by a stream of this process or of
+// another one, and whatever the stream's mode.
+TEST_F(Zonas, UnaPeticionRechazadaNoSueltaLoQueYaSeTenia) {
+  struct Caso {
+    const char *modo;
+    bool otro_en_hijo;
+  };
+  const Caso casos[] = {{"rb", false}, {"rb", true}, {"rb+", false}, {"rb+", true}};
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(std::string(c.modo) + (c.otro_en_hijo ? " against another process" : " within the process"));
+    FILE *r1 = i_abre(ruta_, de_utf8(c.modo).c_str());
+    ASSERT_NE(r1, nullptr);
+    ASSERT_EQ(lc_bloquea_zona_fichero(r1, 0, SEEK_SET, 10), 1);
+    FILE *r2 = nullptr;
+    zztest::Hijo h;
+    if (c.otro_en_hijo) {
+      const std::string listo = tmp_.en(std::string("listo_") + c.modo);
+      h = zztest::hijo_lanza("hija_sostiene_zona", {ruta_, "12", "1", listo, "rb"});
+      for (int i = 0; i < 2000 && !zztest::existe(listo); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_TRUE(zztest::existe(listo));
+    } else {
+      r2 = i_abre(ruta_, u"rb");
+      ASSERT_EQ(lc_bloquea_zona_fichero(r2, 12, SEEK_SET, 1), 1);
+    }
+    EXPECT_EQ(lc_bloquea_zona_fichero(r1, 5, SEEK_SET, 10), 0);
+    // Every byte of [0, 10) is still r1's, for writers and readers, here and elsewhere.
+    for (int64_t b : {0, 5, 6, 9}) {
+      EXPECT_EQ(otro_proceso("rb+", b, 1), 0) << b;
+      EXPECT_EQ(otro_proceso("rb", b, 1), 0) << b;
+    }
+    FILE *w = i_abre(ruta_, u"rb+");
+    EXPECT_EQ(lc_bloquea_zona_fichero(w, 6, SEEK_SET, 1), 0);
+    // What the refused request reached beyond the held range is free again.
+    EXPECT_EQ(lc_bloquea_zona_fichero(w, 10, SEEK_SET, 1), 1);
+    EXPECT_EQ(lc_desbloquea_zona_fichero(w, 10, SEEK_SET, 1), 1);
+    lc_fclose(w);
+    if (r2) lc_fclose(r2);
+    if (c.otro_en_hijo) {
+      h.mata(SIGKILL);
+      EXPECT_EQ(h.espera(), 128 + SIGKILL);
+    }
+    ASSERT_EQ(lc_desbloquea_zona_fichero(r1, 0, SEEK_SET, 10), 1);
+    EXPECT_EQ(otro_proceso("rb+", 6, 1), 1);
+    lc_fclose(r1);
+  }
+}
+
+// The read-only locker that finds the range free, takes it and only then
+// sees another locker that came in meanwhile undoes only what it added.
+// The race is made certain by answering the first question "free".
+int s_preguntas_a_mentir = 0;
+int i_fcntl_que_llega_tarde(int fd, int cmd, struct flock *fl) {
+  int r = ::fcntl(fd, cmd, fl);
+  if (r == 0 && cmd == F_OFD_GETLK && s_preguntas_a_mentir > 0) {
+    --s_preguntas_a_mentir;
+    fl->l_type = F_UNLCK;
+  }
+  return r;
+}
+
+TEST_F(Zonas, OtroQueLlegaEntreLaPreguntaYElBloqueoNoSueltaLoQueYaSeTenia) {
+  FILE *r1 = i_abre(ruta_, u"rb");
+  FILE *r2 = i_abre(ruta_, u"rb");
+  ASSERT_EQ(lc_bloquea_zona_fichero(r1, 0, SEEK_SET, 10), 1);
+  ASSERT_EQ(lc_bloquea_zona_fichero(r1, 20, SEEK_SET, 5), 1);
+  ASSERT_EQ(lc_bloquea_zona_fichero(r2, 12, SEEK_SET, 1), 1);
+  s_preguntas_a_mentir = 1;
+  pl::llamadas().fcntl_lock = i_fcntl_que_llega_tarde;
+  // [5, 30) covers both held ranges, the foreign byte and free bytes between.
+  EXPECT_EQ(lc_bloquea_zona_fichero(r1, 5, SEEK_SET, 25), 0);
+  pl::restaura_llamadas();
+  EXPECT_EQ(s_preguntas_a_mentir, 0);
+  struct Caso {
+    int64_t byte;
+    int esperado;
+  };
+  const Caso casos[] = {{0, 0}, {6, 0}, {9, 0}, {10, 1}, {11, 1}, {12, 0}, {15, 1}, {19, 1},
+                        {20, 0}, {24, 0}, {25, 1}, {29, 1}};
+  for (const Caso &c : casos) EXPECT_EQ(otro_proceso("rb+", c.byte, 1), c.esperado) << c.byte;
+  lc_fclose(r2);
+  lc_fclose(r1);
 }
 
 TEST_F(Zonas, ElStreamQuedaAlPrincipioDeLaZonaYSigueLeyendoBien) {

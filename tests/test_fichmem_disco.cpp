@@ -14,6 +14,7 @@
 #include "plataforma.h"
 #include "unicode.h"
 #include "vezurev.h"
+#include "videruzorado.h"
 #include "vxlongpath.h"
 #include "winbase.h"
 #include "winfile.h"
@@ -221,7 +222,7 @@ TEST_F(FichmemDisco, NoSeMapeaUnFicheroAbiertoParaEscribir) {
   Grabadora g;
   EXPECT_EQ(fichmem_crea_virual_de_fichero(w("w").c_str()), nullptr);
   EXPECT_EQ(g.cuantos(), 0u);
-  std::fclose(s);
+  vxstdc_fclose(s);
   fichmem_t *f = fichmem_crea_virual_de_fichero(w("w").c_str());
   EXPECT_NE(f, nullptr);
   fichmem_destruye(&f);

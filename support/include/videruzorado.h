@@ -49,8 +49,10 @@ int64_t vxstdc__lseeki64(int fd, int64_t desplazamiento, int origen);
    locks are not stopped), dropped when the last descriptor of the open
    file is closed. A lock never waits: a range another open file holds any
    byte of fails at once with errno EACCES and last error 33. An unlock
-   succeeds also where nothing was locked. nbytes below 0, a mode other than
-   these, or a range that reaches 2^62 fail with EINVAL (last error 87).
+   succeeds also where nothing was locked. A refused lock leaves every range
+   the open file already held as it was. nbytes below 0, a mode other than
+   these, or a range past the largest file offset fail with EINVAL (last
+   error 87).
    0 on success, -1 on failure. */
 #define VXSTDC_LK_UNLCK 0
 #define VXSTDC_LK_NBLCK 2

@@ -30,8 +30,12 @@ FILE *vxlongpath_wfopen(const char16_t *nombre, const char16_t *modo);
    open is granted, and only regular files). Modes: r, w, a, each with an
    optional '+', and the modifiers b t x c n N S R T; another mode gives
    last error 87 (errno EINVAL), as does a null name or mode. A directory is
-   refused (errno EISDIR). The stream's descriptor is close-on-exec; its
-   sharing ends when the stream is closed. */
+   refused (errno EISDIR). The stream's descriptor is close-on-exec. Close
+   it with vxstdc_fclose (lc_fclose for a registered stream), which ends its
+   sharing; a plain fclose leaves its sharing in force until the descriptor
+   number is given out again to an open of this library. Advisory locks
+   taken on the file by other means (fcntl, lockf, flock) play no part:
+   sharing is kept apart from the file, in the user's private directory. */
 FILE *vxlongpath_wfsopen(const char16_t *nombre, const char16_t *modo, int modo_comparticion);
 
 /* The attribute record of vxlongpath_GetFileAttributesExW. Times are in
@@ -72,12 +76,12 @@ namespace zuzive::plataforma {
    example) and must take part in the sharing rule above: marks the open
    file description of fd as doing `lee`/`escribe` and denying what
    modo_comparticion says (VXLONGPATH_SH_DENYRW, VXLONGPATH_SH_DENYWR, other
-   values nothing). True when granted, or when the file system keeps no
-   locks (nothing is enforced then); false when another holder conflicts
+   values nothing). True when granted; false when another holder conflicts
    (last error 32, errno EACCES, nothing left behind) or the descriptor is
-   bad. The marks end with the last descriptor of the open file description
-   or with comparticion_suelta. Works on descriptors opened for reading,
-   writing or both. Blocks only for another opener's brief check. */
+   bad. The marks are kept for the descriptor number until
+   comparticion_suelta, which must come before the descriptor is closed.
+   Works on descriptors opened for reading, writing or both. Blocks only
+   for another opener's brief check. */
 bool comparticion_toma(int fd, bool lee, bool escribe, int modo_comparticion);
 /* Drops fd's sharing marks; its other locks (region locks) stay. */
 void comparticion_suelta(int fd);

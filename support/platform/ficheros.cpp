@@ -1,48 +1,30 @@
 // Streams with sharing modes, attributes, directories and free space on
-// POSIX. Sharing is kept with open-file-description locks on sentinel bytes
-// far beyond any data, so it holds between threads and between processes.
+// POSIX. Sharing is kept per process and file, and between processes with
+// open-file-description locks on a small object of the private directory.
 #include "ficheros.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <unordered_map>
+#include <vector>
+
+#include "objeto_compartido.h"
 #include "plataforma.h"
 #include "winbase.h"
 
 namespace zuzive::plataforma {
 namespace {
-
-// The sentinel region starts at 2^62. Its first byte is the gate; then one
-// range of k_franja bytes per mark. A descriptor shows a mark by holding a
-// lock somewhere in the mark's range; a question about a mark is one
-// F_OFD_GETLK over the whole range, which sees the locks of every other open
-// file description and never our own.
-//
-// Why ranges and not single bytes: a read lock needs a descriptor open for
-// reading and a write lock one open for writing. A descriptor that can read
-// shows its marks with read locks on the range's first byte, shared with
-// every other reader. A write-only descriptor can only take write locks,
-// which exclude each other, so it takes one on a free byte of its own in the
-// range. The gate is taken exclusively by descriptors that can write and
-// shared by read-only ones: every check that involves a writer is
-// serialized; two read-only opens that race (one of them denying reading)
-// can at worst both be refused, never both granted, because each takes its
-// marks before it asks about the other's.
-constexpr off_t k_base = static_cast<off_t>(1) << 62;
-constexpr off_t k_franja = 1 << 16;
-enum marca { k_lee = 1, k_niega_leer = 2, k_escribe = 3, k_niega_escribir = 4 };
-constexpr off_t k_puerta = k_base;
-constexpr off_t k_fin = k_base + 5 * k_franja;
-
-constexpr off_t inicio_marca(int m) { return k_base + m * k_franja; }
-
-std::atomic<uint32_t> s_turno{0};
 
 enum class resultado { ok, ocupado, sin_soporte };
 
@@ -59,41 +41,6 @@ resultado i_bloquea(int fd, int cmd, short tipo, off_t desde, off_t n) {
     if (errno == EAGAIN || errno == EACCES) return resultado::ocupado;
     return resultado::sin_soporte;
   }
-}
-
-// Does another open file description hold a lock in the mark's range?
-resultado i_marca_ajena(int fd, int m) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = inicio_marca(m);
-  fl.l_len = k_franja;
-  fl.l_pid = 0;
-  for (;;) {
-    if (llamadas().fcntl_lock(fd, F_OFD_GETLK, &fl) == 0)
-      return fl.l_type == F_UNLCK ? resultado::ok : resultado::ocupado;
-    if (errno == EINTR) continue;
-    return resultado::sin_soporte;
-  }
-}
-
-resultado i_pon_marca(int fd, int m, bool puede_leer) {
-  off_t desde = inicio_marca(m);
-  if (puede_leer && i_bloquea(fd, F_OFD_SETLK, F_RDLCK, desde, 1) == resultado::ok) return resultado::ok;
-  // A byte of our own: start where other openers are unlikely to be.
-  uint32_t s = static_cast<uint32_t>(getpid()) * 2654435761u + s_turno.fetch_add(1) * 40503u;
-  for (off_t i = 0; i < k_franja - 1; ++i) {
-    off_t byte = 1 + static_cast<off_t>((s + static_cast<uint32_t>(i)) % (k_franja - 1));
-    resultado r = i_bloquea(fd, F_OFD_SETLK, puede_leer ? F_RDLCK : F_WRLCK, desde + byte, 1);
-    if (r != resultado::ocupado) return r;
-  }
-  return resultado::ocupado;
-}
-
-void i_suelta(int fd, off_t desde, off_t n) {
-  int e = errno;
-  i_bloquea(fd, F_OFD_SETLK, F_UNLCK, desde, n);
-  errno = e;
 }
 
 void i_cierra(int fd) {
@@ -245,67 +192,304 @@ int abre_ruta(const char *ruta, int flags, mode_t modo) {
   return llamadas().openat(r.dir(), r.resto(), flags, modo);
 }
 
+// ---- sharing ---------------------------------------------------------------
+//
+// The marks of an open never touch the data file: an application's own
+// advisory locks on it (a whole-file lockf or fcntl lock, by any process)
+// must neither refuse nor hold up an open, and ours must not hold up its
+// lockf. They live in a small object of the private directory named after
+// the file's device and inode (the shared-object protocol of
+// objeto_compartido.h: one descriptor per process, an "in use" mark, removal
+// at the last close anywhere, inode recheck on opening).
+//
+// One registration per process and file: it counts this process's opens of
+// each kind (reads, writes, denies reading, denies writing). An open is
+// judged against the counts for this process, and against other processes
+// only for a kind the process does not show yet; a kind it shows already
+// cannot be opposed by another process, since every opener asks about the
+// opposite kind before it is granted. The registration shows a kind to
+// other processes by a lock on the object while its count is not 0:
+//   byte k_leer: shared by readers, exclusive by one that denies reading.
+//     Opens that deny reading deny everything, so two of them are never
+//     both granted anyway, and the kernel's own exclusion decides
+//     reader against denier at once, without a gate.
+//   bytes k_escribe and k_niega_escribir: shared locks; writers and those
+//     that deny writing each may be many, so the newcomer takes its own byte
+//     and asks about the other one under the gate (byte k_puerta, exclusive,
+//     held for the check only).
+// Bytes 0 and 1 belong to the object protocol.
 namespace {
 
-bool i_comparticion_toma(int fd, int acc, bool lee, bool escribe, int modo_comparticion) {
-  bool puede_leer = acc == O_RDONLY || acc == O_RDWR;
-  bool puede_escribir = acc == O_WRONLY || acc == O_RDWR;
-  bool niega_leer = modo_comparticion == k_comparte_niega_todo;
-  bool niega_escribir = niega_leer || modo_comparticion == k_comparte_niega_escribir;
+constexpr off_t k_puerta = 8;
+constexpr off_t k_leer = 9;
+constexpr off_t k_escribe = 10;
+constexpr off_t k_niega_escribir = 11;
 
-  // The gate: exclusive when we can write, else shared (see above). A
-  // read-only open that denies nothing sets one mark and checks its one
-  // opposite; against a racing opener that sets the opposite mark, each sets
-  // before it checks, so at least one sees the other and both are never
-  // granted. It needs no gate, which keeps the common open two locks
-  // cheaper.
-  const bool con_puerta = puede_escribir || escribe || niega_leer || niega_escribir;
-  resultado r = resultado::ok;
-  if (con_puerta) {
-    r = i_bloquea(fd, F_OFD_SETLKW, puede_escribir ? F_WRLCK : F_RDLCK, k_puerta, 1);
-    if (r == resultado::sin_soporte) return true;  // a file system without locks: nothing to keep
+struct Registro {
+  dev_t dev;
+  ino_t ino;
+  ObjetoCompartido *obj;  // null: the private directory could not be used
+  uint64_t generacion;    // of the private directory the object lives in
+  uint32_t lee = 0, niega_leer = 0, escribe = 0, niega_escribir = 0;
+  uint32_t titulares = 0;
+};
+
+struct Titular {
+  Registro *r = nullptr;
+  bool lee, escribe, niega_leer, niega_escribir;
+};
+
+struct Clave {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const Clave &o) const { return dev == o.dev && ino == o.ino; }
+};
+struct HashClave {
+  size_t operator()(const Clave &c) const noexcept {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(c.ino) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(c.dev));
+  }
+};
+
+// Registrations whose streams have all closed are kept for a while, free
+// of every mark but the object's "in use" one: a program that opens and
+// closes the same files over and over would otherwise make and remove the
+// object at every open. The oldest go beyond this many, and all at exit.
+constexpr size_t k_max_inactivos = 16;
+
+struct TablaComparticion {
+  std::mutex m;
+  std::unordered_map<Clave, Registro *, HashClave> registros;
+  std::vector<Registro *> inactivos;  // oldest first
+  // Holders by the data descriptor they were granted for.
+  std::vector<Titular> por_fd;
+};
+
+TablaComparticion *s_comparticion = nullptr;
+
+// A child of fork must not find the mutex held by a thread that does not
+// exist in it. The registrations it inherited stay: their objects are no
+// longer valid in the child (objeto_vigente), which every use checks.
+void i_comparticion_hijo_tras_fork() { new (&s_comparticion->m) std::mutex(); }
+
+void i_al_salir() { comparticion_suelta_inactivos(); }
+
+TablaComparticion &i_comparticion() {
+  static TablaComparticion *t = [] {
+    s_comparticion = new TablaComparticion;  // never destroyed: closes may run from exit callbacks
+    pthread_atfork(nullptr, nullptr, i_comparticion_hijo_tras_fork);
+    std::atexit(i_al_salir);
+    return s_comparticion;
+  }();
+  return *t;
+}
+
+int i_objeto_fd(const Registro *r) {
+  return r->obj && objeto_vigente(r->obj) ? descriptor_objeto(r->obj) : -1;
+}
+
+// What byte k_leer holds for counts of readers and deniers of reading.
+short i_tipo_leer(uint32_t lee, uint32_t niega_leer) {
+  return niega_leer ? F_WRLCK : lee ? F_RDLCK : F_UNLCK;
+}
+
+void i_pon_leer(int ofd, short antes, short despues) {
+  if (ofd >= 0 && antes != despues) i_bloquea(ofd, F_OFD_SETLK, despues, k_leer, 1);
+}
+
+void i_suelta_byte(int ofd, off_t byte) {
+  if (ofd >= 0) i_bloquea(ofd, F_OFD_SETLK, F_UNLCK, byte, 1);
+}
+
+// Does another process show the mark?
+resultado i_ajeno(int ofd, off_t byte) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  for (;;) {
+    if (llamadas().fcntl_lock(ofd, F_OFD_GETLK, &fl) == 0)
+      return fl.l_type == F_UNLCK ? resultado::ok : resultado::ocupado;
+    if (errno == EINTR) continue;
+    return resultado::sin_soporte;
+  }
+}
+
+void i_libera_registro(TablaComparticion &t, Registro *r);
+
+// The last stream of the registration has gone: keep it among the idle ones.
+void i_sin_titulares(TablaComparticion &t, Registro *r) {
+  // One without its object (the private directory failed) is not kept: the
+  // next open tries the directory again.
+  if (!r->obj || !objeto_vigente(r->obj)) {
+    i_libera_registro(t, r);
+    return;
+  }
+  t.inactivos.push_back(r);
+  if (t.inactivos.size() > k_max_inactivos) {
+    Registro *viejo = t.inactivos.front();
+    t.inactivos.erase(t.inactivos.begin());
+    i_libera_registro(t, viejo);
+  }
+}
+
+void i_libera_registro(TablaComparticion &t, Registro *r) {
+  auto it = t.registros.find(Clave{r->dev, r->ino});
+  if (it != t.registros.end() && it->second == r) t.registros.erase(it);
+  if (r->obj) {
+    int e = errno;
+    uint32_t c = GetLastError();
+    cierra_objeto(r->obj);
+    errno = e;
+    SetLastError(c);
+  }
+  delete r;
+}
+
+// Drops one holder's counts and, with the last of a kind, the kind's mark.
+void i_suelta_titular(TablaComparticion &t, Titular &ti) {
+  Registro *r = ti.r;
+  ti.r = nullptr;
+  const int ofd = i_objeto_fd(r);
+  const short antes = i_tipo_leer(r->lee, r->niega_leer);
+  r->lee -= ti.lee;
+  r->niega_leer -= ti.niega_leer;
+  r->escribe -= ti.escribe;
+  r->niega_escribir -= ti.niega_escribir;
+  i_pon_leer(ofd, antes, i_tipo_leer(r->lee, r->niega_leer));
+  if (ti.escribe && r->escribe == 0) i_suelta_byte(ofd, k_escribe);
+  if (ti.niega_escribir && r->niega_escribir == 0) i_suelta_byte(ofd, k_niega_escribir);
+  if (--r->titulares == 0) i_sin_titulares(t, r);
+}
+
+std::string i_nombre_registro(dev_t dev, ino_t ino) {
+  return std::to_string(static_cast<uint64_t>(dev)) + "." + std::to_string(static_cast<uint64_t>(ino));
+}
+
+bool i_comparticion_toma(int fd, const struct stat &st, bool lee, bool escribe, int modo_comparticion) {
+  const bool niega_leer = modo_comparticion == k_comparte_niega_todo;
+  const bool niega_escribir = niega_leer || modo_comparticion == k_comparte_niega_escribir;
+  if (fd < 0) {
+    errno = EBADF;
+    pon_ultimo_error_de_errno();
+    return false;
+  }
+  TablaComparticion &t = i_comparticion();
+  std::lock_guard<std::mutex> g(t.m);
+  if (static_cast<size_t>(fd) >= t.por_fd.size()) t.por_fd.resize(static_cast<size_t>(fd) + 64);
+  // The kernel gave this descriptor number again: whatever held it before was
+  // closed without us (a plain fclose) and has no say any more.
+  if (t.por_fd[fd].r) i_suelta_titular(t, t.por_fd[fd]);
+
+  Registro *r = nullptr;
+  auto it = t.registros.find(Clave{st.st_dev, st.st_ino});
+  if (it != t.registros.end()) {
+    r = it->second;
+    if (r->titulares == 0) {
+      for (auto i = t.inactivos.begin(); i != t.inactivos.end(); ++i)
+        if (*i == r) {
+          t.inactivos.erase(i);
+          break;
+        }
+    }
+    if ((r->obj && !objeto_vigente(r->obj)) ||
+        (r->titulares == 0 && r->generacion != generacion_directorio_privado())) {
+      // Inherited through fork (its holders are the parent's), or idle and
+      // of a private directory given up since: start anew.
+      t.registros.erase(it);
+      if (r->titulares == 0) i_libera_registro(t, r);
+      r = nullptr;
+    }
+  }
+  const bool nuevo = r == nullptr;
+  if (nuevo) {
+    opciones_objeto op;
+    op.tam = 1;
+    int e = errno;
+    uint32_t c = GetLastError();
+    const uint64_t generacion = generacion_directorio_privado();
+    ObjetoCompartido *o = abre_objeto("comparte", i_nombre_registro(st.st_dev, st.st_ino), op, nullptr);
+    // Without the private directory the rule holds within this process only.
+    errno = e;
+    SetLastError(c);
+    r = new Registro{st.st_dev, st.st_ino, o, generacion};
+    t.registros.emplace(Clave{st.st_dev, st.st_ino}, r);
   }
 
-  struct paso {
-    bool si;
-    int mia;
-    int contraria;
-  };
-  const paso pasos[] = {{lee, k_lee, k_niega_leer},
-                        {escribe, k_escribe, k_niega_escribir},
-                        {niega_leer, k_niega_leer, k_lee},
-                        {niega_escribir, k_niega_escribir, k_escribe}};
-  bool conflicto = false, sin_soporte = false;
-  for (const paso &p : pasos) {
-    if (!p.si) continue;
-    r = i_pon_marca(fd, p.mia, puede_leer);
-    if (r == resultado::ok) r = i_marca_ajena(fd, p.contraria);
-    if (r == resultado::ocupado) conflicto = true;
-    if (r == resultado::sin_soporte) sin_soporte = true;
-    if (r != resultado::ok) break;
+  bool conflicto = (lee && r->niega_leer) || (escribe && r->niega_escribir) || (niega_leer && r->lee) ||
+                   (niega_escribir && r->escribe);
+  const int ofd = i_objeto_fd(r);
+  const short leer_antes = i_tipo_leer(r->lee, r->niega_leer);
+  const short leer_despues = i_tipo_leer(r->lee + lee, r->niega_leer + niega_leer);
+  bool puse_leer = false, puse_escribe = false, puse_niega = false;
+  if (!conflicto && ofd >= 0 && leer_despues != leer_antes) {
+    resultado q = i_bloquea(ofd, F_OFD_SETLK, leer_despues, k_leer, 1);
+    conflicto = q == resultado::ocupado;
+    puse_leer = q == resultado::ok;
   }
-  if (conflicto || sin_soporte) i_suelta(fd, k_base + k_franja, k_fin - (k_base + k_franja));
-  if (con_puerta) i_suelta(fd, k_puerta, 1);
+  const bool nuevo_escribe = escribe && r->escribe == 0;
+  const bool nuevo_niega = niega_escribir && r->niega_escribir == 0;
+  if (!conflicto && ofd >= 0 && (nuevo_escribe || nuevo_niega)) {
+    if (i_bloquea(ofd, F_OFD_SETLKW, F_WRLCK, k_puerta, 1) == resultado::ok) {
+      if (nuevo_escribe) {
+        puse_escribe = i_bloquea(ofd, F_OFD_SETLK, F_RDLCK, k_escribe, 1) == resultado::ok;
+        conflicto = i_ajeno(ofd, k_niega_escribir) == resultado::ocupado;
+      }
+      if (!conflicto && nuevo_niega) {
+        puse_niega = i_bloquea(ofd, F_OFD_SETLK, F_RDLCK, k_niega_escribir, 1) == resultado::ok;
+        conflicto = i_ajeno(ofd, k_escribe) == resultado::ocupado;
+      }
+      i_suelta_byte(ofd, k_puerta);
+    }
+  }
   if (conflicto) {
+    if (puse_leer) i_pon_leer(ofd, leer_despues, leer_antes);
+    if (puse_escribe) i_suelta_byte(ofd, k_escribe);
+    if (puse_niega) i_suelta_byte(ofd, k_niega_escribir);
+    if (r->titulares == 0) i_sin_titulares(t, r);
     errno = EACCES;
     SetLastError(ERROR_SHARING_VIOLATION);
     return false;
   }
+  r->lee += lee;
+  r->niega_leer += niega_leer;
+  r->escribe += escribe;
+  r->niega_escribir += niega_escribir;
+  ++r->titulares;
+  t.por_fd[fd] = Titular{r, lee, escribe, niega_leer, niega_escribir};
   return true;
 }
 
 }  // namespace
 
 bool comparticion_toma(int fd, bool lee, bool escribe, int modo_comparticion) {
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl < 0) {
+  struct stat st;
+  if (llamadas().fstat(fd, &st) != 0) {
     pon_ultimo_error_de_errno();
     return false;
   }
-  return i_comparticion_toma(fd, fl & O_ACCMODE, lee, escribe, modo_comparticion);
+  return i_comparticion_toma(fd, st, lee, escribe, modo_comparticion);
 }
 
-void comparticion_suelta(int fd) { i_suelta(fd, k_base, k_fin - k_base); }
+void comparticion_suelta(int fd) {
+  if (fd < 0) return;
+  TablaComparticion &t = i_comparticion();
+  std::lock_guard<std::mutex> g(t.m);
+  if (static_cast<size_t>(fd) < t.por_fd.size() && t.por_fd[fd].r) i_suelta_titular(t, t.por_fd[fd]);
+}
+
+void comparticion_suelta_inactivos() {
+  TablaComparticion &t = i_comparticion();
+  std::lock_guard<std::mutex> g(t.m);
+  std::vector<Registro *> v;
+  v.swap(t.inactivos);
+  for (Registro *r : v) i_libera_registro(t, r);
+}
+
+int cierra_flujo(FILE *f) {
+  if (f) comparticion_suelta(::fileno(f));
+  return llamadas().fclose(f);
+}
 
 FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion) {
   modo_apertura m;
@@ -347,8 +531,7 @@ FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion) {
     i_cierra(fd);
     return nullptr;
   }
-  // The access mode is known from the open's own flags.
-  if (!i_comparticion_toma(fd, m.flags & O_ACCMODE, m.lee, m.escribe, modo_comparticion)) {
+  if (!i_comparticion_toma(fd, st, m.lee, m.escribe, modo_comparticion)) {
     i_cierra(fd);
     return nullptr;
   }
@@ -361,6 +544,7 @@ FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion) {
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
       pon_ultimo_error_de_errno();
+      comparticion_suelta(fd);
       i_cierra(fd);
       return nullptr;
     }
@@ -368,6 +552,7 @@ FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion) {
   FILE *f = llamadas().fdopen(fd, m.modo_fdopen);
   if (!f) {
     pon_ultimo_error_de_errno();
+    comparticion_suelta(fd);
     i_cierra(fd);
     return nullptr;
   }

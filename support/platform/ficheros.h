@@ -28,6 +28,8 @@ constexpr int k_comparte_niega_escribir = 0x20;
 // creation). Another mode fails with last error 87 (EINVAL); a directory
 // fails with EISDIR. The descriptor is close-on-exec. Null ruta or modo:
 // EINVAL. Blocking: waits only for another opener's brief sharing check.
+// Close the stream with cierra_flujo (vxstdc_fclose), which gives up its
+// sharing place.
 FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion);
 
 // The system open of a name of any length: a name of PATH_MAX bytes or more
@@ -37,18 +39,30 @@ FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion);
 // the way failed). EINTR is the caller's to retry.
 int abre_ruta(const char *ruta, int flags, mode_t modo);
 
-// The sharing marks of one descriptor (an open file description): what it
-// does (lee, escribe) and what it denies others (modo_comparticion as
-// above). Returns true when the marks are held, or when the file system
-// keeps no locks (nothing is then enforced); false when another holder
-// conflicts (last error 32, errno EACCES; no mark is left behind) or on
-// another failure (last error set). The marks live with the open file
-// description: closing its last descriptor drops them, or
-// comparticion_suelta. Works for descriptors opened read-only, write-only
-// or for both. Thread-safe; a descriptor is marked once.
+// The sharing place of one descriptor: what it does (lee, escribe) and what
+// it denies others (modo_comparticion as above). Returns true when granted;
+// false when another holder conflicts (last error 32, errno EACCES; nothing
+// left behind) or the descriptor is bad (last error set). The place is kept
+// for the descriptor number until comparticion_suelta(fd) (cierra_flujo for
+// a stream of abre_flujo): closing the descriptor by other means leaves it
+// until the number is given out again to an open of this layer. Nothing is
+// locked on the file itself, so advisory locks that others take on it
+// neither refuse nor delay an open. Works for descriptors opened read-only,
+// write-only or for both. Thread-safe; a descriptor holds one place.
+// Between processes the place is kept in the private directory; when that
+// cannot be used, the rule holds within this process only.
 bool comparticion_toma(int fd, bool lee, bool escribe, int modo_comparticion);
-// Drops the descriptor's sharing marks (nothing else of its locks).
+// Gives up the descriptor's place (nothing else of its locks). Call it
+// before the descriptor is closed.
 void comparticion_suelta(int fd);
+// Files whose streams have all closed keep their registration (and its
+// object in the private directory) for a while, so that opening them again
+// is cheap; this gives those up at once. Called at exit; tests call it to
+// see the objects go.
+void comparticion_suelta_inactivos();
+// Closes a stream of abre_flujo (or any stream) through the replaceable
+// fclose, giving up its sharing place first.
+int cierra_flujo(FILE *f);
 
 // What the attribute query gives: a directory or not, write-protected or
 // not, the size and the last write time (seconds since 1970).

@@ -575,6 +575,7 @@ ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, c
 
 void *memoria_objeto(const ObjetoCompartido *o) { return o ? o->mem : nullptr; }
 size_t tam_objeto(const ObjetoCompartido *o) { return o ? o->tam : 0; }
+int descriptor_objeto(const ObjetoCompartido *o) { return o ? o->fd : -1; }
 bool objeto_vigente(const ObjetoCompartido *o) { return o && o->vigente.load(std::memory_order_relaxed); }
 
 bool cierra_objeto(ObjetoCompartido *o) {

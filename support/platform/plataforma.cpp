@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <stdio_ext.h>
 #include <sys/mman.h>
 #include <pwd.h>
@@ -440,7 +441,14 @@ int directorio_privado(bool informar) {
   return fd;
 }
 
+namespace {
+std::atomic<uint64_t> s_generacion_dir{0};
+}  // namespace
+
+uint64_t generacion_directorio_privado() { return s_generacion_dir.load(std::memory_order_acquire); }
+
 void olvida_directorio_privado() {
+  s_generacion_dir.fetch_add(1, std::memory_order_acq_rel);
   std::lock_guard<std::mutex> g(s_mutex_dir);
   if (s_dir_fd >= 0) ::close(s_dir_fd);
   s_dir_fd = -1;
@@ -488,6 +496,16 @@ extern "C" {
 uint32_t GetLastError(void) { return zuzive::plataforma::t_ultimo_error; }
 void SetLastError(uint32_t codigo) { zuzive::plataforma::t_ultimo_error = codigo; }
 void Sleep(uint32_t milisegundos) { zuzive::plataforma::dormir_ms(milisegundos); }
-uint32_t GetCurrentThreadId(void) { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+uint32_t GetCurrentThreadId(void) {
+  // Asked at every open; the kernel is asked once per thread. A child of
+  // fork is a new thread with the id cached by its parent's: forget it.
+  static thread_local uint32_t t_id = 0;
+  static std::once_flag s_fork;
+  if (t_id == 0) {
+    std::call_once(s_fork, [] { pthread_atfork(nullptr, nullptr, [] { t_id = 0; }); });
+    t_id = static_cast<uint32_t>(::syscall(SYS_gettid));
+  }
+  return t_id;
+}
 
 }  // extern "C"

@@ -79,6 +79,9 @@ void restaura_llamadas();
 int directorio_privado(bool informar = true);
 // Forgets the cached descriptor (after the environment changed, in tests).
 void olvida_directorio_privado();
+// Changes at every olvida_directorio_privado: what a caller keeps of the
+// directory's objects across calls is stale once it differs.
+uint64_t generacion_directorio_privado();
 // The file name of an object name inside the private directory: every byte
 // outside [A-Za-z0-9._-] escaped as %XX; names longer than 200 bytes keep
 // their first 180 bytes and end in a hash of the whole name.

@@ -38,6 +38,7 @@ struct Descriptor {
 
 void i_suelta(Descriptor *d) {
   if (d->usos.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    comparticion_suelta(d->fd);
     llamadas().close(d->fd);  // never retried on EINTR: the descriptor is gone either way
     delete d;
   }
@@ -143,6 +144,7 @@ int i_abre_escritura(const char16_t *nombre, bool anadir) {
     if (llamadas().fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size != 0 &&
         llamadas().ftruncate(fd, 0) != 0) {
       pon_ultimo_error_de_errno();
+      comparticion_suelta(fd);
       llamadas().close(fd);
       return -1;
     }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "dorudar.h"
+#include "ficheros.h"
 #include "plataforma.h"
 #include "unicode.h"
 #include "vezurev.h"
@@ -82,7 +83,7 @@ int vxstdc__fseeki64(FILE *f, int64_t desplazamiento, int origen) {
   return r;
 }
 int64_t vxstdc__ftelli64(FILE *f) { return static_cast<int64_t>(pl::llamadas().ftello(f)); }
-int vxstdc_fclose(FILE *f) { return pl::llamadas().fclose(f); }
+int vxstdc_fclose(FILE *f) { return pl::cierra_flujo(f); }
 int vxstdc__fileno(FILE *f) { return fileno(f); }
 
 int64_t vxstdc__filelengthi64(int fd) {
