@@ -135,7 +135,14 @@ int i_copia(int argc, char **argv) {
     errno = 0;
     FILE *dst = f_lc_fopen_modo_escritura_u(destino.c_str(), u"wb", CIERTO, &abierto, k_modulo, __LINE__);
     if (!dst) {
-      informa_no_abre("copy", destino_8, "wb", errno ? errno : EBUSY);
+      // The library's sharing rule answers EACCES as well; a file that the
+      // user may write is then in use by another open of it.
+      const int e = errno;
+      if (e == EACCES && access(destino_8.c_str(), W_OK) == 0)
+        std::fprintf(stderr, "zuzive copy: %s is in use by another process (opened through the library)\n",
+                     destino_8.c_str());
+      else
+        informa_no_abre("copy", destino_8, "wb", e ? e : EBUSY);
     } else {
       // Only a regular file is removed after a failure: a device or a pipe
       // named as DST stays.
