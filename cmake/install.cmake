@@ -10,6 +10,8 @@ install(FILES ${ZUZIVE_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/z
 install(TARGETS zuzive EXPORT zuzive-targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The installed tool finds the library beside it, wherever the tree is moved.
+set_target_properties(zuzive_tool PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 install(TARGETS zuzive_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/zuzive.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

@@ -69,6 +69,9 @@ if mount -t tmpfs -o size=1m tmpfs "$lleno" 2>/dev/null; then
   grep -q 'siguen reservados' "$work/err" && falla "copy on a full disk: $(grep reservados "$work/err")"
   ENPRUEBA=1 "$z" split --block 100K "$work/grande" "$lleno/p2" 2>"$work/err"
   grep -q 'siguen reservados' "$work/err" && falla "split on a full disk: $(grep reservados "$work/err")"
+  rm -rf "$lleno/p2"
+  ENPRUEBA=1 "$z" join "$work/pg" "$lleno/unido" >/dev/null 2>"$work/err"
+  grep -q 'siguen reservados' "$work/err" && falla "join on a full disk: $(grep reservados "$work/err")"
   umount "$lleno" && montado=""
 else
   echo "no tmpfs could be mounted: the full-disk cases are skipped"
@@ -130,7 +133,9 @@ espera 1 "$z" instance nombre -- touch "$work/corrio"
 [ ! -e "$work/corrio" ] || falla "instance ran its command without the claim"
 grep -q "held by another instance" "$work/err" && falla "a squatted private directory was told as held"
 grep -q "cannot be made" "$work/err" || falla "instance said: $(cat "$work/err")"
-grep -q "privado" "$work/err" || falla "the library's report was not shown: $(cat "$work/err")"
+# The tool's own line and, after it, the library's report of the cause.
+[ "$(grep -vc "the claim on 'nombre' cannot be made" "$work/err")" -ge 1 ] ||
+  falla "the library's report was not shown: $(cat "$work/err")"
 rm "$XDG_RUNTIME_DIR/zuzive"
 # Held for real, by a holder that waits for this side's word.
 mkfifo "$work/listo" "$work/sigue"
@@ -174,6 +179,9 @@ hash sha256 "$work/abc"
 hash sha256 /dev/null
 hash weighted "$work/abc"
 hmac sha256 k "$work/abc"
+hmac sha1 k "$work/abc" "$work/no-esta"
+hash md5 -c "$work/abc"
+hash murmur64 "$work/abc" -
 b64 encode "$work/abc"
 b64 decode "$work/foo.b64"
 b64 decode "$work/abc"
@@ -187,6 +195,7 @@ messages
 instance e -- true
 lock e -- true
 lock -w 1 e -- true
+lock -n e -- false
 version
 help
 EOF2

@@ -61,9 +61,10 @@ if cc -std=c11 -c "$work/sin_prefijo.c" $(pkg-config --cflags zuzive) -o "$work/
 fi
 [ ! -e "$work/prefix/include/md5.h" ] || { echo "md5.h installed outside include/zuzive/" >&2; exit 1; }
 
-# The tool runs with the installed library and says which version it is;
+# The tool runs with the installed library (found from where the tool lies)
+# and says which version it is;
 # its manual page is installed.
-[ "$(LD_LIBRARY_PATH="$libdir" "$work/prefix/bin/zuzive" version)" = "zuzive $(sed -n 's/^project(zuzive VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")" ]
+[ "$(env -u LD_LIBRARY_PATH "$work/prefix/bin/zuzive" version)" = "zuzive $(sed -n 's/^project(zuzive VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")" ]
 objdump -p "$work/prefix/bin/zuzive" | grep -q 'NEEDED *libzuzive.so.0'
 [ -s "$work/prefix/share/man/man1/zuzive.1" ]
 echo "installed tree consumers ok"

@@ -21,7 +21,9 @@ const Comando k_instance{
     "  If another instance holds NAME, says so and exits 1 without running it;\n"
     "  if the claim cannot be made at all (the private directory of this user's\n"
     "  named objects cannot be had, for one), shows the library's report of why\n"
-    "  and exits 1 without running it.\n",
+    "  and exits 1 without running it. SIGINT, SIGTERM and SIGHUP sent to the\n"
+    "  tool while COMMAND runs are passed on to COMMAND. The claim belongs to\n"
+    "  the tool's process: if the tool is killed, the claim goes with it.\n",
     i_instance};
 ZZ_COMANDO(k_instance);
 
