@@ -36,6 +36,8 @@ LD_LIBRARY_PATH="$libdir" "$work/pc_cpp"
 # The headers are reached under their prefix, <zuzive/md5.h>; the flags
 # give no directory in which a plain <md5.h> would be ours.
 cat >"$work/prefijo.c" <<'FIN'
+/* Another package's md5.h, included first, takes the plain guard name. */
+#define MD5_H 1
 #include <stdio.h>
 #include <string.h>
 #include <zuzive/md5.h>
@@ -59,6 +61,11 @@ if cc -std=c11 -c "$work/sin_prefijo.c" $(pkg-config --cflags zuzive) -o "$work/
   echo "a plain <md5.h> resolves with the library's flags" >&2
   exit 1
 fi
+# Every installed header's include guard carries the project's prefix.
+for h in "$work"/prefix/include/zuzive/*.h; do
+  guarda="$(grep -m1 '^#ifndef ' "$h" | cut -d' ' -f2)"
+  case "$guarda" in ZUZIVE_*) ;; *) echo "$(basename "$h"): include guard $guarda" >&2; exit 1 ;; esac
+done
 [ ! -e "$work/prefix/include/md5.h" ] || { echo "md5.h installed outside include/zuzive/" >&2; exit 1; }
 
 # The tool runs with the installed library (found from where the tool lies)
