@@ -101,7 +101,7 @@ int lee_opciones(const Comando &c, int argc, char **argv, const char *cortas, co
   for (;;) {
     int o = getopt_long(argc, argv, lista.c_str(), largas.data(), nullptr);
     if (o == -1) break;
-    if (o == 'h') return SALIDA_OK + (std::printf("%s", c.uso) < 0);
+    if (o == 'h') return std::printf("%s", c.uso), SALIDA_OK;  // main() checks that it was written
     if (o == '?') return uso_incorrecto(c, "");
     if (!cada(o, optarg)) return SALIDA_USO;
   }
