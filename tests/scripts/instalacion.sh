@@ -42,6 +42,7 @@ cat >"$work/prefijo.c" <<'FIN'
 #include <string.h>
 #include <zuzive/md5.h>
 #include <zuzive/zuzive.h>
+#include <zuzive/zuzive_mensajes.h>
 #include <zuzive/zuzive_version.h>
 #define TEXTO2(x) #x
 #define TEXTO(x) TEXTO2(x)
@@ -49,6 +50,10 @@ int main(void) {
   const char *compilada = TEXTO(ZUZIVE_VERSION_MAJOR) "." TEXTO(ZUZIVE_VERSION_MINOR) "." TEXTO(ZUZIVE_VERSION_PATCH);
   char *d = md5_str("abc");
   int bien = d && strcmp(d, "900150983cd24fb0d6963f7d28e17f72") == 0 && strcmp(zuzive_version(), compilada) == 0;
+  /* The catalogue: German is slot 13; an id outside it has no text. */
+  zuzive_pon_idioma(zuzive_ranura_idioma("de"));
+  bien = bien && zuzive_ranura_idioma("de") == 13 && zuzive_ranura_idioma("xx") == -1 &&
+         zuzive_ranura_idioma(NULL) == 13 && zuzive_mensaje_u(53988) && !zuzive_mensaje_u(1);
   printf("%s %s\n", zuzive_version(), compilada);
   zuzive_libera_texto(&d);
   return bien ? 0 : 1;
