@@ -1,4 +1,5 @@
-# Installation: headers, the shared library with its SONAME links, a CMake
+# Installation: headers (under include/zuzive/, for #include <zuzive/NAME.h>),
+# the tool with its manual page, the shared library with its SONAME links, a CMake
 # package (find_package(zuzive CONFIG) -> zuzive::zuzive) and zuzive.pc.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -9,7 +10,10 @@ install(FILES ${ZUZIVE_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/z
 install(TARGETS zuzive EXPORT zuzive-targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The installed tool finds the library beside it, wherever the tree is moved.
+set_target_properties(zuzive_tool PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 install(TARGETS zuzive_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/zuzive.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(EXPORT zuzive-targets NAMESPACE zuzive:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zuzive)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/zuzive-config.cmake.in

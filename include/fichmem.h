@@ -18,8 +18,8 @@
    - No lock and no shared state: distinct memory files may be used on
      different threads at once; one memory file shared between threads
      needs the caller's own locking (reading and comparing only read). */
-#ifndef FICHMEM_H
-#define FICHMEM_H
+#ifndef ZUZIVE_FICHMEM_H
+#define ZUZIVE_FICHMEM_H
 
 #include "zuzive_tipos.h"
 

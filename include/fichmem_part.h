@@ -4,8 +4,8 @@
    Parts are numbered from 0; with block size B and length L, part n holds
    the bytes [n*B, min((n+1)*B, L)), and there are (L + B - 1) / B parts.
    Both sides of a transfer must use the same block size. */
-#ifndef FICHMEM_PART_H
-#define FICHMEM_PART_H
+#ifndef ZUZIVE_FICHMEM_PART_H
+#define ZUZIVE_FICHMEM_PART_H
 
 #include "zuzive_tipos.h"
 #include "fichmem.h"

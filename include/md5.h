@@ -3,8 +3,8 @@
    who releases them with zuzive_libera_texto. No state between calls; any
    thread may call them. MD5 is no protection against deliberate
    collisions: use it to recognise content, not to authenticate it. */
-#ifndef MD5_H
-#define MD5_H
+#ifndef ZUZIVE_MD5_H
+#define ZUZIVE_MD5_H
 
 #include "zuzive_tipos.h"
 

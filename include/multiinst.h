@@ -2,8 +2,8 @@
    of them at a time works with a named resource. A claim is held from the
    moment it is granted until its holder releases it or ends; nobody waits on
    it. Claims are shared among the processes of the user who makes them. */
-#ifndef MULTIINST_H
-#define MULTIINST_H
+#ifndef ZUZIVE_MULTIINST_H
+#define ZUZIVE_MULTIINST_H
 
 #include "zuzive_tipos.h"
 

@@ -8,8 +8,8 @@
    open) or somebody leaves it for the holder. Locks are shared among the
    processes of the user who creates them. Reports carry the module tag
    "safemutex (ZUZIVE.DLL)"; none of them stops the operation. */
-#ifndef SAFEMUTEX_H
-#define SAFEMUTEX_H
+#ifndef ZUZIVE_SAFEMUTEX_H
+#define ZUZIVE_SAFEMUTEX_H
 
 #include "zuzive_tipos.h"
 

@@ -3,8 +3,8 @@
    before the terminator are used. Text results are 40 lower-case
    hexadecimal digits, new and owned by the caller, who releases them with
    zuzive_libera_texto. No state between calls; any thread may call them. */
-#ifndef SHA1_H
-#define SHA1_H
+#ifndef ZUZIVE_SHA1_H
+#define ZUZIVE_SHA1_H
 
 #include "zuzive_tipos.h"
 #include "fichmem.h"

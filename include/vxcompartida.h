@@ -12,8 +12,8 @@
    brings its own (safemutex.h). Any thread may call these functions; a
    handle is used by one thread at a time. Reports carry the module tag
    "vxcompartida (ZUZIVE.DLL)". */
-#ifndef VXCOMPARTIDA_H
-#define VXCOMPARTIDA_H
+#ifndef ZUZIVE_VXCOMPARTIDA_H
+#define ZUZIVE_VXCOMPARTIDA_H
 
 #include "zuzive_tipos.h"
 

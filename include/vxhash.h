@@ -2,8 +2,8 @@
    keyed security hash. The values of the checksums, of the one-at-a-time
    hashes and of the security hash are stored and exchanged by applications:
    each is fixed bit for bit and never changes between versions. */
-#ifndef VXHASH_H
-#define VXHASH_H
+#ifndef ZUZIVE_VXHASH_H
+#define ZUZIVE_VXHASH_H
 
 #include "zuzive_tipos.h"
 

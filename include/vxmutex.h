@@ -4,8 +4,8 @@
    mutex belongs to the thread that entered it and is left on that thread.
    Failures of the kernel calls are reported through the diagnostics library
    with the operation and the system's error code; the calls go on. */
-#ifndef VXMUTEX_H
-#define VXMUTEX_H
+#ifndef ZUZIVE_VXMUTEX_H
+#define ZUZIVE_VXMUTEX_H
 
 #include "zuzive_tipos.h"
 

@@ -10,8 +10,8 @@
    vxmutexrw_crea first checks the record ("(vxmutexrw) != NULL",
    "(vxmutexrw->mutex_lectura) != NULL", "(vxmutexrw->mutex_escritura) !=
    NULL"). */
-#ifndef VXMUTEXRW_H
-#define VXMUTEXRW_H
+#ifndef ZUZIVE_VXMUTEXRW_H
+#define ZUZIVE_VXMUTEXRW_H
 
 #include "zuzive_tipos.h"
 

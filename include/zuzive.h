@@ -14,5 +14,6 @@
 #include "zuzive_posicion.h"
 #include "zuzive_cierre.h"
 #include "zuzive_disco.h"
+#include "zuzive_version.h"
 
 #endif

@@ -1,7 +1,7 @@
 /* An installed-tree consumer in C: includes the umbrella header and calls
    into the library. */
 #include <stdio.h>
-#include <zuzive.h>
+#include <zuzive/zuzive.h>
 
 int main(void) {
   FILE *f = tmpfile();

@@ -1,5 +1,5 @@
 // An installed-tree consumer in C++.
-#include <zuzive.h>
+#include <zuzive/zuzive.h>
 
 #include <cstdio>
 

@@ -28,7 +28,14 @@ codigo "$tool" copy "$dir/mismo" "$dir/mismo"
 [ "$rc" -eq 1 ] || falla "same file gave $rc"
 cmp -s "$dir/origen" "$dir/mismo" || falla "same file: the source changed"
 
-codigo "$tool" copy "$dir/origen" /dev/full
+# /dev/full is one file for every process of the machine: another program
+# may hold it open through the library for a while (its sharing rule then
+# refuses this copy's exclusive open). That is waited out, within a minute.
+for _ in $(seq 120); do
+  codigo "$tool" copy "$dir/origen" /dev/full
+  grep -q "in use by another process" "$dir/err" || break
+  sleep 0.5
+done
 [ "$rc" -eq 4 ] || falla "/dev/full gave $rc"
 grep -q "There is no free space in disk" "$dir/err" || falla "/dev/full: $(cat "$dir/err")"
 

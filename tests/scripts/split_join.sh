@@ -18,7 +18,8 @@ espera() {  # espera CODE COMMAND...: runs the command, checks its exit code
 for n in 0 1 99 100 101 307; do
   head -c "$n" /dev/urandom >"$work/f$n.bin"
   espera 0 "$z" split "$work/f$n.bin" "$work/p$n" --block 100
-  partes=$(ls "$work/p$n" | wc -l)
+  partes=$(ls "$work/p$n" | grep -c '\.b64$')
+  [ -f "$work/p$n/f$n.bin.parts" ] || falla "$n bytes: no manifest"
   esperadas=$(( n == 0 ? 1 : (n + 99) / 100 ))
   [ "$partes" -eq "$esperadas" ] || falla "$n bytes gave $partes parts, expected $esperadas"
   espera 0 "$z" join "$work/p$n" "$work/out/sub/f$n.bin"
@@ -28,7 +29,7 @@ done
 # A new split of a shorter file removes the parts it no longer has.
 head -c 50 /dev/urandom >"$work/f307.bin"
 espera 0 "$z" split "$work/f307.bin" "$work/p307" --block 100
-[ "$(ls "$work/p307" | wc -l)" -eq 1 ] || falla "stale parts left behind"
+[ "$(ls "$work/p307" | grep -c '\.b64$')" -eq 1 ] || falla "stale parts left behind"
 
 # The default block size.
 head -c 300000 /dev/urandom >"$work/grande.bin"

@@ -1,17 +1,19 @@
 // `zuzive b64 encode|decode FILE|-` and `zuzive hex encode|decode FILE|-`:
 // the string library's Base64 and hexadecimal codecs over a file or
-// standard input, streamed in pieces. The encoded text has no line breaks
-// (as `base64 -w0` and `xxd -p | tr -d '\n'` write it); decoding skips line
-// breaks and refuses any other character that does not belong.
+// standard input, streamed in pieces through the library's memory files.
+// The encoded text has no line breaks (as `base64 -w0` and `xxd -p | tr -d
+// '\n'` write it); Base64 decoding skips line breaks, hexadecimal decoding
+// any white space (as `xxd -r -p`), and both refuse any other character that
+// does not belong.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "comandos.h"
-#include "dorudar.h"
-#include "vezurev.h"
-#include "zuzive.h"
+#include <zuzive/fichmem.h>
+#include <zuzive/zuzive.h>
 
 namespace zztool {
 namespace {
@@ -38,7 +40,7 @@ bool i_abre(const std::string &ruta, Entrada &e) {
   }
   e.f = std::fopen(ruta.c_str(), "rb");
   if (!e.f) {
-    informa_no_abre(ruta, "rb", errno);
+    informa_no_abre("b64/hex", ruta, "rb", errno);
     return false;
   }
   e.propia = true;
@@ -60,24 +62,36 @@ bool i_escribe(const void *p, size_t n) {
   return n == 0 || std::fwrite(p, 1, n, stdout) == n;
 }
 
-int i_codifica(Formato fmt, FILE *in) {
+void i_no_escribe(const char *quien) {
+  std::fprintf(stderr, "zuzive %s: cannot write the output: %s\n", quien, std::strerror(errno));
+}
+
+int i_codifica(const char *quien, Formato fmt, FILE *in, const char *nombre) {
   std::string buf(k_trozo, '\0');
   for (;;) {
     size_t n = i_lee(in, buf.data(), buf.size());
     if (n == 0) break;
-    char *t = fmt == Formato::base64
-                  ? vizirovodi_nousar_buffer_a_cadena_Base64(buf.data(), static_cast<uint32_t>(n), "zuzive", __LINE__)
-                  : vizirovodi_nousar_buffer_a_cadena_hexadecimal(buf.data(), static_cast<uint32_t>(n), "zuzive",
-                                                                   __LINE__);
+    fichmem_t *m = fichmem_crea(buf.data(), n);
+    char *t = !m ? nullptr : fmt == Formato::base64 ? fichmem_convierte_a_cadena_base64(m)
+                                                    : fichmem_convierte_a_cadena_hexadecimal(m);
+    fichmem_destruye(&m);
+    if (!t) {
+      std::fprintf(stderr, "zuzive %s: %s: the library could not encode the input\n", quien, nombre);
+      return SALIDA_FALLO;
+    }
     bool bien = i_escribe(t, std::strlen(t));
-    dorudar_destruye(&t);
+    zuzive_libera_texto(&t);
     if (!bien) {
-      std::fprintf(stderr, "zuzive: cannot write the output\n");
+      i_no_escribe(quien);
       return SALIDA_FALLO;
     }
     if (n < buf.size()) break;
   }
-  return std::ferror(in) ? SALIDA_FALLO : SALIDA_OK;
+  if (std::ferror(in)) {
+    std::fprintf(stderr, "zuzive %s: %s: cannot read the input\n", quien, nombre);
+    return SALIDA_FALLO;
+  }
+  return SALIDA_OK;
 }
 
 // The reports of the decoder become one line of this tool.
@@ -86,7 +100,7 @@ void i_sumidero(const zuzive_informe *inf, void *ctx) {
   if (visto->empty()) *visto = inf->mensaje ? inf->mensaje : inf->condicion;
 }
 
-int i_decodifica(Formato fmt, FILE *in, const char *nombre) {
+int i_decodifica(const char *quien, Formato fmt, FILE *in, const char *nombre) {
   const size_t unidad = fmt == Formato::base64 ? 4 : 2;
   const size_t pieza = fmt == Formato::base64 ? (k_trozo / 3) * 4 : 2 * k_trozo;
   std::string texto, leido(pieza, '\0');
@@ -94,11 +108,38 @@ int i_decodifica(Formato fmt, FILE *in, const char *nombre) {
   std::string error;
   zuzive_pon_sumidero(i_sumidero, &error);
   int salida = SALIDA_OK;
-  while (!fin) {
+  bool escritura = false;
+  uint64_t posicion = 0;  // of the next byte read, for the messages
+  while (!fin && salida == SALIDA_OK) {
     size_t n = i_lee(in, leido.data(), leido.size());
     fin = n < leido.size();
-    for (size_t i = 0; i < n; ++i)
-      if (leido[i] != '\n' && leido[i] != '\r') texto.push_back(leido[i]);
+    for (size_t i = 0; i < n; ++i, ++posicion) {
+      const unsigned char c = static_cast<unsigned char>(leido[i]);
+      if (fmt == Formato::hex) {
+        if (std::isspace(c)) continue;
+        if (!std::isxdigit(c)) {
+          char t[96];
+          if (std::isprint(c))
+            std::snprintf(t, sizeof t, "'%c' at byte %llu is not a hexadecimal digit", c,
+                          static_cast<unsigned long long>(posicion));
+          else
+            std::snprintf(t, sizeof t, "the byte 0x%02x at byte %llu is not a hexadecimal digit", c,
+                          static_cast<unsigned long long>(posicion));
+          error = t;
+          salida = SALIDA_FALLO;
+          break;
+        }
+      } else if (c == '\n' || c == '\r') {
+        continue;
+      }
+      texto.push_back(static_cast<char>(c));
+    }
+    if (salida != SALIDA_OK) break;
+    if (fmt == Formato::hex && fin && texto.size() % 2 != 0) {
+      error = "an odd number of hexadecimal digits";
+      salida = SALIDA_FALLO;
+      break;
+    }
     // Decode whole units now; a trailing part waits for more text, and
     // padding may only end the last piece.
     size_t listo = fin ? texto.size() : texto.size() / unidad * unidad;
@@ -108,71 +149,78 @@ int i_decodifica(Formato fmt, FILE *in, const char *nombre) {
     if (!fin && fmt == Formato::base64 && texto[listo - 1] == '=') continue;
     std::string parte = texto.substr(0, listo);
     texto.erase(0, listo);
-    uint32_t m = 0;
-    uint8_t *d = fmt == Formato::base64
-                     ? vizirovodi_nousar_cadena_Base64_a_buffer(parte.c_str(), &m, "zuzive", __LINE__)
-                     : vizirovodi_nousar_cadena_hexadecimal_a_buffer(parte.c_str(), &m, "zuzive", __LINE__);
-    if (!d || std::memchr(parte.data(), '\0', parte.size())) {
-      if (error.empty()) error = "a NUL byte in the text";
-      dudaved_nousar_free_pp(reinterpret_cast<void **>(&d), 1, "zuzive", __LINE__);
+    if (std::memchr(parte.data(), '\0', parte.size())) {
+      error = "a NUL byte in the text";
       salida = SALIDA_FALLO;
       break;
     }
-    bool bien = i_escribe(d, m);
-    dudaved_nousar_free_pp(reinterpret_cast<void **>(&d), 1, "zuzive", __LINE__);
+    // Text that decodes to nothing ("" or padding alone) is refused by the
+    // memory file; Base64 of nothing is only the empty text.
+    fichmem_t *m = fmt == Formato::base64 ? fichmem_crea_desde_cadena_base64(parte.c_str())
+                                          : fichmem_crea_desde_cadena_hexadecimal(parte.c_str());
+    if (!m) {
+      if (error.empty()) error = "the library refused it";
+      salida = SALIDA_FALLO;
+      break;
+    }
+    bool bien = i_escribe(m->bitsArchivo, m->longitud);
+    fichmem_destruye(&m);
     if (!bien) {
-      error = "cannot write the output";
+      escritura = true;
       salida = SALIDA_FALLO;
       break;
     }
   }
   zuzive_pon_sumidero(nullptr, nullptr);
-  if (salida == SALIDA_OK && std::ferror(in)) {
-    error = "cannot read the input";
+  if (escritura) {
+    i_no_escribe(quien);
+  } else if (std::ferror(in)) {
+    std::fprintf(stderr, "zuzive %s: %s: cannot read the input\n", quien, nombre);
     salida = SALIDA_FALLO;
-  }
-  if (salida != SALIDA_OK)
-    std::fprintf(stderr, "zuzive: %s: not valid %s text: %s\n", nombre,
+  } else if (salida != SALIDA_OK) {
+    std::fprintf(stderr, "zuzive %s: %s: not valid %s text: %s\n", quien, nombre,
                  fmt == Formato::base64 ? "Base64" : "hexadecimal", error.c_str());
+  }
   return salida;
 }
 
-int i_ejecuta(const Comando &c, Formato fmt, const std::vector<std::string> &args) {
+int i_ejecuta(const Comando &c, Formato fmt, int argc, char **argv) {
+  std::vector<std::string> args;
+  int r0 = lee_opciones(c, argc, argv, "", {}, &args, [](int, const char *) { return true; });
+  if (r0 >= 0) return r0;
   if (args.size() != 2) return uso_incorrecto(c, args.size() < 2 ? "missing arguments" : "too many arguments");
   const std::string &que = args[0];
   if (que != "encode" && que != "decode") return uso_incorrecto(c, "expected encode or decode, not '" + que + "'");
   Entrada e;
   if (!i_abre(args[1], e)) return SALIDA_FALLO;
-  int r = que == "encode" ? i_codifica(fmt, e.f) : i_decodifica(fmt, e.f, args[1].c_str());
-  if (std::fflush(stdout) != 0 && r == SALIDA_OK) {
-    std::fprintf(stderr, "zuzive: cannot write the output\n");
-    r = SALIDA_FALLO;
-  }
-  return r;
+  return que == "encode" ? i_codifica(c.nombre, fmt, e.f, args[1].c_str())
+                         : i_decodifica(c.nombre, fmt, e.f, args[1].c_str());
 }
 
-int i_b64(const std::vector<std::string> &args);
-int i_hex(const std::vector<std::string> &args);
+int i_b64(int argc, char **argv);
+int i_hex(int argc, char **argv);
 
 const Comando k_b64{"b64", "Base64 (RFC 4648, padded, one line) of a file, or its decoding",
                     "usage: zuzive b64 encode|decode FILE|-\n"
                     "encode writes the Base64 text of FILE (- for standard input) with no line\n"
                     "breaks, as `base64 -w0`; decode writes the bytes of a Base64 text, skipping\n"
-                    "line breaks. Exit 0 done, 1 unreadable input or text that is not Base64,\n"
-                    "2 bad usage.\n",
+                    "line breaks. Exit 0 done, 1 unreadable input, text that is not Base64 or\n"
+                    "output that cannot be written, 2 bad usage.\n",
                     i_b64};
 const Comando k_hex{"hex", "lower-case hexadecimal of a file, or its decoding",
                     "usage: zuzive hex encode|decode FILE|-\n"
                     "encode writes two lower-case hexadecimal digits per byte of FILE (- for\n"
                     "standard input) with no line breaks, as `xxd -p` without its line breaks;\n"
-                    "decode takes digits in either case, skipping line breaks. Exit 0 done, 1\n"
-                    "unreadable input or text that is not hexadecimal, 2 bad usage.\n",
+                    "decode takes digits in either case, skipping white space (spaces, tabs,\n"
+                    "line breaks) as `xxd -r -p` does, and names the first character that is\n"
+                    "not a hexadecimal digit. Exit 0 done, 1 unreadable input, text that is not\n"
+                    "hexadecimal or output that cannot be written, 2 bad usage.\n",
                     i_hex};
 ZZ_COMANDO(k_b64);
 ZZ_COMANDO(k_hex);
 
-int i_b64(const std::vector<std::string> &args) { return i_ejecuta(k_b64, Formato::base64, args); }
-int i_hex(const std::vector<std::string> &args) { return i_ejecuta(k_hex, Formato::hex, args); }
+int i_b64(int argc, char **argv) { return i_ejecuta(k_b64, Formato::base64, argc, argv); }
+int i_hex(int argc, char **argv) { return i_ejecuta(k_hex, Formato::hex, argc, argv); }
 
 }  // namespace
 }  // namespace zztool

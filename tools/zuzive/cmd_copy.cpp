@@ -1,16 +1,17 @@
 // `zuzive copy SRC DST`: a copy through the checked file layer (open, read
 // and write in pieces, close), with the library's own localized reports when
 // something fails.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "comandos.h"
-#include "dorudar.h"
-#include "messages/mensajes.h"
-#include "unicode.h"
-#include "winbase.h"
-#include "zuzive.h"
+#include <zuzive/zuzive.h>
 
 namespace zztool {
 namespace {
@@ -18,54 +19,50 @@ namespace {
 constexpr const char *k_modulo = "zuzive copy";
 constexpr size_t k_pieza = size_t{4} << 20;
 
-int i_copia(const std::vector<std::string> &args);
+int i_copia(int argc, char **argv);
 
 const Comando k_copia{
     "copy", "copy a file through the checked file layer",
     "usage: zuzive copy SRC DST\n"
-    "Copies SRC to DST through the library's checked file functions: SRC is\n"
-    "opened for reading, DST created for this process alone (a missing\n"
-    "directory of it is waited for 4 seconds, as for a slow network drive, then\n"
-    "made), the bytes go across in pieces of 4 MiB, and both are closed\n"
-    "with the checks of a close. A failure is shown as the library reports it,\n"
-    "in the user's language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), and the\n"
-    "incomplete DST is removed. A progress bar is shown on standard error when\n"
-    "it is a terminal and the copy is large.\n"
+    "       zuzive copy SRC DIR\n"
+    "Copies SRC to DST, or into the directory DIR under SRC's own name, as cp\n"
+    "does, through the library's checked file functions: SRC is opened for\n"
+    "reading, DST created for this process alone (a missing directory of it\n"
+    "is waited for 4 seconds, as for a slow network drive, then made), the\n"
+    "bytes go across in pieces of 4 MiB, and both are closed with the checks\n"
+    "of a close. SRC and DST may not be the same file. A failure is shown as\n"
+    "the library reports it, in the user's language (LANGUAGE, LC_ALL,\n"
+    "LC_MESSAGES, LANG), and the incomplete DST is removed, also when a full\n"
+    "disk makes the library end the process. A progress bar is shown on\n"
+    "standard error when it is a terminal and the copy is large.\n"
     "Exit codes: 0 copied, 1 failed, 2 bad usage; a full disk ends the copy\n"
-    "with the library's code 4 after its message.\n",
+    "with the library's code 4 after its message, DST removed.\n",
     i_copia};
 ZZ_COMANDO(k_copia);
 
 // The library's reports, one line each on standard error; an internal error
-// means the copy failed.
+// means the copy failed. Before the library ends the process (a full disk)
+// the destination this copy started is removed.
 struct Estado {
   bool fallo = false;
   std::string ultimo;
+  const char *a_quitar = nullptr;  // the destination, while it is incomplete
 };
 
 void i_sumidero(const zuzive_informe *inf, void *ctx) {
   auto *e = static_cast<Estado *>(ctx);
+  if (inf->tipo == ZUZIVE_INFORME_SALIDA) {
+    // The process ends as soon as this returns; only the file system is
+    // touched here, not the library that is ending it.
+    if (e->a_quitar) unlink(e->a_quitar);
+    return;
+  }
   if (inf->tipo == ZUZIVE_INFORME_ERROR_INTERNO || inf->tipo == ZUZIVE_INFORME_AVISO_COMO_ERROR) e->fallo = true;
-  if (inf->tipo == ZUZIVE_INFORME_SALIDA) return;
   std::string texto = inf->mensaje && *inf->mensaje ? inf->mensaje : inf->condicion ? inf->condicion : "";
   // A message is shown, then raised with the same text: once is enough.
   if (texto.empty() || texto == e->ultimo) return;
   e->ultimo = texto;
   std::fprintf(stderr, "zuzive copy: %s%s\n", inf->tipo == ZUZIVE_INFORME_AVISO ? "warning: " : "", texto.c_str());
-}
-
-// The open-failure message of the catalogue, with the system's reason.
-void i_no_abre(const std::u16string &nombre, const char16_t *modo, int linea) {
-  const uint32_t codigo = GetLastError();
-  char16_t *modulo = unicode_convierte_ANSI_a_UNICODE(k_modulo);
-  char16_t *razon = strgetlasterror_texto_cod_error(codigo);
-  char16_t *texto =
-      copiaforu_nousar_formatea(nousar_msglocal_original_u(msg_53988), nombre.c_str(), modo, modulo, linea);
-  std::fprintf(stderr, "zuzive copy: %s, %s\n", zuzive::detail::a_utf8(texto).c_str(),
-               zuzive::detail::a_utf8(razon).c_str());
-  widestr_nousar_destruye(&texto, k_modulo, __LINE__);
-  widestr_nousar_destruye(&razon, k_modulo, __LINE__);
-  widestr_nousar_destruye(&modulo, k_modulo, __LINE__);
 }
 
 // Bytes from src to dst; false once the library reported a failure.
@@ -96,13 +93,34 @@ bool i_traslada(FILE *src, FILE *dst, const Estado &estado) {
     hecho += n;
     progreso.avanza(hecho);
   }
-  return true;
+  // The last bytes reach the file here, with the write's own diagnosis of
+  // a full disk, before the close.
+  if (f_lc_fflush(dst) != 0) lc_error_escribiendo_fichero(dst);
+  return !estado.fallo;
 }
 
-int i_copia(const std::vector<std::string> &args) {
+int i_copia(int argc, char **argv) {
+  std::vector<std::string> args;
+  int r = lee_opciones(k_copia, argc, argv, "", {}, &args, [](int, const char *) { return true; });
+  if (r >= 0) return r;
   if (args.size() != 2) return uso_incorrecto(k_copia, args.size() < 2 ? "SRC and DST are needed" : "too many arguments");
-  const std::u16string origen = zuzive::detail::de_utf8(args[0]);
-  const std::u16string destino = zuzive::detail::de_utf8(args[1]);
+  std::string destino_8 = args[1];
+  struct stat de{}, a{};
+  const bool origen_existe = stat(args[0].c_str(), &de) == 0;
+  if (stat(destino_8.c_str(), &a) == 0 && S_ISDIR(a.st_mode)) {
+    // Into the directory, under the source's own name.
+    std::string base = args[0];
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    base = base.substr(base.rfind('/') == std::string::npos ? 0 : base.rfind('/') + 1);
+    if (destino_8.back() != '/') destino_8 += '/';
+    destino_8 += base;
+  }
+  if (origen_existe && stat(destino_8.c_str(), &a) == 0 && a.st_dev == de.st_dev && a.st_ino == de.st_ino) {
+    std::fprintf(stderr, "zuzive copy: '%s' and '%s' are the same file\n", args[0].c_str(), destino_8.c_str());
+    return SALIDA_FALLO;
+  }
+  const std::u16string origen = ancho(args[0]);
+  const std::u16string destino = ancho(destino_8);
 
   Estado estado;
   zuzive_pon_sumidero(i_sumidero, &estado);
@@ -110,23 +128,36 @@ int i_copia(const std::vector<std::string> &args) {
   // The quiet members: the copy gives up instead of prompting.
   FILE *src = f_lc_fopen_seguro(origen.c_str(), u"rb", k_modulo, __LINE__);
   if (!src) {
-    i_no_abre(origen, u"rb", __LINE__);
+    informa_no_abre("copy", args[0], "rb", errno);
   } else {
-    // This process alone: the same file as SRC (open for reading) is
-    // refused instead of being emptied under the copy.
+    // This process alone: a file that another copy writes is refused.
     int16_t abierto = FALSO;
+    errno = 0;
     FILE *dst = f_lc_fopen_modo_escritura_u(destino.c_str(), u"wb", CIERTO, &abierto, k_modulo, __LINE__);
     if (!dst) {
-      i_no_abre(destino, u"wb", __LINE__);
+      // The library's sharing rule answers EACCES as well; a file that the
+      // user may write is then in use by another open of it.
+      const int e = errno;
+      if (e == EACCES && access(destino_8.c_str(), W_OK) == 0)
+        std::fprintf(stderr, "zuzive copy: %s is in use by another process (opened through the library)\n",
+                     destino_8.c_str());
+      else
+        informa_no_abre("copy", destino_8, "wb", e ? e : EBUSY);
     } else {
+      // Only a regular file is removed after a failure: a device or a pipe
+      // named as DST stays.
+      struct stat f{};
+      const bool regular = fstat(fileno(dst), &f) == 0 && S_ISREG(f.st_mode);
+      if (regular) estado.a_quitar = destino_8.c_str();
       bool bien = i_traslada(src, dst, estado);
       lc_fclose(dst);
       bien = bien && !estado.fallo;
       if (bien) {
         salida = SALIDA_OK;
-      } else {
-        std::remove(args[1].c_str());
+      } else if (regular) {
+        std::remove(destino_8.c_str());
       }
+      estado.a_quitar = nullptr;
     }
     lc_fclose(src);
   }

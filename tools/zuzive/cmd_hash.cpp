@@ -1,27 +1,42 @@
-// `zuzive hash ALGO FILE|-` and `zuzive hmac ALGO KEY FILE|-`: the library's
-// digests, checksums and one-at-a-time hashes of a file or of standard
-// input. The digests stream through the library's engines; the functions
-// that take one whole buffer get the whole input.
+// `zuzive hash ALGO [FILE...]` and `zuzive hmac ALGO KEY [FILE...]`: the
+// library's checksums, one-at-a-time hashes and SHA-256 of files or of
+// standard input, printed and checked as md5sum, sha1sum and sha256sum do.
+// MD5, SHA-1 and the HMACs stream through the system's cryptography library
+// (the library's own digests take whole texts); the library's functions that
+// take one whole buffer get the whole input, its size checked first.
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <string>
 
 #include "comandos.h"
-#include "md5/md5_nucleo.h"
-#include "sha1/sha1_nucleo.h"
-#include "vxhash.h"
-#include "vxhash/proveedor.h"
-#include "vxhash/sumas.h"
-#include "zuzive.h"
+#include <zuzive/vxhash.h>
+#include <zuzive/zuzive.h>
 
 namespace zztool {
 namespace {
 
 constexpr size_t k_trozo = 1u << 20;
+// vxhash_sha256_buffer takes the length as 32 bits.
+constexpr uint64_t k_maximo_sha256 = UINT32_MAX;
+
+struct Algoritmo {
+  const char *nombre;
+  size_t cifras;  // hexadecimal digits of the value
+};
+const Algoritmo k_algoritmos[] = {{"md5", 32},     {"sha1", 40},    {"sha256", 64},   {"bytesum", 8},
+                                  {"weighted", 8}, {"jenkins", 8},  {"murmur32", 8},  {"murmur64", 16}};
+
+const Algoritmo *i_algoritmo(const std::string &nombre) {
+  for (const auto &a : k_algoritmos)
+    if (nombre == a.nombre) return &a;
+  return nullptr;
+}
 
 std::string i_hex(const uint8_t *p, size_t n) {
   static const char d[] = "0123456789abcdef";
@@ -33,160 +48,403 @@ std::string i_hex(const uint8_t *p, size_t n) {
   return s;
 }
 
-// The input, read in pieces handed to `trozo`. False (with a message) when
-// it cannot be opened or read.
+// What went wrong with one input, told on standard error by the caller.
+struct Fallo {
+  std::string texto;
+};
+
+// The input, read in pieces handed to `trozo`. False (with the reason in
+// *fallo) when it cannot be opened or read, or when `trozo` refuses.
 template <class F>
-bool i_lee(const std::string &ruta, F &&trozo) {
-  std::ifstream fichero;
-  std::istream *in = &std::cin;
+bool i_lee(const std::string &ruta, Fallo *fallo, F &&trozo) {
+  FILE *f = stdin;
   uint64_t total = 0;
   if (ruta != "-") {
-    fichero.open(ruta, std::ios::binary);
-    if (!fichero) {
-      informa_no_abre(ruta, "rb", errno);
+    f = std::fopen(ruta.c_str(), "rb");
+    if (!f) {
+      fallo->texto = ruta + ": " + std::strerror(errno);
       return false;
     }
     // Only a regular file has a size to show progress against; pipes and
     // devices are read to their end.
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(ruta, ec)) {
-      const auto tam = std::filesystem::file_size(ruta, ec);
-      if (!ec) total = tam;
-    }
-    in = &fichero;
+    struct stat st{};
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) total = static_cast<uint64_t>(st.st_size);
   }
   Progreso progreso("hashing", total);
   std::string buf(k_trozo, '\0');
   uint64_t hecho = 0;
-  while (*in) {
-    in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    const auto n = static_cast<size_t>(in->gcount());
-    if (n == 0) break;
-    trozo(reinterpret_cast<const uint8_t *>(buf.data()), n);
+  bool bien = true;
+  for (;;) {
+    const size_t n = std::fread(buf.data(), 1, buf.size(), f);
+    if (n > 0 && !trozo(reinterpret_cast<const uint8_t *>(buf.data()), n)) {
+      bien = false;
+      break;
+    }
     hecho += n;
     progreso.avanza(hecho);
+    if (n < buf.size()) break;
   }
-  if (in->bad()) {
-    informa_no_lee(ruta);
-    return false;
+  if (bien && std::ferror(f)) {
+    fallo->texto = ruta + ": " + std::strerror(errno);
+    bien = false;
   }
-  return true;
+  if (f == stdin)
+    std::clearerr(stdin);
+  else
+    std::fclose(f);
+  return bien;
 }
 
-bool i_lee_todo(const std::string &ruta, std::string &todo) {
-  return i_lee(ruta, [&](const uint8_t *p, size_t n) { todo.append(reinterpret_cast<const char *>(p), n); });
+// The size of a regular file, or -1 for a pipe or a device (or "-").
+long long i_tamanyo(const std::string &ruta) {
+  struct stat st{};
+  if (ruta == "-" || stat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<long long>(st.st_size);
 }
 
-// SHA-256 or HMAC-SHA-256 of bytes through the provider routine, which
-// takes the length as 32 bits.
-bool i_sha256(bool hmac, const std::string &clave, const std::string &datos, std::string &resultado) {
-  if (datos.size() > UINT32_MAX || clave.size() > UINT32_MAX) {
-    std::fprintf(stderr, "zuzive: sha256 takes inputs below 4 GiB\n");
-    return false;
+// A digest or HMAC of the system's cryptography library, streamed.
+bool i_digesto(const char *algo, const std::string *clave, const std::string &ruta, std::string &r, Fallo *fallo) {
+  uint8_t d[EVP_MAX_MD_SIZE];
+  size_t n = 0;
+  bool bien;
+  if (!clave) {
+    EVP_MD_CTX *c = EVP_MD_CTX_new();
+    bien = c && EVP_DigestInit_ex(c, EVP_get_digestbyname(algo), nullptr) == 1;
+    bien = bien && i_lee(ruta, fallo, [&](const uint8_t *p, size_t m) { return EVP_DigestUpdate(c, p, m) == 1; });
+    unsigned int u = 0;
+    bien = bien && EVP_DigestFinal_ex(c, d, &u) == 1;
+    n = u;
+    EVP_MD_CTX_free(c);
+  } else {
+    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX *c = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+    char digesto[16];
+    std::snprintf(digesto, sizeof digesto, "%s", std::strcmp(algo, "sha1") == 0 ? "SHA1" : "SHA256");
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digesto, 0), OSSL_PARAM_construct_end()};
+    bien = c && EVP_MAC_init(c, reinterpret_cast<const unsigned char *>(clave->data()), clave->size(), params) == 1;
+    bien = bien && i_lee(ruta, fallo, [&](const uint8_t *p, size_t m) { return EVP_MAC_update(c, p, m) == 1; });
+    bien = bien && EVP_MAC_final(c, d, &n, sizeof d) == 1;
+    EVP_MAC_CTX_free(c);
+    EVP_MAC_free(mac);
   }
-  if (datos.empty()) {
-    // The library gives no digest of empty input.
-    std::fprintf(stderr, "zuzive: sha256: the input is empty\n");
-    return false;
-  }
-  uint32_t cb = 0;
-  uint8_t *pb = nullptr;
-  const bool bien = zuzive::detail::i_hash_proveedor(hmac, clave.data(), static_cast<uint32_t>(clave.size()),
-                                                      datos.data(), static_cast<uint32_t>(datos.size()), &cb, &pb);
-  if (bien) resultado = i_hex(pb, cb);
-  if (pb) zuzive::detail::i_proveedor_sha256().libera(pb);
-  if (!bien) std::fprintf(stderr, "zuzive: the cryptography provider failed\n");
+  if (!bien && fallo->texto.empty()) fallo->texto = ruta + ": the cryptography library failed";
+  if (bien) r = i_hex(d, n);
   return bien;
 }
 
 // The value for ALGO of the input, as hexadecimal text.
-bool i_calcula(const std::string &algo, const std::string &ruta, std::string &r) {
-  using namespace zuzive::detail;
+bool i_calcula(const std::string &algo, const std::string &ruta, std::string &r, Fallo *fallo) {
   char num[32];
-  if (algo == "md5") {
-    ContextoMd5 c;
-    i_md5_inicia(c);
-    if (!i_lee(ruta, [&](const uint8_t *p, size_t n) { i_md5_actualiza(c, p, n); })) return false;
-    i_md5_termina(c);
-    r = i_hex(c.digesto, 16);
-  } else if (algo == "sha1") {
-    EstadoSha1 e;
-    i_sha1_inicia(e);
-    if (!i_lee(ruta, [&](const uint8_t *p, size_t n) { i_sha1_actualiza(e, p, n); })) return false;
-    uint8_t d[20];
-    i_sha1_termina(e, d);
-    r = i_hex(d, 20);
-  } else if (algo == "bytesum") {
+  if (algo == "md5" || algo == "sha1") return i_digesto(algo.c_str(), nullptr, ruta, r, fallo);
+  if (algo == "bytesum") {
     uint32_t h = 0;  // the byte sum of the pieces adds up
-    if (!i_lee(ruta, [&](const uint8_t *p, size_t n) { h += vxhash_calcula_crc32(p, n); })) return false;
+    if (!i_lee(ruta, fallo, [&](const uint8_t *p, size_t n) { return h += vxhash_calcula_crc32(p, n), true; }))
+      return false;
     std::snprintf(num, sizeof num, "%08" PRIx32, h);
     r = num;
-  } else if (algo == "murmur64") {
+    return true;
+  }
+  if (algo == "murmur64") {
     uint64_t h = vxhash_calcula_murmurOAAT64("", 0);
-    if (!i_lee(ruta, [&](const uint8_t *p, size_t n) { h = vxhash_update_murmurOAAT64(h, p, n); })) return false;
+    if (!i_lee(ruta, fallo, [&](const uint8_t *p, size_t n) { return h = vxhash_update_murmurOAAT64(h, p, n), true; }))
+      return false;
     std::snprintf(num, sizeof num, "%016" PRIx64, h);
     r = num;
-  } else {
-    std::string todo;
-    if (!i_lee_todo(ruta, todo)) return false;
-    if (algo == "sha256") return i_sha256(false, "", todo, r);
-    uint32_t (*f)(const void *, uint64_t) = algo == "weighted"   ? vxhash_calcular_CRC
-                                            : algo == "jenkins"  ? vxhash_calcula_JenkinsOAAT32
-                                            : algo == "murmur32" ? vxhash_calcula_murmurOAAT32
-                                                                 : nullptr;
-    if (f == nullptr) return false;
-    std::snprintf(num, sizeof num, "%08" PRIx32, f(todo.data(), todo.size()));
-    r = num;
+    return true;
+  }
+  // The rest take the whole input at once.
+  const bool sha256 = algo == "sha256";
+  if (sha256 && i_tamanyo(ruta) > static_cast<long long>(k_maximo_sha256)) {
+    fallo->texto = ruta + ": sha256 takes inputs below 4 GiB";
+    return false;
+  }
+  std::string todo;
+  bool grande = false;
+  if (!i_lee(ruta, fallo, [&](const uint8_t *p, size_t n) {
+        if (sha256 && todo.size() + n > k_maximo_sha256) return !(grande = true);
+        todo.append(reinterpret_cast<const char *>(p), n);
+        return true;
+      })) {
+    if (grande) fallo->texto = ruta + ": sha256 takes inputs below 4 GiB";
+    return false;
+  }
+  if (sha256) {
+    if (todo.empty()) {
+      // The library gives no digest of empty input.
+      fallo->texto = ruta + ": sha256: the input is empty";
+      return false;
+    }
+    char *t = vxhash_sha256_buffer(todo.data(), static_cast<uint32_t>(todo.size()));
+    if (!t) {
+      fallo->texto = ruta + ": the library's SHA-256 failed";
+      return false;
+    }
+    r = t;
+    zuzive_libera_texto(&t);
+    return true;
+  }
+  uint32_t (*f)(const void *, uint64_t) = algo == "weighted"   ? vxhash_calcular_CRC
+                                          : algo == "jenkins"  ? vxhash_calcula_JenkinsOAAT32
+                                                               : vxhash_calcula_murmurOAAT32;
+  std::snprintf(num, sizeof num, "%08" PRIx32, f(todo.data(), todo.size()));
+  r = num;
+  return true;
+}
+
+// A name as md5sum prints it: with a backslash before the line when the
+// name holds a backslash, a line feed or a carriage return, which are
+// then written \\, \n and \r.
+std::string i_escapado(const std::string &nombre) {
+  std::string r;
+  for (char c : nombre) r += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+  return r;
+}
+
+std::string i_linea(const std::string &valor, const std::string &nombre) {
+  if (nombre.find_first_of("\\\n\r") == std::string::npos) return valor + "  " + nombre;
+  return "\\" + valor + "  " + i_escapado(nombre);
+}
+
+// A name in the lines of --check, as md5sum -c shows it: escaped (and
+// after a backslash) only when it holds a line feed.
+std::string i_nombre_comprobado(const std::string &nombre) {
+  if (nombre.find('\n') == std::string::npos) return nombre;
+  return "\\" + i_escapado(nombre);
+}
+
+// The reverse of i_linea's escapes; false for an escape it does not write.
+bool i_desescapa(const std::string &s, std::string &r) {
+  r.clear();
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\') {
+      r += s[i];
+      continue;
+    }
+    if (++i == s.size()) return false;
+    if (s[i] == '\\') r += '\\';
+    else if (s[i] == 'n') r += '\n';
+    else if (s[i] == 'r') r += '\r';
+    else return false;
   }
   return true;
 }
 
-const char *const k_algoritmos[] = {"md5", "sha1", "sha256", "bytesum", "weighted", "jenkins", "murmur32", "murmur64"};
+struct OpcionesComprobar {
+  bool callado = false, estado = false, estricto = false, avisa = false, ignora_faltan = false;
+};
 
-int i_hash(const std::vector<std::string> &args);
-int i_hmac(const std::vector<std::string> &args);
+enum { OPT_QUIET = 1000, OPT_STATUS, OPT_STRICT, OPT_IGNORE_MISSING };
 
-const Comando k_hash{"hash", "digest, checksum or one-at-a-time hash of a file",
-                     "usage: zuzive hash ALGO FILE|-\n"
-                     "  Prints the value of FILE (or standard input for -) and the name.\n"
-                     "  ALGO: md5 sha1 sha256 (hexadecimal digests; sha256 refuses empty input),\n"
-                     "        bytesum weighted jenkins murmur32 (32-bit, 8 hex digits),\n"
-                     "        murmur64 (64-bit, 16 hex digits).\n",
-                     i_hash};
-const Comando k_hmac{"hmac", "HMAC of a file under a key",
-                     "usage: zuzive hmac ALGO KEY FILE|-\n"
-                     "  Prints the HMAC of FILE (or standard input for -) under the bytes of KEY.\n"
-                     "  ALGO: sha1 sha256 (sha256 refuses empty input).\n",
+std::string i_plural(size_t n, const char *uno, const char *varios) {
+  return std::to_string(n) + " " + (n == 1 ? uno : varios);
+}
+
+// One check file, as md5sum -c reads it: "VALUE  NAME" or "VALUE *NAME",
+// a leading backslash for an escaped name, and the tagged form
+// "ALGO (NAME) = VALUE". True when every listed file was read and matched.
+bool i_comprueba(const Algoritmo &a, const std::string &lista, const OpcionesComprobar &o) {
+  FILE *f = lista == "-" ? stdin : std::fopen(lista.c_str(), "rb");
+  const std::string visible = lista == "-" ? "standard input" : lista;
+  if (!f) {
+    std::fprintf(stderr, "zuzive hash: %s: %s\n", lista.c_str(), std::strerror(errno));
+    return false;
+  }
+  size_t mal_formadas = 0, distintos = 0, ilegibles = 0, correctas = 0, numero = 0;
+  bool alguno_bien = false;
+  std::string linea;
+  std::string etiqueta = a.nombre;
+  for (char &c : etiqueta) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (int c = 0; c != EOF;) {
+    linea.clear();
+    while ((c = std::fgetc(f)) != EOF && c != '\n') linea += static_cast<char>(c);
+    if (c == EOF && linea.empty()) break;
+    ++numero;
+    if (!linea.empty() && linea.back() == '\r') linea.pop_back();
+    if (linea.empty() || linea[0] == '#') continue;
+    std::string valor, nombre, crudo = linea;
+    bool escapado = crudo[0] == '\\';
+    if (escapado) crudo.erase(0, 1);
+    bool bien = false;
+    // The tagged form.
+    if (crudo.compare(0, etiqueta.size() + 2, etiqueta + " (") == 0) {
+      size_t cierre = crudo.rfind(") = ");
+      if (cierre != std::string::npos && cierre > etiqueta.size() + 1) {
+        nombre = crudo.substr(etiqueta.size() + 2, cierre - etiqueta.size() - 2);
+        valor = crudo.substr(cierre + 4);
+        bien = true;
+      }
+    } else if (crudo.size() > a.cifras + 2 && crudo[a.cifras] == ' ' &&
+               (crudo[a.cifras + 1] == ' ' || crudo[a.cifras + 1] == '*')) {
+      valor = crudo.substr(0, a.cifras);
+      nombre = crudo.substr(a.cifras + 2);
+      bien = true;
+    }
+    bien = bien && valor.size() == a.cifras && valor.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    std::string nombre_real;
+    bien = bien && !nombre.empty() && (!escapado || i_desescapa(nombre, nombre_real));
+    if (!escapado) nombre_real = nombre;
+    if (!bien) {
+      ++mal_formadas;
+      if (o.avisa)
+        std::fprintf(stderr, "zuzive hash: %s: %zu: improperly formatted %s checksum line\n", visible.c_str(), numero,
+                     etiqueta.c_str());
+      continue;
+    }
+    alguno_bien = true;
+    for (char &ch : valor) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string mostrado = i_nombre_comprobado(nombre_real);
+    std::string calculado;
+    Fallo fallo;
+    struct stat st{};
+    if (o.ignora_faltan && nombre_real != "-" && stat(nombre_real.c_str(), &st) != 0 && errno == ENOENT) continue;
+    if (!i_calcula(a.nombre, nombre_real, calculado, &fallo)) {
+      ++ilegibles;
+      std::fprintf(stderr, "zuzive hash: %s\n", fallo.texto.c_str());
+      if (!o.estado) std::printf("%s: FAILED open or read\n", mostrado.c_str());
+      continue;
+    }
+    if (calculado != valor) {
+      ++distintos;
+      if (!o.estado) std::printf("%s: FAILED\n", mostrado.c_str());
+    } else {
+      ++correctas;
+      if (!o.estado && !o.callado) std::printf("%s: OK\n", mostrado.c_str());
+    }
+  }
+  const bool error_lectura = std::ferror(f);
+  if (f == stdin)
+    std::clearerr(stdin);
+  else
+    std::fclose(f);
+  if (error_lectura) {
+    std::fprintf(stderr, "zuzive hash: %s: read error\n", visible.c_str());
+    return false;
+  }
+  if (!alguno_bien) {
+    std::fprintf(stderr, "zuzive hash: %s: no properly formatted checksum lines found\n", visible.c_str());
+    return false;
+  }
+  if (!o.estado) {
+    if (mal_formadas)
+      std::fprintf(stderr, "zuzive hash: WARNING: %s improperly formatted\n",
+                   i_plural(mal_formadas, "line is", "lines are").c_str());
+    if (ilegibles)
+      std::fprintf(stderr, "zuzive hash: WARNING: %s could not be read\n",
+                   i_plural(ilegibles, "listed file", "listed files").c_str());
+    if (distintos)
+      std::fprintf(stderr, "zuzive hash: WARNING: %s did NOT match\n",
+                   i_plural(distintos, "computed checksum", "computed checksums").c_str());
+  }
+  if (o.ignora_faltan && correctas == 0 && distintos == 0 && ilegibles == 0) {
+    std::fprintf(stderr, "zuzive hash: %s: no file was verified\n", visible.c_str());
+    return false;
+  }
+  return distintos == 0 && ilegibles == 0 && (!o.estricto || mal_formadas == 0);
+}
+
+int i_hash(int argc, char **argv);
+int i_hmac(int argc, char **argv);
+
+const Comando k_hash{
+    "hash", "digest, checksum or one-at-a-time hash of files, or check a list",
+    "usage: zuzive hash ALGO [OPTION]... [FILE]...\n"
+    "  Prints the value of each FILE (standard input when none is given or\n"
+    "  for -) followed by two spaces and the name, as md5sum does: a name with\n"
+    "  a backslash, a line feed or a carriage return is written with \\\\, \\n\n"
+    "  and \\r and the line begins with a backslash. -- ends the options.\n"
+    "  ALGO: md5 sha1 sha256 (hexadecimal digests; sha256 takes inputs of 1 byte\n"
+    "        to 4 GiB - 1, the size of a file checked before it is read),\n"
+    "        bytesum weighted jenkins murmur32 (32-bit, 8 hex digits),\n"
+    "        murmur64 (64-bit, 16 hex digits).\n"
+    "  -c, --check      read values from the FILEs (lists written by this command\n"
+    "                   or by md5sum, sha1sum, sha256sum) and check them; prints\n"
+    "                   NAME: OK, NAME: FAILED or NAME: FAILED open or read\n"
+    "      --quiet      with --check, no OK lines\n"
+    "      --status     with --check, no output: the exit code tells\n"
+    "      --strict     with --check, an improperly formatted line is a failure\n"
+    "  -w, --warn       with --check, tell each improperly formatted line\n"
+    "      --ignore-missing  with --check, a listed file that is not there is skipped\n"
+    "  Exit 0 all done (and, with --check, all matched), 1 a file could not be\n"
+    "  read or a value did not match, 2 bad usage.\n",
+    i_hash};
+const Comando k_hmac{"hmac", "HMAC of files under a key",
+                     "usage: zuzive hmac ALGO KEY [FILE]...\n"
+                     "  Prints the HMAC of each FILE (standard input when none is given or for -)\n"
+                     "  under the bytes of KEY, with the name as `zuzive hash` prints it.\n"
+                     "  ALGO: sha1 sha256. Exit 0 done, 1 a file could not be read, 2 bad usage.\n",
                      i_hmac};
 ZZ_COMANDO(k_hash);
 ZZ_COMANDO(k_hmac);
 
-int i_hash(const std::vector<std::string> &args) {
-  if (args.size() != 2) return uso_incorrecto(k_hash, "expected ALGO and FILE");
-  bool conocido = false;
-  for (const char *a : k_algoritmos) conocido = conocido || args[0] == a;
-  if (!conocido) return uso_incorrecto(k_hash, "unknown algorithm '" + args[0] + "'");
-  std::string r;
-  if (!i_calcula(args[0], args[1], r)) return SALIDA_FALLO;
-  std::printf("%s  %s\n", r.c_str(), args[1].c_str());
-  return SALIDA_OK;
+int i_hash(int argc, char **argv) {
+  bool comprobar = false;
+  OpcionesComprobar o;
+  std::vector<std::string> args;
+  int r = lee_opciones(k_hash, argc, argv, "cw",
+                       {{"check", no_argument, 'c'},
+                        {"warn", no_argument, 'w'},
+                        {"quiet", no_argument, OPT_QUIET},
+                        {"status", no_argument, OPT_STATUS},
+                        {"strict", no_argument, OPT_STRICT},
+                        {"ignore-missing", no_argument, OPT_IGNORE_MISSING}},
+                       &args, [&](int op, const char *) {
+                         switch (op) {
+                           case 'c': comprobar = true; break;
+                           case 'w': o.avisa = true; break;
+                           case OPT_QUIET: o.callado = true; break;
+                           case OPT_STATUS: o.estado = true; break;
+                           case OPT_STRICT: o.estricto = true; break;
+                           default: o.ignora_faltan = true; break;
+                         }
+                         return true;
+                       });
+  if (r >= 0) return r;
+  if (args.empty()) return uso_incorrecto(k_hash, "expected ALGO");
+  const Algoritmo *a = i_algoritmo(args[0]);
+  if (!a) return uso_incorrecto(k_hash, "unknown algorithm '" + args[0] + "'");
+  if (!comprobar && (o.callado || o.estado || o.estricto || o.avisa || o.ignora_faltan))
+    return uso_incorrecto(k_hash, "--quiet, --status, --strict, --warn and --ignore-missing go with --check");
+  std::vector<std::string> ficheros(args.begin() + 1, args.end());
+  if (ficheros.empty()) ficheros.push_back("-");
+  int salida = SALIDA_OK;
+  for (const auto &f : ficheros) {
+    if (comprobar) {
+      if (!i_comprueba(*a, f, o)) salida = SALIDA_FALLO;
+      continue;
+    }
+    std::string valor;
+    Fallo fallo;
+    if (!i_calcula(a->nombre, f, valor, &fallo)) {
+      std::fprintf(stderr, "zuzive hash: %s\n", fallo.texto.c_str());
+      salida = SALIDA_FALLO;
+      continue;
+    }
+    std::printf("%s\n", i_linea(valor, f).c_str());
+  }
+  return salida;
 }
 
-int i_hmac(const std::vector<std::string> &args) {
-  if (args.size() != 3) return uso_incorrecto(k_hmac, "expected ALGO, KEY and FILE");
-  const std::string &algo = args[0], &clave = args[1], &ruta = args[2];
+int i_hmac(int argc, char **argv) {
+  std::vector<std::string> args;
+  int r = lee_opciones(k_hmac, argc, argv, "", {}, &args, [](int, const char *) { return true; });
+  if (r >= 0) return r;
+  if (args.size() < 2) return uso_incorrecto(k_hmac, "expected ALGO and KEY");
+  const std::string &algo = args[0], &clave = args[1];
   if (algo != "sha1" && algo != "sha256") return uso_incorrecto(k_hmac, "unknown algorithm '" + algo + "'");
-  std::string todo, r;
-  if (!i_lee_todo(ruta, todo)) return SALIDA_FALLO;
-  if (algo == "sha256") {
-    if (!i_sha256(true, clave, todo, r)) return SALIDA_FALLO;
-  } else {
-    uint8_t d[20];
-    zuzive::detail::i_hmac_sha1(clave.data(), clave.size(), todo.data(), todo.size(), d);
-    r = i_hex(d, 20);
+  std::vector<std::string> ficheros(args.begin() + 2, args.end());
+  if (ficheros.empty()) ficheros.push_back("-");
+  int salida = SALIDA_OK;
+  for (const auto &f : ficheros) {
+    std::string valor;
+    Fallo fallo;
+    if (!i_digesto(algo.c_str(), &clave, f, valor, &fallo)) {
+      std::fprintf(stderr, "zuzive hmac: %s\n", fallo.texto.c_str());
+      salida = SALIDA_FALLO;
+      continue;
+    }
+    std::printf("%s\n", i_linea(valor, f).c_str());
   }
-  std::printf("%s  %s\n", r.c_str(), ruta.c_str());
-  return SALIDA_OK;
+  return salida;
 }
 
 }  // namespace

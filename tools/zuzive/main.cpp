@@ -1,23 +1,21 @@
 // zuzive: the library's demo tool. `zuzive help` lists the subcommands.
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
-
 #include <cstring>
 #include <string>
 
 #include "comandos.h"
-#include "dorudar.h"
-#include "messages/mensajes.h"
-#include "unicode.h"
-#include "vazavere.h"
-#include "zuzive.h"
+#include <zuzive/zuzive.h>
+#include <zuzive/zuzive_mensajes.h>
+#include <zuzive/zuzive_version.h>
+
+extern char **environ;
 
 namespace zztool {
 
@@ -45,45 +43,183 @@ int uso_incorrecto(const Comando &c, const std::string &motivo) {
   return SALIDA_USO;
 }
 
-namespace {
-void i_escribe(char16_t *texto, const char *razon) {
-  std::string s = zuzive::detail::a_utf8(texto);
-  widestr_nousar_destruye(&texto, "zuzive", __LINE__);
-  if (razon) s += std::string(": ") + razon;
-  std::fprintf(stderr, "zuzive: %s\n", s.c_str());
+bool lee_tamanyo(const std::string &texto, uint64_t maximo, uint64_t *tamanyo) {
+  if (texto.empty() || texto[0] < '0' || texto[0] > '9') return false;
+  size_t fin = 0;
+  uint64_t n = 0;
+  for (; fin < texto.size() && texto[fin] >= '0' && texto[fin] <= '9'; ++fin) {
+    if (n > (UINT64_MAX - 9) / 10) return false;
+    n = n * 10 + uint64_t(texto[fin] - '0');
+  }
+  std::string sufijo = texto.substr(fin);
+  unsigned desplaza = sufijo.empty() ? 0 : sufijo == "K" ? 10 : sufijo == "M" ? 20 : sufijo == "G" ? 30 : 99;
+  if (desplaza == 99 || n > (UINT64_MAX >> desplaza)) return false;
+  n <<= desplaza;
+  if (n == 0 || n > maximo) return false;
+  *tamanyo = n;
+  return true;
 }
+
+std::u16string ancho(const std::string &s) {
+  std::u16string r;
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = 0xFFFD;
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) {
+      ++i;  // not UTF-8: the replacement character
+    } else {
+      cp = n == 1 ? c : c & (0x7F >> n);
+      bool bien = true;
+      for (size_t k = 1; k < n; ++k) {
+        auto d = static_cast<unsigned char>(s[i + k]);
+        bien = bien && (d >> 6) == 2;
+        cp = (cp << 6) | (d & 0x3F);
+      }
+      if (!bien || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) cp = 0xFFFD;
+      i += bien ? n : 1;
+    }
+    if (cp >= 0x10000) {
+      r += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+      r += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      r += char16_t(cp);
+    }
+  }
+  return r;
+}
+
+std::string utf8(const char16_t *s) {
+  std::string r;
+  if (!s) return r;
+  for (; *s; ++s) {
+    uint32_t cp = *s;
+    if (cp >= 0xD800 && cp < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[1] - 0xDC00);
+      ++s;
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      r += char(cp);
+    } else if (cp < 0x800) {
+      r += char(0xC0 | (cp >> 6));
+      r += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      r += char(0xE0 | (cp >> 12));
+      r += char(0x80 | ((cp >> 6) & 0x3F));
+      r += char(0x80 | (cp & 0x3F));
+    } else {
+      r += char(0xF0 | (cp >> 18));
+      r += char(0x80 | ((cp >> 12) & 0x3F));
+      r += char(0x80 | ((cp >> 6) & 0x3F));
+      r += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return r;
+}
+
+std::string utf8(const std::u16string &s) { return utf8(s.c_str()); }
+
+namespace {
+
+// The child of ejecuta_orden, for the signal handler; 0 when none runs.
+volatile sig_atomic_t s_hijo = 0;
+
+void i_pasa_senyal(int senyal) {
+  if (s_hijo > 0) kill(static_cast<pid_t>(s_hijo), senyal);
+}
+
+constexpr int k_senyales[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A catalogue message with its %s, %d and %c filled in from campos, in order.
+std::string i_rellena(int32_t id, const std::vector<std::string> &campos) {
+  std::string plantilla = utf8(zuzive_mensaje_u(id)), r;
+  size_t k = 0;
+  for (size_t i = 0; i < plantilla.size(); ++i) {
+    if (plantilla[i] == '%' && i + 1 < plantilla.size() && std::strchr("sdc", plantilla[i + 1])) {
+      if (k < campos.size()) r += campos[k++];
+      ++i;
+    } else {
+      r += plantilla[i];
+    }
+  }
+  return r;
+}
+
 }  // namespace
 
 int ejecuta_orden(const char *quien, const std::vector<std::string> &args, size_t desde) {
   std::vector<char *> argv;
   for (size_t i = desde; i < args.size(); ++i) argv.push_back(const_cast<char *>(args[i].c_str()));
   argv.push_back(nullptr);
+  std::fflush(nullptr);
+  // The signals wait, blocked, until the child's id is known to the handler;
+  // the child starts with the mask and dispositions the tool was given.
+  sigset_t senyales, antes;
+  sigemptyset(&senyales);
+  struct sigaction pasa{}, previas[3];
+  pasa.sa_handler = i_pasa_senyal;
+  sigemptyset(&pasa.sa_mask);
+  for (int s : k_senyales) sigaddset(&senyales, s);
+  pthread_sigmask(SIG_BLOCK, &senyales, &antes);
+  posix_spawnattr_t atributos;
+  posix_spawnattr_init(&atributos);
+  sigset_t por_defecto;
+  sigemptyset(&por_defecto);
+  for (size_t i = 0; i < 3; ++i) {
+    sigaction(k_senyales[i], nullptr, &previas[i]);
+    // An ignored signal stays ignored for the child, as the shell set it.
+    if (previas[i].sa_handler != SIG_IGN) {
+      sigaction(k_senyales[i], &pasa, nullptr);
+      sigaddset(&por_defecto, k_senyales[i]);
+    }
+  }
+  posix_spawnattr_setsigmask(&atributos, &antes);
+  posix_spawnattr_setsigdefault(&atributos, &por_defecto);
+  posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int e = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  int e = posix_spawnp(&pid, argv[0], nullptr, &atributos, argv.data(), environ);
+  posix_spawnattr_destroy(&atributos);
+  int codigo;
   if (e != 0) {
     std::fprintf(stderr, "zuzive %s: cannot run %s: %s\n", quien, argv[0], std::strerror(e));
-    return e == ENOENT ? 127 : 126;
+    codigo = e == ENOENT ? 127 : 126;
+  } else {
+    s_hijo = pid;
+    pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    pthread_sigmask(SIG_BLOCK, &senyales, nullptr);
+    s_hijo = 0;
+    codigo = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   }
-  int st = 0;
-  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  for (size_t i = 0; i < 3; ++i) sigaction(k_senyales[i], &previas[i], nullptr);
+  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+  return codigo;
 }
 
-void informa_no_abre(const std::string &ruta, const char *modo, int error_c) {
-  std::u16string r = zuzive::detail::de_utf8(ruta), m = zuzive::detail::de_utf8(modo);
-  i_escribe(copiaforu_nousar_formatea(nousar_msglocal_original_u(msg_53988), r.c_str(), m.c_str(), u"zuzive", 0),
-            std::strerror(error_c));
+void informa_no_abre(const char *quien, const std::string &ruta, const char *modo, int error_c) {
+  std::fprintf(stderr, "zuzive %s: %s, %s\n", quien, i_rellena(53988, {ruta, modo, "zuzive", "0"}).c_str(),
+               std::strerror(error_c));
 }
 
-void informa_no_lee(const std::string &ruta) {
-  std::u16string r = zuzive::detail::de_utf8(ruta);
-  i_escribe(copiaforu_nousar_formatea(u"%s %s", nousar_original_u(msg_53995), r.c_str()), nullptr);
+void informa_no_lee(const char *quien, const std::string &ruta) {
+  std::fprintf(stderr, "zuzive %s: %s %s\n", quien, i_rellena(53995, {}).c_str(), ruta.c_str());
 }
 
-void informa_no_escribe(const std::string &ruta) {
-  std::u16string r = zuzive::detail::de_utf8(ruta);
-  i_escribe(copiaforu_nousar_formatea(u"%s %s", nousar_msglocal_original_u(msg_53996), r.c_str()), nullptr);
+void informa_no_escribe(const char *quien, const std::string &ruta, int error_c) {
+  std::fprintf(stderr, "zuzive %s: %s %s: %s\n", quien, i_rellena(53996, {}).c_str(), ruta.c_str(),
+               std::strerror(error_c));
+}
+
+bool salida_escrita(const char *quien) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  const int e = errno;
+  std::fprintf(stderr, "zuzive %s: cannot write the output: %s\n", quien, e ? std::strerror(e) : "write error");
+  return false;
 }
 
 Progreso::Progreso(const char *que, uint64_t total, uint64_t umbral)
@@ -106,30 +242,50 @@ void Progreso::avanza(uint64_t hecho) {
 
 namespace {
 
-int i_version(const std::vector<std::string> &) {
-  std::printf("zuzive %s\n", ZUZIVE_VERSION_TEXTO);
-  return SALIDA_OK;
-}
+int i_version(int argc, char **argv);
+int i_ayuda(int argc, char **argv);
 
-int i_ayuda(const std::vector<std::string> &args);
-
-const Comando k_version{"version", "print the library version", "usage: zuzive version\n", i_version};
+const Comando k_version{"version", "print the version of the library the tool runs with",
+                        "usage: zuzive version   (also zuzive --version, zuzive -V)\n"
+                        "  Prints the version of the library the tool is running with (the\n"
+                        "  libzuzive.so it loaded), and the one it was built against when they differ.\n",
+                        i_version};
 const Comando k_ayuda{"help", "list the subcommands, or show one's usage",
                       "usage: zuzive help [SUBCOMMAND]\n", i_ayuda};
 ZZ_COMANDO(k_version);
 ZZ_COMANDO(k_ayuda);
 
-int i_ayuda(const std::vector<std::string> &args) {
-  if (!args.empty()) {
+int i_version(int argc, char **argv) {
+  std::vector<std::string> resto;
+  int r = lee_opciones(k_version, argc, argv, "", {}, &resto, [](int, const char *) { return true; });
+  if (r >= 0) return r;
+  if (!resto.empty()) return uso_incorrecto(k_version, "too many arguments");
+  const char *cargada = zuzive_version();
+  const std::string compilada = std::to_string(ZUZIVE_VERSION_MAJOR) + "." + std::to_string(ZUZIVE_VERSION_MINOR) +
+                                "." + std::to_string(ZUZIVE_VERSION_PATCH);
+  if (compilada == cargada)
+    std::printf("zuzive %s\n", cargada);
+  else
+    std::printf("zuzive %s (built against %s)\n", cargada, compilada.c_str());
+  return SALIDA_OK;
+}
+
+int i_ayuda(int argc, char **argv) {
+  std::vector<std::string> resto;
+  int r = lee_opciones(k_ayuda, argc, argv, "", {}, &resto, [](int, const char *) { return true; });
+  if (r >= 0) return r;
+  if (resto.size() > 1) return uso_incorrecto(k_ayuda, "too many arguments");
+  if (!resto.empty()) {
     for (auto &c : comandos())
-      if (args[0] == c.nombre) {
+      if (resto[0] == c.nombre) {
         std::printf("%s", c.uso);
         return SALIDA_OK;
       }
-    std::fprintf(stderr, "zuzive: unknown subcommand '%s'\n", args[0].c_str());
+    std::fprintf(stderr, "zuzive: unknown subcommand '%s'\n", resto[0].c_str());
     return SALIDA_USO;
   }
-  std::printf("usage: zuzive SUBCOMMAND [ARGS...]   (zuzive SUBCOMMAND --help for details)\n\n");
+  std::printf("usage: zuzive SUBCOMMAND [ARGS...]   (zuzive SUBCOMMAND --help for details)\n"
+              "       zuzive --version | -V\n\n");
   for (auto &c : comandos()) std::printf("  %-10s %s\n", c.nombre, c.resumen);
   return SALIDA_OK;
 }
@@ -145,15 +301,17 @@ int main(int argc, char **argv) {
   }
   std::string nombre = argv[1];
   if (nombre == "--help" || nombre == "-h") nombre = "help";
-  if (nombre == "--version") nombre = "version";
+  if (nombre == "--version" || nombre == "-V") nombre = "version";
   for (auto &c : comandos()) {
     if (nombre != c.nombre) continue;
-    std::vector<std::string> args(argv + 2, argv + argc);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-      std::printf("%s", c.uso);
-      return SALIDA_OK;
-    }
-    return c.ejecuta(args);
+    // getopt_long names the command after argv[0] in its messages.
+    std::string cabeza = std::string("zuzive ") + c.nombre;
+    std::vector<char *> args{cabeza.data()};
+    args.insert(args.end(), argv + 2, argv + argc);
+    args.push_back(nullptr);
+    int codigo = c.ejecuta(static_cast<int>(args.size() - 1), args.data());
+    if (!salida_escrita(c.nombre) && codigo == SALIDA_OK) codigo = SALIDA_FALLO;
+    return codigo;
   }
   std::fprintf(stderr, "zuzive: unknown subcommand '%s'; try 'zuzive help'\n", argv[1]);
   return SALIDA_USO;
