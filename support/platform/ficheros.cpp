@@ -503,16 +503,25 @@ FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion) {
   // O_NONBLOCK: the open of a FIFO would otherwise wait for the other end,
   // without end if none comes (a writer with no reader fails with ENXIO
   // instead). Cleared at once: the stream's transfers block as ever.
+  // A file under a lease answers a non-blocking open with EWOULDBLOCK
+  // (a FIFO never does): that open waits for the lease to be broken, as any
+  // other open would.
   int fd;
+  int sin_espera = O_NONBLOCK;
   do {
-    fd = abre_ruta(ruta, m.flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd = abre_ruta(ruta, m.flags | O_CLOEXEC | sin_espera, 0666);
+    if (fd < 0 && errno == EWOULDBLOCK && sin_espera) {
+      sin_espera = 0;
+      errno = EINTR;
+    }
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     pon_ultimo_error_de_errno();
     return nullptr;
   }
-  const int estado = fcntl(fd, F_GETFL);
-  if (estado < 0 || fcntl(fd, F_SETFL, estado & ~O_NONBLOCK) != 0) {
+  // The status flags are those of the open: setting them back without
+  // O_NONBLOCK needs no F_GETFL first.
+  if (sin_espera && fcntl(fd, F_SETFL, m.flags & O_APPEND) != 0) {
     pon_ultimo_error_de_errno();
     i_cierra(fd);
     return nullptr;

@@ -126,7 +126,7 @@ grep -q "odd number of hexadecimal digits" "$work/err" || falla "odd length: $(c
 # --- messages takes language names as well as slots.
 while read -r nombre ranura; do
   espera 0 "$z" messages "$nombre"
-  head -1 "$work/out" | grep -qx "language slot $ranura" || falla "messages $nombre: $(head -1 "$work/out")"
+  head -1 "$work/out" | grep >/dev/null -x "language slot $ranura" || falla "messages $nombre: $(head -1 "$work/out")"
   "$z" messages "$ranura" | cmp -s - "$work/out" || falla "messages $nombre differs from slot $ranura"
 done <<FIN
 de 13
@@ -136,7 +136,7 @@ es 0
 en 8
 C 8
 FIN
-grep -qx '53994 Fehler beim Schließen der Datei' <("$z" messages de) || grep -q '^53994 ' <("$z" messages de) ||
+grep -qx '53994 Fehler beim Schließen der Datei' <("$z" messages de) || grep >/dev/null '^53994 ' <("$z" messages de) ||
   falla "messages de: no 53994"
 espera 2 "$z" messages xx
 espera 2 "$z" messages klingon
@@ -146,12 +146,12 @@ version="$(sed -n 's/^project(zuzive VERSION \([0-9.]*\).*/\1/p' "$src/CMakeList
 for v in -V --version version; do
   [ "$("$z" $v)" = "zuzive $version" ] || falla "$v: $("$z" $v)"
 done
-objdump -p "$z" | grep -q 'NEEDED *libzuzive.so' || falla "the tool is not linked with libzuzive.so"
+objdump -p "$z" | grep >/dev/null 'NEEDED *libzuzive.so' || falla "the tool is not linked with libzuzive.so"
 
 # --- The manual page names every subcommand that help lists.
 [ -s "$src/docs/zuzive.1" ] || falla "no manual page"
 for c in $("$z" help | awk '/^  [a-z]/ {print $1}'); do
-  grep -q "^\.B[IR]* \"*$c" "$src/docs/zuzive.1" || grep -q "^\.BR $c\|^\.B $c" "$src/docs/zuzive.1" ||
+  grep -q "^\.B[IR]* \"*$c" "$src/docs/zuzive.1" || grep >/dev/null "^\.BR $c\|^\.B $c" "$src/docs/zuzive.1" ||
     falla "the manual page does not describe $c"
 done
 
@@ -175,7 +175,7 @@ espera 0 "$z" lock -w 5 tenido -- true
 espera 7 "$z" lock -n tenido -- sh -c 'exit 7'
 espera 2 "$z" lock -n -w 1 tenido -- true
 espera 2 "$z" lock -w x tenido -- true
-"$z" lock --help | grep -q "killed" || falla "lock's help does not say what happens when the tool is killed"
+"$z" lock --help | grep >/dev/null "killed" || falla "lock's help does not say what happens when the tool is killed"
 
 # Each signal is passed on: the command traps it and exits with a code of
 # its own, which the tool exits with; an untrapped one ends the command.

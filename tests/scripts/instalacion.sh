@@ -77,6 +77,7 @@ done
 # and says which version it is;
 # its manual page is installed.
 [ "$(env -u LD_LIBRARY_PATH "$work/prefix/bin/zuzive" version)" = "zuzive $(sed -n 's/^project(zuzive VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")" ]
-objdump -p "$work/prefix/bin/zuzive" | grep -q 'NEEDED *libzuzive.so.0'
+cabeceras="$(objdump -p "$work/prefix/bin/zuzive")"
+grep -q 'NEEDED *libzuzive.so.0' <<<"$cabeceras"
 [ -s "$work/prefix/share/man/man1/zuzive.1" ]
 echo "installed tree consumers ok"
