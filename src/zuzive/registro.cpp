@@ -57,9 +57,23 @@ char16_t *i_normaliza(const char16_t *nombre) {
   return n;
 }
 
+// The array grows and shrinks geometrically, so that a process with
+// thousands of streams open does not copy them all on every open and close;
+// with no entries it is released and left null, as the checks above expect.
+int32_t s_capacidad = 0;
+
 void i_redimensiona(int32_t n) {
+  int32_t capacidad = s_capacidad;
+  if (n == 0)
+    capacidad = 0;
+  else if (n > capacidad)
+    capacidad = capacidad < 8 ? 8 : capacidad + capacidad / 2;
+  else if (n < capacidad / 4)
+    capacidad = capacidad / 2;
+  if (capacidad == s_capacidad && (capacidad != 0 || !s_array_files)) return;
   s_array_files = static_cast<i_entrada_registro *>(
-      dudaved_realloc(s_array_files, static_cast<size_t>(n) * sizeof(i_entrada_registro)));
+      dudaved_realloc(s_array_files, static_cast<size_t>(capacidad) * sizeof(i_entrada_registro)));
+  s_capacidad = capacidad;
 }
 
 // Step 2 of the exit step, with the library mutex held.
@@ -91,6 +105,7 @@ void i_al_salir_libreria(void *parametro) {
     }
     dudaved_free_pp(&s_array_files, sizeof(i_entrada_registro));
     s_num_files = 0;
+    s_capacidad = 0;
   }
   ZZ_NO_NULO(mutex);
   vxmutex_t *esperado = mutex;
