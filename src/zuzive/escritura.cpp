@@ -118,20 +118,22 @@ bool i_vacia_o_recuerda(FILE *stream) {
 
 bool i_toma_escritura_perdida(FILE *stream, int *error_c) {
   if (!stream) return false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  const bool identidad = i_identidad(stream, &dev, &ino);
-  std::lock_guard<std::mutex> l(s_mutex_perdidas);
-  for (size_t i = 0; i < s_perdidas.size(); ++i) {
-    if (s_perdidas[i].stream != stream) continue;
-    const Perdida p = s_perdidas[i];
+  Perdida p{};
+  {
+    // The common close finds nothing here, and asks the system nothing.
+    std::lock_guard<std::mutex> l(s_mutex_perdidas);
+    size_t i = 0;
+    while (i < s_perdidas.size() && s_perdidas[i].stream != stream) ++i;
+    if (i == s_perdidas.size()) return false;
+    p = s_perdidas[i];
     s_perdidas[i] = s_perdidas.back();
     s_perdidas.pop_back();
-    if (!identidad || p.dev != dev || p.ino != ino) return false;
-    *error_c = p.error_c;
-    return true;
   }
-  return false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  if (!i_identidad(stream, &dev, &ino) || p.dev != dev || p.ino != ino) return false;
+  *error_c = p.error_c;
+  return true;
 }
 
 extern "C" {
