@@ -459,6 +459,67 @@ TEST_F(Winmutex, ElNombreDelKernelLlevaProgramaYProcesoYNuncaLosPierde) {
   EXPECT_EQ(r.substr(r.size() - cola.size()), cola);
 }
 
+TEST_F(Winmutex, LosNombresLargosSiguenSiendoDistintosYConservanSusColas) {
+  std::u16string cola = u"_" + U(program_invocation_short_name) + u"_" + U(std::to_string(getpid()));
+  auto id = [](const std::u16string &n) {
+    char16_t buf[WINMUTEX_LONGITUD_ID];
+    winmutex_id_mutex_con_nombre_ejecutable(n.c_str(), buf);
+    return std::u16string(buf);
+  };
+  for (size_t largo : {230u, 245u, 246u, 259u, 260u, 400u, 5000u}) {
+    SCOPED_TRACE(largo);
+    std::u16string a(largo, u'a');
+    std::u16string b = a;
+    b.back() = u'b';  // differs in its last character only
+    std::u16string c = a;
+    c[largo / 2] = u'c';  // in the middle only
+    std::u16string w = a + u"_WRITER";
+    std::u16string ia = id(a), ib = id(b), ic = id(c), iw = id(w);
+    for (const std::u16string *r : {&ia, &ib, &ic, &iw}) {
+      EXPECT_LE(r->size(), WINMUTEX_LONGITUD_ID - 1u);
+      EXPECT_EQ(r->substr(r->size() - cola.size()), cola);  // program and process kept
+    }
+    EXPECT_NE(ia, ib);
+    EXPECT_NE(ia, ic);
+    EXPECT_NE(ia, iw);
+    EXPECT_EQ(ia, id(a));  // the same name, the same kernel name
+    EXPECT_EQ(iw.substr(iw.size() - cola.size() - 7, 7), u"_WRITER");  // the suffix stays readable
+    // As kernel objects: two names, two mutexes, none "already exists".
+    uint32_t e = 99;
+    winmutex_handle ha = winmutex_crea(ia.c_str(), FALSO, &e);
+    EXPECT_EQ(e, 0u);
+    for (const std::u16string *r : {&ib, &ic, &iw}) {
+      winmutex_handle h = winmutex_crea(r->c_str(), FALSO, &e);
+      EXPECT_EQ(e, 0u);
+      winmutex_destruye(h, nullptr);
+    }
+    winmutex_destruye(ha, nullptr);
+  }
+  // A surrogate pair is never cut in half.
+  std::u16string pares;
+  for (int i = 0; i < 200; ++i) pares += u"\U0001D11E";
+  std::u16string r = id(pares);
+  for (size_t i = 0; i < r.size(); ++i) {
+    bool alto = r[i] >= 0xD800 && r[i] <= 0xDBFF, bajo = r[i] >= 0xDC00 && r[i] <= 0xDFFF;
+    if (alto) {
+      EXPECT_TRUE(i + 1 < r.size() && r[i + 1] >= 0xDC00 && r[i + 1] <= 0xDFFF) << i;
+    }
+    if (bajo) {
+      EXPECT_TRUE(i > 0 && r[i - 1] >= 0xD800 && r[i - 1] <= 0xDBFF) << i;
+    }
+  }
+  // An overlong program name does not crowd the name out.
+  char *antes = program_invocation_short_name;
+  std::string programa(255, 'p');
+  program_invocation_short_name = programa.data();
+  std::u16string x = id(u"uno"), y = id(u"dos");
+  program_invocation_short_name = antes;
+  EXPECT_NE(x, y);
+  EXPECT_LE(x.size(), WINMUTEX_LONGITUD_ID - 1u);
+  EXPECT_NE(x.find(u"uno"), std::u16string::npos);
+  EXPECT_EQ(x.substr(x.size() - std::to_string(getpid()).size() - 1), U("_" + std::to_string(getpid())));
+}
+
 // Both kinds behave alike within one process.
 struct Clase {
   const char *que;

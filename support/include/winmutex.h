@@ -24,8 +24,11 @@ typedef void *winmutex_handle;
 #define WINMUTEX_LONGITUD_ID 260
 
 /* Fills the buffer (WINMUTEX_LONGITUD_ID wide characters) with the kernel
-   name of an intra-process mutex: "<name>_<program>_<process id>", the name
-   cut short if the whole would not fit. A null name counts as empty. */
+   name of an intra-process mutex: "<name>_<program>_<process id>". When that
+   would not fit, the middle of the name (and of an overlong program name)
+   gives way to "~<digest>~", a 128-bit digest of the whole, keeping the
+   name's head, its last 16 characters and the process id: distinct names
+   give distinct kernel names at every length. A null name counts as empty. */
 void winmutex_id_mutex_con_nombre_ejecutable(const char16_t *nombre, char16_t *buffer);
 
 /* Creates the named mutex, or opens it when it exists already (in this
