@@ -43,7 +43,8 @@ llamadas_sistema s_llamadas = k_reales;
 
 std::mutex s_mutex_dir;
 int s_dir_fd = -1;
-std::string s_dir_ruta;
+// Never destroyed: threads still running while the process exits use it.
+std::string &s_dir_ruta = *new std::string;
 
 }  // namespace
 
