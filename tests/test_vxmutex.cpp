@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "objeto_compartido.h"
+#include "vxcompartida.h"
 #include "vxmutex.h"
+#include "zuzive.h"
 #include "vxmutex/vxmutex_interno.h"
 #include "vezurev.h"
 #include "atexit.h"
@@ -1061,6 +1063,68 @@ ZZ_HIJA(hija_entra_creando_hilos) {
 TEST_F(VxmutexHilos, EntraCreandoCreaUnaVezPorDireccionAunqueCompitanHilos) {
   EXPECT_EQ(zztest::hijo_ejecuta("hija_entra_creando_hilos", {"creado una vez"}), 10);
   EXPECT_TRUE(i_ficheros_privados().empty());
+}
+
+// args: directory. Eight threads open, write and close files, enter a mutex
+// between applications, open a segment and enter through
+// vxmutex_entra_creando_entre_aplicaciones_si_es_necesario without pause,
+// while this thread writes to a full disk and so ends the process with 4
+// through the library's exit callbacks. Any other end is a fault.
+ZZ_HIJA(hija_sale_con_hilos_ocupados) {
+  static vxmutex_t *s_creado = nullptr;
+  static vxmutex_t *s_comun = vxmutex_crea_entre_aplicaciones_u(u"estrés común");
+  static std::atomic<int> s_vueltas{0};
+  static std::string s_dir = args[0];
+  for (int i = 0; i < 8; ++i)
+    std::thread([i] {
+      std::u16string fichero = U(s_dir + "/f" + std::to_string(i));
+      std::u16string segmento = U(std::to_string(i % 2));
+      for (;;) {
+        FILE *f = f_lc_fopen_u(fichero.c_str(), u"wb", ZUZIVE_MODULO, __LINE__);
+        f_lc_fwrite("datos", 1, 5, f, ZUZIVE_MODULO, __LINE__);
+        lc_fclose(f);
+        vxmutex_entra(s_comun);
+        vxmutex_sal(s_comun);
+        if (vxcompartida_t *c = vxcompartida_nousar_crea_memoria_compartida(u"estrés", segmento.c_str(), 64)) {
+          static_cast<std::atomic<int> *>(vxcompartida_nousar_puntero_a_memoria_compartida(c))->fetch_add(1);
+          vxcompartida_nousar_destruye(&c);
+        }
+        vxmutex_entra_creando_entre_aplicaciones_si_es_necesario(&s_creado, u"estrés creado");
+        vxmutex_sal(s_creado);
+        s_vueltas++;
+      }
+    }).detach();
+  // Every thread is in its loop (each part has run) before the end comes.
+  while (s_vueltas.load() < 16) sched_yield();
+  FILE *lleno = f_lc_fopen_u(u"/dev/full", u"wb", ZUZIVE_MODULO, __LINE__);
+  std::vector<char> datos(1 << 20, 'z');
+  f_lc_fwrite(datos.data(), 1, datos.size(), lleno, ZUZIVE_MODULO, __LINE__);
+  return 1;
+}
+
+TEST_F(VxmutexHilos, ElFinDelProcesoConOchoHilosOcupadosEsSiempreElCuatro) {
+  // Each run ends the process while its threads are in the library; a run
+  // that hangs is killed after a generous deadline and counts as a fault.
+  const int k_rondas = 40;
+  int bien = 0;
+  for (int ronda = 0; ronda < k_rondas; ++ronda) {
+    zztest::Hijo h = zztest::hijo_lanza("hija_sale_con_hilos_ocupados", {tmp_.ruta()});
+    int st = 0;
+    pid_t r = 0;
+    for (int ms = 0; ms < 60000 && (r = waitpid(h.pid, &st, WNOHANG)) == 0; ++ms) usleep(1000);
+    if (r == 0) {
+      kill(h.pid, SIGKILL);
+      waitpid(h.pid, &st, 0);
+      ADD_FAILURE() << "round " << ronda << " hung";
+      continue;
+    }
+    if (WIFEXITED(st) && WEXITSTATUS(st) == 4)
+      ++bien;
+    else
+      ADD_FAILURE() << "round " << ronda << ": " << (WIFSIGNALED(st) ? "signal " : "exit ")
+                    << (WIFSIGNALED(st) ? WTERMSIG(st) : WEXITSTATUS(st));
+  }
+  EXPECT_EQ(bien, k_rondas);
 }
 
 // ---- the record, its reports and the SAFE_MUTEX policy -------------------------------------------

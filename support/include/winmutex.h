@@ -113,6 +113,10 @@ static inline void winmutex_suelta(pthread_mutex_t *m) { pthread_mutex_unlock(m)
    afterwards. */
 int winmutex_destruye(winmutex_handle mutex, uint32_t *error);
 
+/* Nonzero when threads other than the calling one may still run in this
+   process (also when that cannot be told). */
+int winmutex_hay_otros_hilos(void);
+
 /* In a child made by fork an inherited handle of a mutex between
    applications opens the mutex again by its name at its first entry, so the
    child shares it with its parent as any process does (and waits while the

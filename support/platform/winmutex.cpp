@@ -3,6 +3,7 @@
 // shared object of the private directory for mutexes between applications.
 #include "winmutex.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -530,6 +531,20 @@ void winmutex_id_mutex_con_nombre_ejecutable(const char16_t *nombre, char16_t *b
   if (!buffer) return;
   std::u16string todo = i_id_intraproceso(nombre ? std::u16string_view(nombre) : std::u16string_view());
   std::memcpy(buffer, todo.c_str(), (todo.size() + 1) * sizeof(char16_t));
+}
+
+int winmutex_hay_otros_hilos(void) {
+  DIR *d = ::opendir("/proc/self/task");
+  if (!d) return 1;
+  int n = 0;
+  while (dirent *e = ::readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  ::closedir(d);
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's own thread, started with the program's first thread.
+  if (n > 1) --n;
+#endif
+  return n != 1;
 }
 
 winmutex_handle winmutex_crea(const char16_t *nombre, int16_t entre_aplicaciones, uint32_t *error) {
