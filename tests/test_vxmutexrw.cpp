@@ -252,14 +252,14 @@ TEST(VxmutexrwHilos, UnIdentificadorLargoNoJuntaLectorYEscritor) {
     EXPECT_EQ(g.cuantos(), 0u);  // no "already exists" between its own two mutexes
     vxmutexrw_lectura_entra(rw);
     std::atomic<bool> escribe{false};
+    // The writer's first pause: it holds its own mutex and waits for us.
+    std::atomic<bool> esperando{false};
+    d.al_dormir = [&](uint32_t) { esperando = true; };
     std::thread escritor([&] {
       vxmutexrw_escritura_entra(rw);
       escribe = true;
       vxmutexrw_escritura_sal(rw);
     });
-    // The writer's first pause: it holds its own mutex and waits for us.
-    std::atomic<bool> esperando{false};
-    d.al_dormir = [&](uint32_t) { esperando = true; };
     ASSERT_TRUE(llega([&] { return esperando.load(); }));
     std::atomic<bool> salio{false};
     std::thread lector([&] {
