@@ -498,6 +498,18 @@ TEST_F(Winmutex, LosNombresLargosSiguenSiendoDistintosYConservanSusColas) {
     }
     winmutex_destruye(ha, nullptr);
   }
+  // Between applications the name goes to the object's file name, which
+  // keeps a digest of the whole when it is long.
+  std::u16string largo_a(300, u'e'), largo_b = largo_a;
+  largo_b.back() = u'f';
+  uint32_t e = 99;
+  winmutex_handle ea = winmutex_crea(largo_a.c_str(), CIERTO, &e);
+  EXPECT_EQ(e, 0u);
+  winmutex_handle eb = winmutex_crea(largo_b.c_str(), CIERTO, &e);
+  EXPECT_EQ(e, 0u);
+  EXPECT_EQ(i_ficheros_privados().size(), 2u);
+  winmutex_destruye(ea, nullptr);
+  winmutex_destruye(eb, nullptr);
   // A surrogate pair is never cut in half.
   std::u16string pares;
   for (int i = 0; i < 200; ++i) pares += u"\U0001D11E";
