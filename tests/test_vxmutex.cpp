@@ -798,20 +798,26 @@ TEST_F(Winmutex, ElHijoDeUnForkCompartePorNombreYEmpiezaConLosPrivadosLibres) {
 }
 
 vxmutex_t *s_registro_heredado = nullptr;
-vxmutex_t *s_creado_al_entrar = nullptr;
+// One address per run of the test (a repeated run must not find the record
+// of an earlier one, made in another private directory).
+vxmutex_t *s_creados_al_entrar[256];
+vxmutex_t **s_creado_al_entrar = nullptr;
 
 TEST_F(Winmutex, ElHijoDeUnForkUsaLosRegistrosHeredadosSinInformesYConExclusion) {
+  static int s_ronda = 0;
+  ASSERT_LT(s_ronda, 256);
+  s_creado_al_entrar = &s_creados_al_entrar[s_ronda++];
   zztest::Grabadora g;
   s_registro_heredado = vxmutex_crea_entre_aplicaciones_u(u"registro heredado");
-  vxmutex_entra_creando_entre_aplicaciones_si_es_necesario(&s_creado_al_entrar, u"creado al entrar");
-  vxmutex_sal(s_creado_al_entrar);
-  for (vxmutex_t **registro : {&s_registro_heredado, &s_creado_al_entrar}) {
+  vxmutex_entra_creando_entre_aplicaciones_si_es_necesario(s_creado_al_entrar, u"creado al entrar");
+  vxmutex_sal(*s_creado_al_entrar);
+  for (vxmutex_t **registro : {&s_registro_heredado, s_creado_al_entrar}) {
     static vxmutex_t **s_registro;
     s_registro = registro;
     i_hijo_de_fork_espera_al_padre((*registro)->mutex, [](volatile int *padre_dentro) {
       zztest::Grabadora gh;
-      if (s_registro == &s_creado_al_entrar)
-        vxmutex_entra_creando_entre_aplicaciones_si_es_necesario(&s_creado_al_entrar, u"creado al entrar");
+      if (s_registro == s_creado_al_entrar)
+        vxmutex_entra_creando_entre_aplicaciones_si_es_necesario(s_creado_al_entrar, u"creado al entrar");
       else
         vxmutex_entra(*s_registro);
       int r = *padre_dentro ? 1 : 0;
