@@ -48,7 +48,12 @@ ZUZIVE_API void vxmutex_sal(vxmutex_t *vxmutex);
 
 /* Releases the record and sets *vxmutex to null; a record still entered is
    reported ("(*vxmutex)->contador_entradas_a_mutex_sin_salida == 0") and
-   released all the same. */
+   released all the same. A mutex held by a thread of this process stays
+   (one mutex with every other process) until that thread ends, and its
+   named object goes then if nobody else uses it. From an exit callback,
+   while other threads of the process still run, the record is left as it
+   is for them (pointer and count untouched, no report) and ends with the
+   process. */
 ZUZIVE_API void vxmutex_destruye(vxmutex_t **vxmutex);
 /* The same without the check for entries not left, for the exit path. */
 ZUZIVE_API void vxmutex_destruye_saliendo(vxmutex_t **vxmutex);
@@ -56,7 +61,8 @@ ZUZIVE_API void vxmutex_destruye_saliendo(vxmutex_t **vxmutex);
 /* Creates the mutex between applications of the name into *vxmutex on the
    first call for that address (once, also when threads race), arranges its
    destruction at process exit, and enters it. *vxmutex must be a variable
-   that lives until the process ends (static storage). */
+   that lives until the process ends (static storage). In a fork child the
+   inherited record shares the mutex with the parent by name. */
 ZUZIVE_API void vxmutex_entra_creando_entre_aplicaciones_si_es_necesario(vxmutex_t **vxmutex,
                                                                         const char16_t *nombre);
 

@@ -2,6 +2,7 @@
 // processes (re-runs of this binary) and real threads.
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sched.h>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "objeto_compartido.h"
+#include "vxcompartida.h"
 #include "vxmutex.h"
+#include "zuzive.h"
 #include "vxmutex/vxmutex_interno.h"
 #include "vezurev.h"
 #include "atexit.h"
@@ -463,6 +466,79 @@ TEST_F(Winmutex, ElNombreDelKernelLlevaProgramaYProcesoYNuncaLosPierde) {
   EXPECT_EQ(r.substr(r.size() - cola.size()), cola);
 }
 
+TEST_F(Winmutex, LosNombresLargosSiguenSiendoDistintosYConservanSusColas) {
+  std::u16string cola = u"_" + U(program_invocation_short_name) + u"_" + U(std::to_string(getpid()));
+  auto id = [](const std::u16string &n) {
+    char16_t buf[WINMUTEX_LONGITUD_ID];
+    winmutex_id_mutex_con_nombre_ejecutable(n.c_str(), buf);
+    return std::u16string(buf);
+  };
+  for (size_t largo : {230u, 245u, 246u, 259u, 260u, 400u, 5000u}) {
+    SCOPED_TRACE(largo);
+    std::u16string a(largo, u'a');
+    std::u16string b = a;
+    b.back() = u'b';  // differs in its last character only
+    std::u16string c = a;
+    c[largo / 2] = u'c';  // in the middle only
+    std::u16string w = a + u"_WRITER";
+    std::u16string ia = id(a), ib = id(b), ic = id(c), iw = id(w);
+    for (const std::u16string *r : {&ia, &ib, &ic, &iw}) {
+      EXPECT_LE(r->size(), WINMUTEX_LONGITUD_ID - 1u);
+      EXPECT_EQ(r->substr(r->size() - cola.size()), cola);  // program and process kept
+    }
+    EXPECT_NE(ia, ib);
+    EXPECT_NE(ia, ic);
+    EXPECT_NE(ia, iw);
+    EXPECT_EQ(ia, id(a));  // the same name, the same kernel name
+    EXPECT_EQ(iw.substr(iw.size() - cola.size() - 7, 7), u"_WRITER");  // the suffix stays readable
+    // As kernel objects: two names, two mutexes, none "already exists".
+    uint32_t e = 99;
+    winmutex_handle ha = winmutex_crea(ia.c_str(), FALSO, &e);
+    EXPECT_EQ(e, 0u);
+    for (const std::u16string *r : {&ib, &ic, &iw}) {
+      winmutex_handle h = winmutex_crea(r->c_str(), FALSO, &e);
+      EXPECT_EQ(e, 0u);
+      winmutex_destruye(h, nullptr);
+    }
+    winmutex_destruye(ha, nullptr);
+  }
+  // Between applications the name goes to the object's file name, which
+  // keeps a digest of the whole when it is long.
+  std::u16string largo_a(300, u'e'), largo_b = largo_a;
+  largo_b.back() = u'f';
+  uint32_t e = 99;
+  winmutex_handle ea = winmutex_crea(largo_a.c_str(), CIERTO, &e);
+  EXPECT_EQ(e, 0u);
+  winmutex_handle eb = winmutex_crea(largo_b.c_str(), CIERTO, &e);
+  EXPECT_EQ(e, 0u);
+  EXPECT_EQ(i_ficheros_privados().size(), 2u);
+  winmutex_destruye(ea, nullptr);
+  winmutex_destruye(eb, nullptr);
+  // A surrogate pair is never cut in half.
+  std::u16string pares;
+  for (int i = 0; i < 200; ++i) pares += u"\U0001D11E";
+  std::u16string r = id(pares);
+  for (size_t i = 0; i < r.size(); ++i) {
+    bool alto = r[i] >= 0xD800 && r[i] <= 0xDBFF, bajo = r[i] >= 0xDC00 && r[i] <= 0xDFFF;
+    if (alto) {
+      EXPECT_TRUE(i + 1 < r.size() && r[i + 1] >= 0xDC00 && r[i + 1] <= 0xDFFF) << i;
+    }
+    if (bajo) {
+      EXPECT_TRUE(i > 0 && r[i - 1] >= 0xD800 && r[i - 1] <= 0xDBFF) << i;
+    }
+  }
+  // An overlong program name does not crowd the name out.
+  char *antes = program_invocation_short_name;
+  std::string programa(255, 'p');
+  program_invocation_short_name = programa.data();
+  std::u16string x = id(u"uno"), y = id(u"dos");
+  program_invocation_short_name = antes;
+  EXPECT_NE(x, y);
+  EXPECT_LE(x.size(), WINMUTEX_LONGITUD_ID - 1u);
+  EXPECT_NE(x.find(u"uno"), std::u16string::npos);
+  EXPECT_EQ(x.substr(x.size() - std::to_string(getpid()).size() - 1), U("_" + std::to_string(getpid())));
+}
+
 // Both kinds behave alike within one process.
 struct Clase {
   const char *que;
@@ -642,44 +718,121 @@ TEST_F(Winmutex, UnProcesoDeOtroEspacioDePidsNoLoComparte) {
   winmutex_destruye(m, nullptr);
 }
 
-TEST_F(Winmutex, ElHijoDeUnForkSueltaLosCompartidosYEmpiezaConLosPrivadosLibres) {
-  winmutex_handle privado = winmutex_crea(u"privado", FALSO, nullptr);
-  winmutex_handle compartido = winmutex_crea(u"compartido", CIERTO, nullptr);
+// Until a thread other than the holder waits on the mutex (the futex word's
+// waiters bit, set by the waiter as it goes to sleep); false after 30 s.
+bool i_espera_a_quien_espera(winmutex_handle h) {
+  pthread_mutex_t *m = static_cast<winmutex_cabeza *>(h)->m;
+  for (int i = 0; i < 30000; ++i) {
+    if (__atomic_load_n(&m->__data.__lock, __ATOMIC_ACQUIRE) & FUTEX_WAITERS) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// A fork child uses what it inherited while a thread of the parent holds
+// the mutex between applications: `usa` enters and leaves in the child and
+// answers a bit mask of faults. The child must wait for the parent, which
+// marks in shared memory whether it is still inside.
+void i_hijo_de_fork_espera_al_padre(winmutex_handle compartido, int (*usa)(volatile int *padre_dentro)) {
+  auto *padre_dentro = static_cast<volatile int *>(
+      mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(padre_dentro, MAP_FAILED);
   std::atomic<bool> dentro{false}, suelta{false};
   std::thread t([&] {
-    winmutex_entra(privado, nullptr);
     winmutex_entra(compartido, nullptr);
+    *padre_dentro = 1;
     dentro = true;
     while (!suelta) usleep(1000);
+    *padre_dentro = 0;
     winmutex_sal(compartido, nullptr);
-    winmutex_sal(privado, nullptr);
   });
   while (!dentro) usleep(1000);
   std::fflush(nullptr);
   pid_t p = fork();
-  if (p == 0) {
-    uint32_t e = 0;
-    int r = 0;
-    if (!winmutex_entra(privado, &e)) r |= 1;  // its holder is not in the child
-    if (!winmutex_sal(privado, &e)) r |= 2;
-    if (winmutex_entra(compartido, &e) || e != ERROR_INVALID_HANDLE) r |= 4;
-    winmutex_destruye(compartido, nullptr);
-    // Made again by name, it is the parent's mutex, held by the parent.
-    winmutex_handle otra = winmutex_crea(u"compartido", CIERTO, &e);
-    if (!otra || e != ERROR_ALREADY_EXISTS) r |= 8;
-    winmutex_destruye(otra, nullptr);
-    _exit(r);
-  }
-  int st = 0;
-  waitpid(p, &st, 0);
+  if (p == 0) _exit(usa(padre_dentro));
+  EXPECT_TRUE(i_espera_a_quien_espera(compartido));  // the child waits for us
   suelta = true;
   t.join();
+  int st = 0;
+  waitpid(p, &st, 0);
   EXPECT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 0);
-  EXPECT_EQ(i_ficheros_privados().size(), 1u);
-  winmutex_destruye(compartido, nullptr);
-  winmutex_destruye(privado, nullptr);
+  munmap(const_cast<int *>(padre_dentro), sizeof(int));
+  // The parent's own handle is untouched by what the child did.
+  uint32_t e = 0;
+  EXPECT_NE(winmutex_entra(compartido, &e), 0);
+  EXPECT_NE(winmutex_sal(compartido, &e), 0);
+}
+
+winmutex_handle s_privado_heredado = nullptr;
+winmutex_handle s_compartido_heredado = nullptr;
+
+TEST_F(Winmutex, ElHijoDeUnForkCompartePorNombreYEmpiezaConLosPrivadosLibres) {
+  s_privado_heredado = winmutex_crea(u"privado", FALSO, nullptr);
+  s_compartido_heredado = winmutex_crea(u"compartido", CIERTO, nullptr);
+  winmutex_entra(s_privado_heredado, nullptr);  // held by this thread across the fork
+  i_hijo_de_fork_espera_al_padre(s_compartido_heredado, [](volatile int *padre_dentro) {
+    uint32_t e = 0;
+    int r = 0;
+    if (!winmutex_entra(s_privado_heredado, &e)) r |= 1;  // its holder is not in the child
+    if (!winmutex_sal(s_privado_heredado, &e)) r |= 2;
+    if (winmutex_sal(s_compartido_heredado, &e) || e != ERROR_NOT_OWNER) r |= 4;  // nothing held
+    // The inherited handle opens the name again and waits for the parent.
+    if (!winmutex_entra(s_compartido_heredado, &e)) r |= 8;
+    if (*padre_dentro) r |= 16;
+    if (!winmutex_entra(s_compartido_heredado, &e) || !winmutex_sal(s_compartido_heredado, &e)) r |= 32;
+    if (!winmutex_sal(s_compartido_heredado, &e)) r |= 64;
+    // A grandchild does the same with what the child had opened again.
+    pid_t n = fork();
+    if (n == 0) {
+      uint32_t e2 = 0;
+      _exit(winmutex_entra(s_compartido_heredado, &e2) && winmutex_sal(s_compartido_heredado, &e2) ? 0 : 1);
+    }
+    int st = 0;
+    waitpid(n, &st, 0);
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) r |= 128;
+    winmutex_destruye(s_compartido_heredado, nullptr);
+    return r;
+  });
+  winmutex_sal(s_privado_heredado, nullptr);
+  EXPECT_EQ(i_ficheros_privados().size(), 1u);  // the child's close left it to us
+  winmutex_destruye(s_compartido_heredado, nullptr);
+  winmutex_destruye(s_privado_heredado, nullptr);
   EXPECT_TRUE(i_ficheros_privados().empty());
+}
+
+vxmutex_t *s_registro_heredado = nullptr;
+// One address per run of the test (a repeated run must not find the record
+// of an earlier one, made in another private directory).
+vxmutex_t *s_creados_al_entrar[256];
+vxmutex_t **s_creado_al_entrar = nullptr;
+
+TEST_F(Winmutex, ElHijoDeUnForkUsaLosRegistrosHeredadosSinInformesYConExclusion) {
+  static int s_ronda = 0;
+  ASSERT_LT(s_ronda, 256);
+  s_creado_al_entrar = &s_creados_al_entrar[s_ronda++];
+  zztest::Grabadora g;
+  s_registro_heredado = vxmutex_crea_entre_aplicaciones_u(u"registro heredado");
+  vxmutex_entra_creando_entre_aplicaciones_si_es_necesario(s_creado_al_entrar, u"creado al entrar");
+  vxmutex_sal(*s_creado_al_entrar);
+  for (vxmutex_t **registro : {&s_registro_heredado, s_creado_al_entrar}) {
+    static vxmutex_t **s_registro;
+    s_registro = registro;
+    i_hijo_de_fork_espera_al_padre((*registro)->mutex, [](volatile int *padre_dentro) {
+      zztest::Grabadora gh;
+      if (s_registro == s_creado_al_entrar)
+        vxmutex_entra_creando_entre_aplicaciones_si_es_necesario(s_creado_al_entrar, u"creado al entrar");
+      else
+        vxmutex_entra(*s_registro);
+      int r = *padre_dentro ? 1 : 0;
+      vxmutex_sal(*s_registro);
+      if (gh.cuantos() != 0) r |= 2;  // no "entra 6", no "sale"
+      return r;
+    });
+  }
+  vxmutex_destruye(&s_registro_heredado);
+  EXPECT_EQ(i_ficheros_privados(), std::vector<std::string>{pl::nombre_fichero_objeto("mutex", "creado al entrar")});
+  EXPECT_EQ(g.cuantos(), 0u);
 }
 
 // ---- threads ---------------------------------------------------------------------------------
@@ -781,18 +934,97 @@ TEST_F(VxmutexHilos, ExclusionEntreHilosConDosRegistrosDelMismoNombre) {
 
 TEST_F(VxmutexHilos, UnTitularQueDestruyeSuRegistroLoConservaHastaMorir) {
   // A thread that closes its last handle while holding the mutex: the
-  // memory must stay (its robust list runs through it) and the mutex passes
-  // on when the thread ends.
-  std::thread([] {
+  // memory must stay (its robust list runs through it), the mutex stays one
+  // with other processes while the thread lives, and the thread's end hands
+  // it on and, being its last user, removes its file.
+  zztest::Grabadora g;
+  for (bool saliendo : {false, true}) {
+    SCOPED_TRACE(saliendo ? "vxmutex_destruye_saliendo" : "vxmutex_destruye");
+    std::atomic<bool> cerrado{false}, seguir{false};
+    std::thread t([&] {
+      vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(u"conservado");
+      vxmutex_entra(m);
+      if (saliendo)
+        vxmutex_destruye_saliendo(&m);
+      else
+        vxmutex_destruye(&m);
+      cerrado = true;
+      while (!seguir) std::this_thread::yield();
+    });
+    while (!cerrado) std::this_thread::yield();
+    EXPECT_EQ(i_ficheros_privados().size(), 1u);  // still held: still the same mutex for everyone
+    EXPECT_EQ(zztest::hijo_ejecuta("hija_winmutex_crea_codigo", {"conservado"}), 101);
+    seguir = true;
+    t.join();
+    EXPECT_TRUE(i_ficheros_privados().empty());  // its last user went with the thread
+  }
+  EXPECT_EQ(g.cuantos(), 1u);  // the count check of vxmutex_destruye
+  // Opened again meanwhile by name, it is left by that handle: the thread's
+  // end closes what was kept, the last handle removes the file.
+  std::atomic<bool> cerrado{false}, seguir{false};
+  winmutex_handle otra = nullptr;
+  std::thread t([&] {
     winmutex_handle h = winmutex_crea(u"conservado", CIERTO, nullptr);
     winmutex_entra(h, nullptr);
     winmutex_destruye(h, nullptr);
-  }).join();
+    cerrado = true;
+    while (!seguir) std::this_thread::yield();
+  });
+  while (!cerrado) std::this_thread::yield();
+  uint32_t e = 0;
+  otra = winmutex_crea(u"conservado", CIERTO, &e);
+  EXPECT_EQ(e, static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
+  seguir = true;
+  t.join();
+  EXPECT_NE(winmutex_entra(otra, &e), 0);  // handed on as the holder ended
+  EXPECT_NE(winmutex_sal(otra, &e), 0);
+  EXPECT_EQ(i_ficheros_privados().size(), 1u);
+  winmutex_destruye(otra, nullptr);
+  EXPECT_TRUE(i_ficheros_privados().empty());
+}
+
+// args: name, how. Enters the mutex between applications, gives its record
+// up while still holding it, and ends the process normally.
+ZZ_HIJA(hija_sale_con_el_mutex_retenido) {
+  static vxmutex_t *s_m = nullptr;
+  std::u16string nombre = U(args[0]);
+  if (args[1] == "entra_creando") {
+    vxmutex_entra_creando_entre_aplicaciones_si_es_necesario(&s_m, nombre.c_str());
+    return 0;  // the exit callback finds it still entered
+  }
+  vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(nombre.c_str());
+  vxmutex_entra(m);
+  if (args[1] == "saliendo")
+    vxmutex_destruye_saliendo(&m);
+  else
+    vxmutex_destruye(&m);
+  if (args[1] == "en_un_hilo") {
+    std::thread([&] {
+      vxmutex_t *n = vxmutex_crea_entre_aplicaciones_u((nombre + u" hilo").c_str());
+      vxmutex_entra(n);
+      vxmutex_destruye_saliendo(&n);
+    }).join();
+  }
+  return 0;
+}
+
+TEST_F(Winmutex, QuienSaleConElMutexRetenidoNoDejaSuFichero) {
+  for (const char *como : {"destruye", "saliendo", "entra_creando", "en_un_hilo"}) {
+    SCOPED_TRACE(como);
+    EXPECT_EQ(zztest::hijo_ejecuta("hija_sale_con_el_mutex_retenido", {"retenido", como}), 0);
+    EXPECT_TRUE(i_ficheros_privados().empty());
+    // Nothing left to reclaim: a new user makes the mutex new.
+    uint32_t e = 99;
+    winmutex_handle h = winmutex_crea(u"retenido", CIERTO, &e);
+    EXPECT_EQ(e, 0u);
+    winmutex_destruye(h, nullptr);
+  }
+  // While another process uses it, the holder's end leaves it to that one.
+  winmutex_handle h = winmutex_crea(u"retenido", CIERTO, nullptr);
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_sale_con_el_mutex_retenido", {"retenido", "destruye"}), 0);
   EXPECT_EQ(i_ficheros_privados().size(), 1u);
   uint32_t e = 0;
-  winmutex_handle h = winmutex_crea(u"conservado", CIERTO, &e);
-  EXPECT_EQ(e, static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
-  EXPECT_NE(winmutex_entra(h, &e), 0);
+  EXPECT_NE(winmutex_entra(h, &e), 0);  // the child left it as it ended
   EXPECT_NE(winmutex_sal(h, &e), 0);
   winmutex_destruye(h, nullptr);
   EXPECT_TRUE(i_ficheros_privados().empty());
@@ -853,6 +1085,68 @@ ZZ_HIJA(hija_entra_creando_hilos) {
 TEST_F(VxmutexHilos, EntraCreandoCreaUnaVezPorDireccionAunqueCompitanHilos) {
   EXPECT_EQ(zztest::hijo_ejecuta("hija_entra_creando_hilos", {"creado una vez"}), 10);
   EXPECT_TRUE(i_ficheros_privados().empty());
+}
+
+// args: directory. Eight threads open, write and close files, enter a mutex
+// between applications, open a segment and enter through
+// vxmutex_entra_creando_entre_aplicaciones_si_es_necesario without pause,
+// while this thread writes to a full disk and so ends the process with 4
+// through the library's exit callbacks. Any other end is a fault.
+ZZ_HIJA(hija_sale_con_hilos_ocupados) {
+  static vxmutex_t *s_creado = nullptr;
+  static vxmutex_t *s_comun = vxmutex_crea_entre_aplicaciones_u(u"estrés común");
+  static std::atomic<int> s_vueltas{0};
+  static std::string s_dir = args[0];
+  for (int i = 0; i < 8; ++i)
+    std::thread([i] {
+      std::u16string fichero = U(s_dir + "/f" + std::to_string(i));
+      std::u16string segmento = U(std::to_string(i % 2));
+      for (;;) {
+        FILE *f = f_lc_fopen_u(fichero.c_str(), u"wb", ZUZIVE_MODULO, __LINE__);
+        f_lc_fwrite("datos", 1, 5, f, ZUZIVE_MODULO, __LINE__);
+        lc_fclose(f);
+        vxmutex_entra(s_comun);
+        vxmutex_sal(s_comun);
+        if (vxcompartida_t *c = vxcompartida_nousar_crea_memoria_compartida(u"estrés", segmento.c_str(), 64)) {
+          static_cast<std::atomic<int> *>(vxcompartida_nousar_puntero_a_memoria_compartida(c))->fetch_add(1);
+          vxcompartida_nousar_destruye(&c);
+        }
+        vxmutex_entra_creando_entre_aplicaciones_si_es_necesario(&s_creado, u"estrés creado");
+        vxmutex_sal(s_creado);
+        s_vueltas++;
+      }
+    }).detach();
+  // Every thread is in its loop (each part has run) before the end comes.
+  while (s_vueltas.load() < 16) sched_yield();
+  FILE *lleno = f_lc_fopen_u(u"/dev/full", u"wb", ZUZIVE_MODULO, __LINE__);
+  std::vector<char> datos(1 << 20, 'z');
+  f_lc_fwrite(datos.data(), 1, datos.size(), lleno, ZUZIVE_MODULO, __LINE__);
+  return 1;
+}
+
+TEST_F(VxmutexHilos, ElFinDelProcesoConOchoHilosOcupadosEsSiempreElCuatro) {
+  // Each run ends the process while its threads are in the library; a run
+  // that hangs is killed after a generous deadline and counts as a fault.
+  const int k_rondas = 40;
+  int bien = 0;
+  for (int ronda = 0; ronda < k_rondas; ++ronda) {
+    zztest::Hijo h = zztest::hijo_lanza("hija_sale_con_hilos_ocupados", {tmp_.ruta()});
+    int st = 0;
+    pid_t r = 0;
+    for (int ms = 0; ms < 60000 && (r = waitpid(h.pid, &st, WNOHANG)) == 0; ++ms) usleep(1000);
+    if (r == 0) {
+      kill(h.pid, SIGKILL);
+      waitpid(h.pid, &st, 0);
+      ADD_FAILURE() << "round " << ronda << " hung";
+      continue;
+    }
+    if (WIFEXITED(st) && WEXITSTATUS(st) == 4)
+      ++bien;
+    else
+      ADD_FAILURE() << "round " << ronda << ": " << (WIFSIGNALED(st) ? "signal " : "exit ")
+                    << (WIFSIGNALED(st) ? WTERMSIG(st) : WEXITSTATUS(st));
+  }
+  EXPECT_EQ(bien, k_rondas);
 }
 
 // ---- the record, its reports and the SAFE_MUTEX policy -------------------------------------------

@@ -244,3 +244,46 @@ TEST(Vxmutexrw, RegistrosNulosSeInformanSinTocarNada) {
     EXPECT_EQ(i.modulo, "vxmutexrw (ZUZIVE.DLL)");
   }
 }
+
+TEST(VxmutexrwHilos, UnIdentificadorLargoNoJuntaLectorYEscritor) {
+  // Long identifiers: the reader's and the writer's mutexes stay two, so a
+  // reader can still leave while a writer waits for it.
+  Dormidas d(true);
+  for (size_t largo : {200u, 240u, 245u, 250u, 300u, 1000u}) {
+    SCOPED_TRACE(largo);
+    std::string base = id_nuevo();
+    std::string id = base + std::string(largo - base.size(), 'L');
+    Grabadora g;
+    vxmutexrw_t *rw = vxmutexrw_crea(id.c_str());
+    ASSERT_NE(rw, nullptr);
+    EXPECT_EQ(g.cuantos(), 0u);  // no "already exists" between its own two mutexes
+    vxmutexrw_lectura_entra(rw);
+    std::atomic<bool> escribe{false};
+    // The writer's first pause: it holds its own mutex and waits for us.
+    std::atomic<bool> esperando{false};
+    d.al_dormir = [&](uint32_t) { esperando = true; };
+    std::thread escritor([&] {
+      vxmutexrw_escritura_entra(rw);
+      escribe = true;
+      vxmutexrw_escritura_sal(rw);
+    });
+    ASSERT_TRUE(llega([&] { return esperando.load(); }));
+    std::atomic<bool> salio{false};
+    std::thread lector([&] {
+      vxmutexrw_lectura_sal(rw);
+      salio = true;
+    });
+    bool a_tiempo = llega([&] { return salio.load() && escribe.load(); });
+    if (!a_tiempo) {
+      // Merged into one mutex: both stay blocked for good.
+      lector.detach();
+      escritor.detach();
+      FAIL() << "the leaving reader or the writer never got through";
+    }
+    lector.join();
+    escritor.join();
+    d.al_dormir = nullptr;
+    vxmutexrw_destruye(&rw);
+    EXPECT_EQ(g.cuantos(), 0u);
+  }
+}

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "atexit.h"
 #include "comun/marco.h"
@@ -84,10 +85,27 @@ vxmutex_t *i_crea_registro(void **mutex, const char16_t *nombre, int32_t contado
   return vxmutex;
 }
 
+// Records left alive at exit for the threads still running; never
+// destroyed, so that they stay reachable to the end.
+void i_conserva(vxmutex_t *vxmutex) {
+  static auto *m = new std::mutex;
+  static auto *v = new std::vector<vxmutex_t *>;
+  std::lock_guard<std::mutex> g(*m);
+  v->push_back(vxmutex);
+}
+
 void i_destruye(vxmutex_t **vxmutex, bool comprobar_cuenta) {
   if (!ZZ_NO_NULO(vxmutex)) return;
   i_comprueba(*vxmutex);
   if (!*vxmutex) return;
+  if (atexit_saliendo() && winmutex_hay_otros_hilos()) {
+    // The process is ending under threads that may still be entering or
+    // leaving through this record (a static address, the library mutex):
+    // it stays as it is, pointer included, and ends with the process. Its
+    // count is theirs to change meanwhile, so it is not judged either.
+    i_conserva(*vxmutex);
+    return;
+  }
   if (comprobar_cuenta) ZZ_COMPRUEBA((*vxmutex)->contador_entradas_a_mutex_sin_salida == 0);
   uint32_t error = 0;
   if (!winmutex_destruye((*vxmutex)->mutex, &error)) i_informa_fallo(error, u"destruye", u"", __LINE__);

@@ -14,6 +14,7 @@
 #include "videruzorado.h"
 #include "vxmutex.h"
 #include "winbase.h"
+#include "winmutex.h"
 #include "zuzive.h"
 #include "zuzive/interno.h"
 
@@ -96,8 +97,10 @@ void i_al_salir_libreria(void *parametro) {
   auto *mutex = reinterpret_cast<vxmutex_t *>(bloque[0]);
   auto *direccion = reinterpret_cast<std::atomic<vxmutex_t *> *>(bloque[1]);
   vxmutex_entra(mutex);
-  if (s_num_files != 0 || s_array_files) {
-    i_avisa_ficheros_no_cerrados();
+  if (s_num_files != 0 || s_array_files) i_avisa_ficheros_no_cerrados();
+  // Threads still running while the process ends may be inside a call on
+  // one of these streams, holding its name: then the entries stay for them.
+  if ((s_num_files != 0 || s_array_files) && !winmutex_hay_otros_hilos()) {
     // The streams themselves stay open: only the registry goes.
     for (int32_t i = 0; i < s_num_files; ++i) {
       widestr_destruye(&s_array_files[i].filename);

@@ -24,8 +24,11 @@ typedef void *winmutex_handle;
 #define WINMUTEX_LONGITUD_ID 260
 
 /* Fills the buffer (WINMUTEX_LONGITUD_ID wide characters) with the kernel
-   name of an intra-process mutex: "<name>_<program>_<process id>", the name
-   cut short if the whole would not fit. A null name counts as empty. */
+   name of an intra-process mutex: "<name>_<program>_<process id>". When that
+   would not fit, the middle of the name (and of an overlong program name)
+   gives way to "~<digest>~", a 128-bit digest of the whole, keeping the
+   name's head, its last 16 characters and the process id: distinct names
+   give distinct kernel names at every length. A null name counts as empty. */
 void winmutex_id_mutex_con_nombre_ejecutable(const char16_t *nombre, char16_t *buffer);
 
 /* Creates the named mutex, or opens it when it exists already (in this
@@ -58,7 +61,7 @@ int winmutex_sal(winmutex_handle mutex, uint32_t *error);
 #define WINMUTEX_MARCA 0x584D5457u
 struct winmutex_cabeza {
   uint32_t marca;     /* WINMUTEX_MARCA while the handle is open */
-  pthread_mutex_t *m; /* null once a fork child dropped the mutex */
+  pthread_mutex_t *m; /* null in a fork child until it opens the name again */
 };
 
 /* The calling thread's kernel id, kept per thread (and renewed in a fork
@@ -70,10 +73,14 @@ int winmutex_entra_primera(pthread_mutex_t *m);
 
 static inline int winmutex_entra_rapido(winmutex_handle mutex) {
   const struct winmutex_cabeza *h = (const struct winmutex_cabeza *)mutex;
-  if (__builtin_expect(!h || h->marca != WINMUTEX_MARCA || !h->m, 0)) return EBADF;
+  pthread_mutex_t *m;
+  if (__builtin_expect(!h || h->marca != WINMUTEX_MARCA, 0)) return EBADF;
+  /* null in a fork child until the name is opened again */
+  m = __atomic_load_n(&h->m, __ATOMIC_ACQUIRE);
+  if (__builtin_expect(!m, 0)) return EBADF;
   /* a thread that holds a mutex is known by its id */
-  if (__builtin_expect(winmutex_tid_hilo == 0, 0)) return winmutex_entra_primera(h->m);
-  return pthread_mutex_lock(h->m);
+  if (__builtin_expect(winmutex_tid_hilo == 0, 0)) return winmutex_entra_primera(m);
+  return pthread_mutex_lock(m);
 }
 
 int winmutex_entra_termina(winmutex_handle mutex, int resultado, uint32_t *error);
@@ -85,10 +92,13 @@ int winmutex_entra_termina(winmutex_handle mutex, int resultado, uint32_t *error
    test by which glibc refuses the release (EPERM) to any other thread. */
 static inline pthread_mutex_t *winmutex_propio(winmutex_handle mutex) {
   const struct winmutex_cabeza *h = (const struct winmutex_cabeza *)mutex;
-  if (__builtin_expect(!h || h->marca != WINMUTEX_MARCA || !h->m, 0)) return 0;
+  pthread_mutex_t *m;
+  if (__builtin_expect(!h || h->marca != WINMUTEX_MARCA, 0)) return 0;
+  m = __atomic_load_n(&h->m, __ATOMIC_ACQUIRE);
+  if (__builtin_expect(!m, 0)) return 0;
   int t = winmutex_tid_hilo;
-  int dueno = __atomic_load_n(&h->m->__data.__owner, __ATOMIC_RELAXED);
-  return (t != 0 && dueno == t) ? h->m : 0;
+  int dueno = __atomic_load_n(&m->__data.__owner, __ATOMIC_RELAXED);
+  return (t != 0 && dueno == t) ? m : 0;
 }
 
 /* Leaves one entry of a mutex that winmutex_propio gave. */
@@ -96,15 +106,23 @@ static inline void winmutex_suelta(pthread_mutex_t *m) { pthread_mutex_unlock(m)
 
 /* Closes the handle; the mutex goes away with its last handle everywhere.
    A mutex still held by a thread of this process is never freed under its
-   holder: an intra-process one goes when that thread ends, one between
-   applications keeps its memory until the process ends. Nonzero when closed; 0
-   with *error set on failure. The handle must not be used afterwards. */
+   holder: it goes when that thread ends (for one between applications, its
+   file then goes too if nobody else uses it), and when the holder is the
+   thread that runs the exit callbacks (atexit.h), at once. Nonzero when
+   closed; 0 with *error set on failure. The handle must not be used
+   afterwards. */
 int winmutex_destruye(winmutex_handle mutex, uint32_t *error);
 
-/* In a child made by fork the inherited handles of mutexes between
-   applications are dropped (every call on them fails with 6; the child
-   creates the mutex again to share it), and every intra-process mutex starts
-   free, since the threads that held them do not exist in the child. */
+/* Nonzero when threads other than the calling one may still run in this
+   process (also when that cannot be told). */
+int winmutex_hay_otros_hilos(void);
+
+/* In a child made by fork an inherited handle of a mutex between
+   applications opens the mutex again by its name at its first entry, so the
+   child shares it with its parent as any process does (and waits while the
+   parent holds it); the child holds nothing it inherited (a leave fails with
+   288). Every intra-process mutex starts free, since the threads that held
+   them do not exist in the child. */
 
 ZUZIVE_EXTERN_C_END
 

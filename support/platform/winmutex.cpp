@@ -3,6 +3,7 @@
 // shared object of the private directory for mutexes between applications.
 #include "winmutex.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -10,15 +11,18 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "atexit.h"
 #include "objeto_compartido.h"
 #include "plataforma.h"
 #include "unicode.h"
@@ -58,6 +62,7 @@ struct Handle {
   std::u16string nombre;  // intra-process table key; empty for unnamed ones
   Handle *anterior;       // every live handle, for the fork child
   Handle *siguiente;
+  std::string nombre_objeto;  // between applications: the name to open again in a fork child
 };
 static_assert(std::is_standard_layout_v<Handle> && offsetof(Handle, cab) == 0);
 
@@ -72,6 +77,11 @@ struct TablaPrivada {
   // Intra-process mutexes whose last handle was closed while a thread held
   // them: their holder frees them as it ends.
   std::vector<pthread_mutex_t *> huerfanos;
+  // Closed handles of mutexes between applications whose last handle in the
+  // process went while a thread of ours held them: the object (and its file)
+  // stays, so that other processes stay shut out, until that thread ends.
+  std::vector<Handle *> compartidos_huerfanos;
+  bool al_salir_registrado = false;
 };
 TablaPrivada *s_privados = nullptr;
 
@@ -121,8 +131,13 @@ void i_hijo_tras_fork() {
   }
   for (pthread_mutex_t *m : s_privados->huerfanos) delete m;
   s_privados->huerfanos.clear();
-  // The objects between applications were dropped (objeto_compartido).
-  for (Handle *h = s_privados->handles; h; h = h->siguiente) h->cab.m = h->entre_aplicaciones ? nullptr : h->priv->m;
+  // Their holders were the parent's threads. The objects stay mapped, as
+  // objeto_compartido leaves them in the child.
+  s_privados->compartidos_huerfanos.clear();
+  // The objects between applications were dropped (objeto_compartido): a
+  // handle opens its name again at its first use in the child.
+  for (Handle *h = s_privados->handles; h; h = h->siguiente)
+    __atomic_store_n(&h->cab.m, h->entre_aplicaciones ? nullptr : h->priv->m, __ATOMIC_RELAXED);
   i_lee_ns_pid();
   s_privados->m.unlock();
 }
@@ -157,10 +172,15 @@ int i_dueno(pthread_mutex_t *m) { return __atomic_load_n(&m->__data.__owner, __A
 // applications are robust ones: the kernel hands those on. The id is
 // forgotten, so that a later entry from another key's destructor sets the
 // key again and this runs once more.
+void i_cierra_huerfanos(std::vector<Handle *> &v);
+void i_saca_huerfanos(std::vector<Handle *> &fuera, bool mios);
+
 void i_hilo_termina(void *) {
   const int yo = static_cast<int>(::gettid());
+  std::vector<Handle *> mios;
   {
     std::lock_guard<std::mutex> g(s_privados->m);
+    i_saca_huerfanos(mios, true);
     for (auto &par : s_privados->todos)
       while (i_dueno(par.first->m) == yo) pthread_mutex_unlock(par.first->m);
     auto &h = s_privados->huerfanos;
@@ -176,6 +196,7 @@ void i_hilo_termina(void *) {
       h.pop_back();
     }
   }
+  i_cierra_huerfanos(mios);
   winmutex_tid_hilo = 0;
 }
 
@@ -185,15 +206,16 @@ int i_devuelve(uint32_t codigo, uint32_t *error, int resultado) {
   return resultado;
 }
 
-// True when a thread of this process holds the robust mutex. Its futex word
-// carries the holder's thread id in the low 30 bits (the kernel's
+// The thread of this process that holds the robust mutex, or 0. Its futex
+// word carries the holder's thread id in the low 30 bits (the kernel's
 // robust-futex ABI: it clears them when the holder dies).
-bool i_retenido_en_este_proceso(pthread_mutex_t *m) {
+pid_t i_titular_en_este_proceso(pthread_mutex_t *m) {
   int palabra = __atomic_load_n(&m->__data.__lock, __ATOMIC_ACQUIRE);
   pid_t tid = static_cast<pid_t>(palabra & FUTEX_TID_MASK);
-  if (tid == 0) return false;
-  return ::syscall(SYS_tgkill, ::getpid(), tid, 0) == 0;
+  if (tid == 0) return 0;
+  return ::syscall(SYS_tgkill, ::getpid(), tid, 0) == 0 ? tid : 0;
 }
+bool i_retenido_en_este_proceso(pthread_mutex_t *m) { return i_titular_en_este_proceso(m) != 0; }
 
 // ---- the shared file's callbacks ----
 
@@ -256,7 +278,7 @@ Handle *i_handle(winmutex_handle h) {
 
 winmutex_handle i_crea_privado(const char16_t *nombre, uint32_t *error) {
   TablaPrivada &t = i_privados();
-  auto *h = new Handle{{k_marca_handle, nullptr}, false, nullptr, nullptr, {}, nullptr, nullptr};
+  auto *h = new Handle{{k_marca_handle, nullptr}, false, nullptr, nullptr, {}, nullptr, nullptr, {}};
   uint32_t codigo = ERROR_SUCCESS;
   std::lock_guard<std::mutex> g(t.m);
   if (nombre && *nombre) {
@@ -279,21 +301,27 @@ winmutex_handle i_crea_privado(const char16_t *nombre, uint32_t *error) {
   return h;
 }
 
-winmutex_handle i_crea_compartido(const char16_t *nombre, uint32_t *error) {
+ObjetoCompartido *i_abre_compartido(const std::string &nombre, bool *ya) {
   i_privados();  // the PID namespace is read there
   opciones_objeto op;
   op.tam = sizeof(MutexCompartido);
   op.inicializa = i_inicializa_compartido;
   op.comprueba = i_comprueba_compartido;
   op.se_puede_liberar = i_se_puede_liberar;
+  return abre_objeto("mutex", nombre, op, ya);
+}
+
+pthread_mutex_t *i_mutex_de(ObjetoCompartido *o) { return &static_cast<MutexCompartido *>(memoria_objeto(o))->m; }
+
+winmutex_handle i_crea_compartido(const char16_t *nombre, uint32_t *error) {
   bool ya = false;
-  ObjetoCompartido *o = abre_objeto("mutex", detail::a_utf8(nombre), op, &ya);
+  std::string n = detail::a_utf8(nombre);
+  ObjetoCompartido *o = i_abre_compartido(n, &ya);
   if (!o) {
     i_devuelve(GetLastError(), error, 0);
     return nullptr;
   }
-  auto *c = static_cast<MutexCompartido *>(memoria_objeto(o));
-  auto *h = new Handle{{k_marca_handle, &c->m}, true, o, nullptr, {}, nullptr, nullptr};
+  auto *h = new Handle{{k_marca_handle, i_mutex_de(o)}, true, o, nullptr, {}, nullptr, nullptr, std::move(n)};
   {
     TablaPrivada &t = i_privados();
     std::lock_guard<std::mutex> g(t.m);
@@ -301,6 +329,117 @@ winmutex_handle i_crea_compartido(const char16_t *nombre, uint32_t *error) {
   }
   i_devuelve(ya ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS, error, 0);
   return h;
+}
+
+// A fork child's first use of an inherited handle of a mutex between
+// applications: the name is opened again, as any other process opens it, so
+// that the child shares the mutex with its parent. The inherited mapping is
+// left as it is (see objeto_compartido). No lock is held across the opening,
+// which may wait for another process; two threads of the child that race
+// keep the first opening. False with the last error set on failure.
+bool i_reconecta(Handle *h) {
+  if (__atomic_load_n(&h->cab.m, __ATOMIC_ACQUIRE)) return true;
+  bool ya = false;
+  ObjetoCompartido *o = i_abre_compartido(h->nombre_objeto, &ya);
+  if (!o) return false;
+  ObjetoCompartido *sobra = o;
+  {
+    std::lock_guard<std::mutex> g(i_privados().m);
+    if (!h->cab.m) {
+      sobra = h->obj;  // the one dropped at the fork
+      h->obj = o;
+      __atomic_store_n(&h->cab.m, i_mutex_de(o), __ATOMIC_RELEASE);
+    }
+  }
+  cierra_objeto(sobra);
+  return true;
+}
+
+// Closes handles of mutexes between applications kept for their holder,
+// now that the holder (the calling thread) is done with them: its entries
+// are left first, so that a waiter takes the mutex over and nothing of the
+// mapping is on the thread's robust list when it goes.
+void i_cierra_huerfanos(std::vector<Handle *> &v) {
+  const int yo = static_cast<int>(::gettid());
+  for (Handle *h : v) {
+    while (i_dueno(h->cab.m) == yo) pthread_mutex_unlock(h->cab.m);
+    cierra_objeto(h->obj);
+    delete h;
+  }
+  v.clear();
+}
+
+// At process exit, on the thread that ends it: the kept handles whose holder
+// is that thread, or a thread that has ended, are closed for good.
+void i_saca_huerfanos(std::vector<Handle *> &fuera, bool mios);
+
+void i_al_salir_huerfanos(void *) {
+  std::vector<Handle *> cerrar;
+  {
+    std::lock_guard<std::mutex> g(i_privados().m);
+    i_saca_huerfanos(cerrar, true);
+    s_privados->al_salir_registrado = false;
+  }
+  i_cierra_huerfanos(cerrar);
+}
+
+// Takes out of the kept handles those that no thread of this process holds
+// any more (left through another handle, or held by a thread that ended)
+// and those of the calling thread when `mios`. With the table locked.
+void i_saca_huerfanos(std::vector<Handle *> &fuera, bool mios) {
+  const pid_t yo = ::gettid();
+  auto &c = s_privados->compartidos_huerfanos;
+  for (size_t i = 0; i < c.size();) {
+    pid_t t = i_titular_en_este_proceso(c[i]->cab.m);
+    if (t == 0 || (mios && t == yo)) {
+      fuera.push_back(c[i]);
+      c[i] = c.back();
+      c.pop_back();
+    } else {
+      ++i;
+    }
+  }
+}
+
+// The close of a handle of a mutex between applications. While a thread of
+// this process holds the mutex and no other handle of ours refers to it,
+// the handle is kept (closed to its caller) until that thread ends, so that
+// other processes stay shut out for as long as it holds the mutex. The
+// thread that runs the exit callbacks is ending already: what it holds is
+// left and closed at once.
+bool i_cierra_compartido(Handle *h) {
+  pthread_mutex_t *m = __atomic_load_n(&h->cab.m, __ATOMIC_ACQUIRE);
+  pid_t titular = (m && objeto_vigente(h->obj)) ? i_titular_en_este_proceso(m) : 0;
+  std::vector<Handle *> cerrar;
+  bool guardado = false, registrar = false;
+  {
+    std::lock_guard<std::mutex> g(i_privados().m);
+    i_saca_huerfanos(cerrar, false);
+    if (titular != 0) {
+      bool otro = false;
+      for (Handle *o = s_privados->handles; o && !otro; o = o->siguiente) otro = o->obj == h->obj;
+      if (!otro && !(titular == ::gettid() && atexit_saliendo())) {
+        s_privados->compartidos_huerfanos.push_back(h);
+        guardado = true;
+        registrar = !s_privados->al_salir_registrado;
+        s_privados->al_salir_registrado = true;
+      }
+    }
+  }
+  i_cierra_huerfanos(cerrar);
+  if (guardado) {
+    // A holder that ends the process never sees its thread end.
+    if (registrar) nousar_atexit_anade(i_al_salir_huerfanos, nullptr, "winmutex", __LINE__);
+    return true;
+  }
+  if (titular == ::gettid() && atexit_saliendo()) {
+    std::vector<Handle *> v{h};
+    i_cierra_huerfanos(v);
+    return true;
+  }
+  bool ok = cierra_objeto(h->obj);
+  delete h;
+  return ok;
 }
 
 // The success paths leave the last error and *error alone, as a successful
@@ -324,6 +463,60 @@ winmutex_handle i_crea_compartido(const char16_t *nombre, uint32_t *error) {
   return i_devuelve(r == EPERM ? static_cast<uint32_t>(ERROR_NOT_OWNER) : codigo_de_errno(r), error, 0);
 }
 
+// FNV-1a with 128 bits over the UTF-16 units: a kernel name that had to be
+// shortened still stands for the whole of what it was made from.
+std::u16string i_resumen(std::u16string_view a, std::u16string_view b) {
+  unsigned __int128 h = (static_cast<unsigned __int128>(0x6c62272e07bb0142ull) << 64) | 0x62b821756295c58dull;
+  const unsigned __int128 primo = (static_cast<unsigned __int128>(1) << 88) | 0x13b;
+  for (std::u16string_view v : {a, std::u16string_view(u"\0", 1), b})
+    for (char16_t c : v)
+      for (int i = 0; i < 2; ++i) {
+        h ^= static_cast<unsigned char>(c >> (8 * i));
+        h *= primo;
+      }
+  static const char16_t hex[] = u"0123456789abcdef";
+  std::u16string r(32, u'0');
+  for (int i = 31; i >= 0; --i, h >>= 4) r[static_cast<size_t>(i)] = hex[static_cast<unsigned>(h & 15)];
+  return r;
+}
+
+bool i_alto(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool i_bajo(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// "<name>_<program>_<process id>" when it fits the kernel-name buffer.
+// Otherwise the name keeps its head and its last characters (the suffixes
+// callers add, such as a reader-writer lock's "_WRITER", stay readable)
+// around a digest of the whole name, program and process id, so that two
+// names never become one however long they are; an overlong program name is
+// cut the same way, and the process id always ends the name.
+std::u16string i_id_intraproceso(std::u16string_view n) {
+  constexpr size_t k_max = WINMUTEX_LONGITUD_ID - 1;
+  constexpr size_t k_max_cola = 100;
+  constexpr size_t k_fin = 16;
+  const std::u16string programa = zuzive::detail::de_utf8(program_invocation_short_name);
+  const std::u16string pid = zuzive::detail::de_utf8(std::to_string(::getpid()));
+  std::u16string cola = u"_" + programa + u"_" + pid;
+  if (n.size() + cola.size() <= k_max) return std::u16string(n) + cola;
+  const std::u16string resumen = i_resumen(n, cola);
+  if (cola.size() > k_max_cola) {
+    size_t p = k_max_cola - 2 - pid.size();
+    if (p > 0 && i_alto(programa[p - 1])) --p;
+    cola = u"_" + programa.substr(0, p) + u"_" + pid;
+  }
+  size_t fin = std::min(k_fin, n.size());
+  if (fin > 0 && fin < n.size() && i_bajo(n[n.size() - fin])) --fin;
+  size_t cabeza = k_max - cola.size() - resumen.size() - 2 - fin;
+  cabeza = std::min(cabeza, n.size() - fin);
+  if (cabeza > 0 && i_alto(n[cabeza - 1])) --cabeza;
+  std::u16string r(n.substr(0, cabeza));
+  r += u'~';
+  r += resumen;
+  r += u'~';
+  r += n.substr(n.size() - fin);
+  r += cola;
+  return r;
+}
+
 }  // namespace
 }  // namespace zuzive::plataforma
 
@@ -336,16 +529,22 @@ __thread int winmutex_tid_hilo __attribute__((tls_model("initial-exec"))) = 0;
 
 void winmutex_id_mutex_con_nombre_ejecutable(const char16_t *nombre, char16_t *buffer) {
   if (!buffer) return;
-  std::u16string cola = u"_" + zuzive::detail::de_utf8(program_invocation_short_name) + u"_" +
-                        zuzive::detail::de_utf8(std::to_string(::getpid()));
-  std::u16string n = nombre ? std::u16string(nombre) : std::u16string();
-  constexpr size_t k_max = WINMUTEX_LONGITUD_ID - 1;
-  // The program and the process id keep their place: cutting them would
-  // let two programs meet under one name.
-  if (cola.size() > k_max) cola.erase(0, cola.size() - k_max);
-  if (n.size() + cola.size() > k_max) n.resize(k_max - cola.size());
-  std::u16string todo = n + cola;
+  std::u16string todo = i_id_intraproceso(nombre ? std::u16string_view(nombre) : std::u16string_view());
   std::memcpy(buffer, todo.c_str(), (todo.size() + 1) * sizeof(char16_t));
+}
+
+int winmutex_hay_otros_hilos(void) {
+  DIR *d = ::opendir("/proc/self/task");
+  if (!d) return 1;
+  int n = 0;
+  while (dirent *e = ::readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  ::closedir(d);
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's own thread, started with the program's first thread.
+  if (n > 1) --n;
+#endif
+  return n != 1;
 }
 
 winmutex_handle winmutex_crea(const char16_t *nombre, int16_t entre_aplicaciones, uint32_t *error) {
@@ -379,13 +578,20 @@ int winmutex_sal(winmutex_handle mutex, uint32_t *error) {
     return r == 0 ? 1 : i_sal_lento(i_handle(mutex), r, error);
   }
   Handle *h = i_handle(mutex);
-  if (!h || !h->cab.m) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
+  // A fork child holds nothing of what it inherited.
+  if (!h || (!h->cab.m && !h->entre_aplicaciones)) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
   return i_devuelve(ERROR_NOT_OWNER, error, 0);
 }
 
 int winmutex_entra_termina(winmutex_handle mutex, int resultado, uint32_t *error) {
+  if (resultado == 0) return 1;
   Handle *h = i_handle(mutex);
-  return resultado == 0 ? 1 : i_entra_lento(h && h->cab.m ? h : nullptr, resultado, error);
+  if (h && h->entre_aplicaciones && !__atomic_load_n(&h->cab.m, __ATOMIC_ACQUIRE)) {
+    if (!i_reconecta(h)) return i_devuelve(GetLastError(), error, 0);
+    resultado = winmutex_entra_rapido(mutex);
+    if (resultado == 0) return 1;
+  }
+  return i_entra_lento(h && h->cab.m ? h : nullptr, resultado, error);
 }
 
 int winmutex_destruye(winmutex_handle mutex, uint32_t *error) {
@@ -400,8 +606,9 @@ int winmutex_destruye(winmutex_handle mutex, uint32_t *error) {
     i_desenlaza(t, h);
   }
   if (h->entre_aplicaciones) {
-    ok = cierra_objeto(h->obj);
+    ok = i_cierra_compartido(h);
     if (!ok) codigo = GetLastError();
+    return i_devuelve(codigo, error, ok ? 1 : 0);
   } else {
     TablaPrivada &t = i_privados();
     std::lock_guard<std::mutex> g(t.m);

@@ -3,8 +3,10 @@
 // first, with its parameter block, then releases the block.
 #include "atexit.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "vezurev.h"
@@ -14,7 +16,17 @@ namespace {
 struct Pendiente {
   atexit_funcion_t f;
   void *parametro;
+  // Registered by another thread while the callbacks were running.
+  bool ajeno;
 };
+
+// The thread that runs the callbacks, while it runs them. Other threads may
+// still be using the library then; what they register meanwhile is theirs
+// and is not run: a callback that undoes what a running thread just made
+// again would otherwise keep the exit going for as long as that thread runs.
+std::atomic<bool> s_en_curso{false};
+std::thread::id s_hilo_salida;  // guarded by i_mutex()
+thread_local bool t_saliendo = false;
 
 std::mutex &i_mutex() {
   static std::mutex *m = new std::mutex;  // outlives every static destructor
@@ -38,23 +50,41 @@ void nousar_atexit_anade(atexit_funcion_t funcion, void *parametro, const char *
   static std::once_flag una_vez;
   std::call_once(una_vez, [] { std::atexit(i_manejador); });
   std::lock_guard<std::mutex> g(i_mutex());
-  i_pendientes().push_back({funcion, parametro});
+  bool ajeno = s_en_curso.load(std::memory_order_relaxed) && s_hilo_salida != std::this_thread::get_id();
+  i_pendientes().push_back({funcion, parametro, ajeno});
 }
 
 void atexit_ejecuta_pendientes(void) {
+  {
+    std::lock_guard<std::mutex> g(i_mutex());
+    s_hilo_salida = std::this_thread::get_id();
+    s_en_curso.store(true, std::memory_order_relaxed);
+  }
+  t_saliendo = true;
   for (;;) {
     Pendiente p;
     {
       std::lock_guard<std::mutex> g(i_mutex());
-      if (i_pendientes().empty()) return;
-      p = i_pendientes().back();
-      i_pendientes().pop_back();
+      auto &v = i_pendientes();
+      size_t i = v.size();
+      while (i > 0 && v[i - 1].ajeno) --i;
+      if (i == 0) {
+        // What other threads registered meanwhile waits for a later run.
+        for (Pendiente &q : v) q.ajeno = false;
+        s_en_curso.store(false, std::memory_order_relaxed);
+        break;
+      }
+      p = v[i - 1];
+      v.erase(v.begin() + static_cast<std::ptrdiff_t>(i - 1));
     }
     // Taken off the list first: a callback runs once even if it registers
     // more or exits.
     p.f(p.parametro);
     if (p.parametro) dudaved_nousar_free_pp(&p.parametro, 8, "atexit", __LINE__);
   }
+  t_saliendo = false;
 }
+
+int atexit_saliendo(void) { return t_saliendo ? 1 : 0; }
 
 }  // extern "C"
