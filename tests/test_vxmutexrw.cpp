@@ -267,13 +267,13 @@ TEST(VxmutexrwHilos, UnIdentificadorLargoNoJuntaLectorYEscritor) {
       escribe = true;
       vxmutexrw_escritura_sal(rw);
     });
-    ASSERT_TRUE(llega([&] { return esperando.load(); }));
+    ASSERT_TRUE(zztest::espera_hasta([&] { return esperando.load(); }));
     std::atomic<bool> salio{false};
     std::thread lector([&] {
       vxmutexrw_lectura_sal(rw);
       salio = true;
     });
-    bool a_tiempo = llega([&] { return salio.load() && escribe.load(); });
+    bool a_tiempo = zztest::espera_hasta([&] { return salio.load() && escribe.load(); }, 10);
     if (!a_tiempo) {
       // Merged into one mutex: both stay blocked for good.
       lector.detach();
