@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -173,6 +174,76 @@ void BM_entrada_b64(benchmark::State &st) {
 }
 BENCHMARK(BM_entrada_b64)->UseManualTime();
 
+// 256 MiB through the public functions, result block included, against
+// what a caller would write instead: malloc a block, EVP into it, free it.
+// Past the allocator's mapping threshold every fresh block is new pages, so
+// this measures the first touch of the result as well as the codec.
+constexpr size_t k_grande = 256 * k_MiB;
+
+const std::vector<uint8_t> &datos_grandes() {
+  static std::vector<uint8_t> v = [] {
+    std::vector<uint8_t> w(k_grande);
+    std::mt19937_64 r(2);
+    for (size_t i = 0; i < w.size(); i += 8) {
+      uint64_t x = r();
+      std::memcpy(w.data() + i, &x, 8);
+    }
+    return w;
+  }();
+  return v;
+}
+
+const std::string &texto_grande() {
+  static std::string t = [] {
+    std::string s(base64_longitud_codificada(k_grande), '\0');
+    base64_codifica_escalar(datos_grandes().data(), k_grande, s.data());
+    return s;
+  }();
+  return t;
+}
+
+void BM_b64_codifica_256MiB(benchmark::State &st) {
+  const uint8_t *d = datos_grandes().data();
+  const size_t m = texto_grande().size();
+  bool bien = true;
+  zzbench::par(
+      st, 1, false, k_grande,
+      [&] {
+        char *s = vizirovodi_nousar_buffer_a_cadena_Base64(d, uint32_t(k_grande), "bench", __LINE__);
+        bien = bien && s[m] == 0 && std::memcmp(s + m - 64, texto_grande().data() + m - 64, 64) == 0;
+        dorudar_destruye(&s);
+      },
+      [&] {
+        auto *s = static_cast<unsigned char *>(std::malloc(m + 1));
+        EVP_EncodeBlock(s, d, static_cast<int>(k_grande));
+        benchmark::DoNotOptimize(s);
+        std::free(s);
+      });
+  if (!bien) st.SkipWithError("wrong text");
+}
+BENCHMARK(BM_b64_codifica_256MiB)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_b64_decodifica_256MiB(benchmark::State &st) {
+  const std::string &t = texto_grande();
+  bool bien = true;
+  zzbench::par(
+      st, 1, false, k_grande,
+      [&] {
+        uint32_t n = 0;
+        uint8_t *b = vizirovodi_nousar_cadena_Base64_a_buffer(t.c_str(), &n, "bench", __LINE__);
+        bien = bien && n == k_grande && std::memcmp(b + n - 64, datos_grandes().data() + n - 64, 64) == 0;
+        dudaved_nousar_free_pp(reinterpret_cast<void **>(&b), 1, "bench", __LINE__);
+      },
+      [&] {
+        auto *b = static_cast<unsigned char *>(std::malloc(k_grande + 3));
+        benchmark::DoNotOptimize(
+            EVP_DecodeBlock(b, reinterpret_cast<const unsigned char *>(t.data()), static_cast<int>(t.size())));
+        std::free(b);
+      });
+  if (!bien) st.SkipWithError("wrong bytes");
+}
+BENCHMARK(BM_b64_decodifica_256MiB)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // ---- the table ----
 
 const zzbench::Meta k_metas[] = {
@@ -180,6 +251,8 @@ const zzbench::Meta k_metas[] = {
     {"Base64 encode AVX2 vs EVP_EncodeBlock", "BM_b64_codifica/1/manual_time", false, 4.0},
     {"Base64 decode scalar vs EVP_DecodeBlock", "BM_b64_decodifica/0/manual_time", false, 1.5},
     {"Base64 decode AVX2 vs EVP_DecodeBlock", "BM_b64_decodifica/1/manual_time", false, 4.0},
+    {"Base64 encode 256 MiB, public call vs malloc+EVP", "BM_b64_codifica_256MiB/manual_time", false, 4.0},
+    {"Base64 decode 256 MiB, public call vs malloc+EVP", "BM_b64_decodifica_256MiB/manual_time", false, 4.0},
     {"hex encode AVX2 vs 256-entry table", "BM_hex_codifica/1/manual_time", false, 4.0},
     {"hex decode AVX2 vs 256-entry table", "BM_hex_decodifica/1/manual_time", false, 4.0},
 };

@@ -1,5 +1,5 @@
 // Memory files against the bare system calls, measured in the same run:
-// reading a whole 256 MiB file into a memory file (through the checked
+// reading a whole 256 MiB (and a 1 GiB) file into a memory file (through the checked
 // streams and through the Unicode library's file operations) against one read of the
 // whole file into a new buffer; a mapped view of a 1 GiB file (made and
 // destroyed) against a bare open + mmap + close (and munmap); the field
@@ -85,6 +85,21 @@ void BM_lee_unicode_seguro(benchmark::State &st) {
       [&] { i_lee_referencia(f); });
 }
 BENCHMARK(BM_lee_unicode_seguro)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A gibibyte: the fresh buffer's first touch is what the two sides differ
+// in (huge pages against 4 KiB faults on the reference's malloc'd buffer).
+void BM_lee_unicode_seguro_1GiB(benchmark::State &st) {
+  static Fichero f("lee1g", 1024 * k_MiB);
+  i_par(
+      st, 1, false,
+      [&] {
+        fichmem_t *m = fichmem_lee_unicode_seguro(f.ancha.c_str());
+        if (!m || m->longitud != f.tam) std::abort();
+        fichmem_destruye(&m);
+      },
+      [&] { i_lee_referencia(f); });
+}
+BENCHMARK(BM_lee_unicode_seguro_1GiB)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Through the checked streams: the opening with its registry entry and
 // sharing marks, reads in pieces of 10 MiB, the checked close.
@@ -180,6 +195,8 @@ BENCHMARK(BM_busca_campo_u)->UseManualTime()->Unit(benchmark::kMicrosecond);
 const zzbench::Meta k_metas[] = {
     {"fichmem_lee_unicode 256 MiB, speed vs read", "BM_lee_unicode/manual_time", false, 0.9},
     {"fichmem_lee_unicode_seguro 256 MiB, speed vs read", "BM_lee_unicode_seguro/manual_time", false, 0.9},
+    {"fichmem_lee_unicode_seguro 1 GiB, speed vs open+malloc+read", "BM_lee_unicode_seguro_1GiB/manual_time", false,
+     3.0},
     {"fichmem_crea_virual 1 GiB, cost vs open+mmap+close", "BM_crea_virual/manual_time", true, 2.0},
     {"field lookup 64 MiB, speed vs memmem", "BM_busca_campo/manual_time", false, 0.5},
 };

@@ -449,6 +449,31 @@ TEST(Memoria, CrecerACerosSinMemoriaDaNuloYDejaElBloque) {
 #endif
 }
 
+// A released large block's mapping serves the next large block (warm pages,
+// no new faults); a zero-filled block never comes from there.
+TEST(Memoria, UnMapeoLiberadoSeReusaPeroNuncaParaUnBloqueACeros) {
+  const size_t tam = size_t(24) << 20;
+  auto *a = static_cast<uint8_t *>(dudaved_malloc(tam));
+  std::memset(a, 0xEE, tam);
+  void *dir = a;
+  dudaved_free_pp(&a, 1);
+  auto *b = static_cast<uint8_t *>(dudaved_malloc(tam - 5000));
+  EXPECT_EQ(static_cast<void *>(b), dir);
+  std::memset(b, 0xEE, tam - 5000);
+  dudaved_free_pp(&b, 1);
+  auto *c = static_cast<uint8_t *>(dudaved_calloc(tam, 1));
+  size_t distintos = 0;
+  for (size_t i = 0; i < tam; i += 4093) distintos += c[i] != 0;
+  EXPECT_EQ(distintos, 0u);
+  auto *d = static_cast<uint8_t *>(dudaved_malloc(tam / 2));
+  d = static_cast<uint8_t *>(dudaved_realloc_ceros_o_nulo(d, tam));
+  distintos = 0;
+  for (size_t i = tam / 2; i < tam; i += 4093) distintos += d[i] != 0;
+  EXPECT_EQ(distintos, 0u);
+  dudaved_free_pp(&c, 1);
+  dudaved_free_pp(&d, 1);
+}
+
 TEST(Memoria, LiberarDosVecesUnBloqueGrandeSeInforma) {
   auto *b = static_cast<uint8_t *>(dudaved_malloc(size_t(8) << 20));
   void *copia = b;

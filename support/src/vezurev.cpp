@@ -93,12 +93,104 @@ void *i_mapea(size_t largo) {
   return reinterpret_cast<void *>(inicio);
 }
 
-// The block's storage, or null when it cannot be had; a mapped block is
-// always zero-filled.
+// Released mappings kept for the next large blocks. A mapping handed back
+// to the kernel costs its page faults again when the next one is made (and
+// on a virtual machine that reports free memory to its host, a host fault
+// per page as well); a kept one is reused warm. Kept mappings are marked
+// lazily freeable, so under memory pressure the kernel takes their pages
+// back without asking; the pool holds only a few and a bounded total.
+// Plain storage with no destructor: usable at any point of exit.
+struct Guardado {
+  void *mapa;
+  size_t largo;
+};
+constexpr size_t k_guardados_max = 4;
+constexpr size_t k_guardado_total_max = size_t(2) << 30;
+constinit Guardado s_guardados[k_guardados_max] = {};
+constinit size_t s_guardado_total = 0;
+constinit std::atomic_flag s_guardados_cerrojo = ATOMIC_FLAG_INIT;
+
+struct CerrojoGuardados {
+  CerrojoGuardados() {
+    while (s_guardados_cerrojo.test_and_set(std::memory_order_acquire)) s_guardados_cerrojo.wait(true);
+  }
+  ~CerrojoGuardados() {
+    s_guardados_cerrojo.clear(std::memory_order_release);
+    s_guardados_cerrojo.notify_one();
+  }
+};
+
+// A kept mapping of at least `largo` bytes cut down to exactly that, or
+// null. The smallest that fits is taken, so that a small block does not
+// take (and split) one a larger block could have reused whole.
+void *i_toma_guardado(size_t largo) {
+  Guardado elegido{nullptr, 0};
+  {
+    CerrojoGuardados cerrojo;
+    size_t mejor = k_guardados_max;
+    for (size_t i = 0; i < k_guardados_max; ++i)
+      if (s_guardados[i].mapa && s_guardados[i].largo >= largo &&
+          (mejor == k_guardados_max || s_guardados[i].largo < s_guardados[mejor].largo))
+        mejor = i;
+    if (mejor == k_guardados_max) return nullptr;
+    elegido = s_guardados[mejor];
+    s_guardados[mejor] = Guardado{nullptr, 0};
+    s_guardado_total -= elegido.largo;
+  }
+  if (elegido.largo > largo) munmap(static_cast<char *>(elegido.mapa) + largo, elegido.largo - largo);
+  return elegido.mapa;
+}
+
+// Keeps a released mapping for reuse, or gives it back when the pool has
+// no room for it (the oldest kept ones make room first).
+void i_guarda_o_desmapea(void *mapa, size_t largo) {
+  if (largo > k_guardado_total_max) {
+    munmap(mapa, largo);
+    return;
+  }
+#ifdef MADV_FREE
+  // The header's page stays: a second release of the block must still
+  // find its "released" mark.
+  size_t p = i_pagina();
+  (void)madvise(static_cast<char *>(mapa) + p, largo - p, MADV_FREE);
+#endif
+  Guardado fuera[k_guardados_max] = {};
+  size_t n_fuera = 0;
+  {
+    CerrojoGuardados cerrojo;
+    // Room is made by giving back kept mappings from the first slot on (a
+    // pool this small needs no age order).
+    size_t libre = k_guardados_max;
+    for (size_t i = 0; i < k_guardados_max; ++i)
+      if (!s_guardados[i].mapa) {
+        libre = i;
+        break;
+      }
+    for (size_t i = 0; i < k_guardados_max && (libre == k_guardados_max ||
+                                                s_guardado_total + largo > k_guardado_total_max);
+         ++i) {
+      if (!s_guardados[i].mapa) continue;
+      fuera[n_fuera++] = s_guardados[i];
+      s_guardado_total -= s_guardados[i].largo;
+      s_guardados[i] = Guardado{nullptr, 0};
+      if (libre == k_guardados_max) libre = i;
+    }
+    s_guardados[libre] = Guardado{mapa, largo};
+    s_guardado_total += largo;
+  }
+  for (size_t i = 0; i < n_fuera; ++i) munmap(fuera[i].mapa, fuera[i].largo);
+}
+
+// The block's storage, or null when it cannot be had. A mapped block with
+// `ceros` is a fresh mapping (zero pages that cost nothing until written);
+// without, a kept mapping serves first.
 Cabecera *i_obtiene(size_t tam, bool ceros) {
   if (tam > SIZE_MAX - k_umbral_mapa) return nullptr;
   if (i_es_grande(tam)) {
-    auto *c = static_cast<Cabecera *>(i_mapea(i_largo_mapa(tam)));
+    size_t largo = i_largo_mapa(tam);
+    void *m = ceros ? nullptr : i_toma_guardado(largo);
+    if (!m) m = i_mapea(largo);
+    auto *c = static_cast<Cabecera *>(m);
     if (c) c->marca = k_marca_mapa;
     return c;
   }
@@ -111,7 +203,7 @@ void i_suelta(Cabecera *c) {
   uint64_t marca = c->marca;
   c->marca = k_marca_libre;
   if (marca == k_marca_mapa)
-    munmap(c, i_largo_mapa(static_cast<size_t>(c->tam)));
+    i_guarda_o_desmapea(c, i_largo_mapa(static_cast<size_t>(c->tam)));
   else
     std::free(c);
 }
