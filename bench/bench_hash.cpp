@@ -269,7 +269,7 @@ const zzbench::Meta k_metas[] = {
      false, 1.2},
     {"vxhash_sha256_hmac 64 B, speed vs libcrypto HMAC reused context", "BM_hmac_reusado/64/manual_time", false,
      1.2},
-    {"byte sum, 64 MiB, vs memchr bandwidth", "BM_suma_bytes/67108864/manual_time", false, 0.8},
+    {"byte sum, 64 MiB, vs memchr bandwidth", "BM_suma_bytes/67108864/manual_time", false, 0.9},
     {"weighted sum, 64 MiB, vs memchr bandwidth", "BM_suma_ponderada/67108864/manual_time", false, 0.4},
 };
 

@@ -197,6 +197,26 @@ TEST(Sumas, VectoresIgualQueLaDefinicion) {
   }
 }
 
+// The byte sum on each path this CPU has, forced in turn: every length
+// across the 128- and 256-byte rounds at every misalignment of a 64-byte
+// load, and large buffers of the worst bytes.
+TEST(Sumas, SumaDeBytesEnCadaCamino) {
+  std::mt19937_64 r(17);
+  const std::string base = aleatorio(r, 8192, false);
+  std::vector<uint8_t> altos(5 * 4096 + 99, 0xFF);
+  for (int nivel : {2, 1, 0}) {
+    if (i_sumas_fuerza_camino(nivel) != nivel) continue;  // not on this CPU
+    for (size_t desde = 0; desde < 64; desde += 3)
+      for (size_t n = 0; n <= 700; ++n) {
+        const uint8_t *p = u8(base) + desde;
+        ASSERT_EQ(vxhash_calcula_crc32(p, n), i_suma_bytes_simple(p, n)) << nivel << " " << desde << " " << n;
+      }
+    EXPECT_EQ(vxhash_calcula_crc32(altos.data(), altos.size()), i_suma_bytes_simple(altos.data(), altos.size()));
+    EXPECT_EQ(vxhash_calcula_crc32(altos.data(), altos.size()), 255u * altos.size());
+  }
+  EXPECT_GE(i_sumas_fuerza_camino(2), 0);
+}
+
 TEST(Sumas, Murmur64PorTrozosIgualQueEntero) {
   std::mt19937_64 r(11);
   const std::string s = aleatorio(r, 5000, false);
