@@ -450,8 +450,8 @@ TEST(Memoria, CrecerACerosSinMemoriaDaNuloYDejaElBloque) {
 }
 
 // A released large block's mapping serves the next large block (warm pages,
-// no new faults); a zero-filled block never comes from there.
-TEST(Memoria, UnMapeoLiberadoSeReusaPeroNuncaParaUnBloqueACeros) {
+// no new faults), cleared when the block is to be zero-filled.
+TEST(Memoria, UnMapeoLiberadoSeReusaYACerosSeBorra) {
   const size_t tam = size_t(24) << 20;
   auto *a = static_cast<uint8_t *>(dudaved_malloc(tam));
   std::memset(a, 0xEE, tam);
@@ -461,9 +461,11 @@ TEST(Memoria, UnMapeoLiberadoSeReusaPeroNuncaParaUnBloqueACeros) {
   EXPECT_EQ(static_cast<void *>(b), dir);
   std::memset(b, 0xEE, tam - 5000);
   dudaved_free_pp(&b, 1);
-  auto *c = static_cast<uint8_t *>(dudaved_calloc(tam, 1));
+  auto *c = static_cast<uint8_t *>(dudaved_calloc(tam - 5000, 1));
+  EXPECT_EQ(static_cast<void *>(c), dir);
   size_t distintos = 0;
-  for (size_t i = 0; i < tam; i += 4093) distintos += c[i] != 0;
+  for (size_t i = 0; i < tam - 5000; i += 4093) distintos += c[i] != 0;
+  distintos += c[tam - 5001] != 0;
   EXPECT_EQ(distintos, 0u);
   auto *d = static_cast<uint8_t *>(dudaved_malloc(tam / 2));
   d = static_cast<uint8_t *>(dudaved_realloc_ceros_o_nulo(d, tam));

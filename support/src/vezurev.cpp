@@ -10,6 +10,7 @@
 // ahead costs memory only for the pages actually touched.
 #include "vezurev.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -120,6 +121,15 @@ struct CerrojoGuardados {
   }
 };
 
+// A fork while another thread holds the pool's lock would leave the child
+// with a lock nobody releases: the lock is taken across the fork.
+[[maybe_unused]] const int s_bifurcacion = pthread_atfork(
+    [] {
+      while (s_guardados_cerrojo.test_and_set(std::memory_order_acquire)) s_guardados_cerrojo.wait(true);
+    },
+    [] { s_guardados_cerrojo.clear(std::memory_order_release); },
+    [] { s_guardados_cerrojo.clear(std::memory_order_release); });
+
 // A kept mapping of at least `largo` bytes cut down to exactly that, or
 // null. The smallest that fits is taken, so that a small block does not
 // take (and split) one a larger block could have reused whole.
@@ -181,14 +191,17 @@ void i_guarda_o_desmapea(void *mapa, size_t largo) {
   for (size_t i = 0; i < n_fuera; ++i) munmap(fuera[i].mapa, fuera[i].largo);
 }
 
-// The block's storage, or null when it cannot be had. A mapped block with
-// `ceros` is a fresh mapping (zero pages that cost nothing until written);
-// without, a kept mapping serves first.
-Cabecera *i_obtiene(size_t tam, bool ceros) {
+// The block's storage, or null when it cannot be had. A kept mapping
+// serves a large block first (zeroed when `ceros`: a warm page is cleared
+// faster than a fresh one is faulted in), unless the block is `disperso`:
+// grown ahead of its contents, whose untouched pages must stay uncommitted,
+// which only a fresh mapping gives.
+Cabecera *i_obtiene(size_t tam, bool ceros, bool disperso = false) {
   if (tam > SIZE_MAX - k_umbral_mapa) return nullptr;
   if (i_es_grande(tam)) {
     size_t largo = i_largo_mapa(tam);
-    void *m = ceros ? nullptr : i_toma_guardado(largo);
+    void *m = disperso ? nullptr : i_toma_guardado(largo);
+    if (m && ceros) std::memset(m, 0, largo);
     if (!m) m = i_mapea(largo);
     auto *c = static_cast<Cabecera *>(m);
     if (c) c->marca = k_marca_mapa;
@@ -250,8 +263,9 @@ Cabecera *i_cambia(Cabecera *c, size_t tam, bool ceros) {
     c->tam = tam;
     return c;
   }
-  // From the heap to a mapping or back: a new block and one copy.
-  Cabecera *nuevo = i_obtiene(tam, ceros);
+  // From the heap to a mapping or back: a new block and one copy. A block
+  // grown to zeros may be grown far ahead (its gap never written).
+  Cabecera *nuevo = i_obtiene(tam, ceros, ceros);
   if (!nuevo) return nullptr;
   std::memcpy(reinterpret_cast<char *>(nuevo) + k_cabecera, reinterpret_cast<char *>(c) + k_cabecera, comunes);
   if (ceros && tam > comunes && nuevo->marca == k_marca)
