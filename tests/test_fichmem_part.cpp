@@ -689,10 +689,11 @@ ZZ_HIJA(hija_parte_lejana_sin_espacio) {
   return 0;
 }
 
-// Part 4000 leaves a gap of almost 1 GiB: it is had under the same limit,
-// reads as zeros and costs memory for the bytes received only.
+// Part 4000 leaves a gap of almost 1 GiB: it is had under the same limit
+// (unless told to run without one), reads as zeros and costs memory for the
+// bytes received only.
 ZZ_HIJA(hija_parte_lejana_con_hueco) {
-  if (!i_limita_espacio(2ull << 30)) return 10;
+  if (args.empty() && !i_limita_espacio(2ull << 30)) return 10;
   fichmem_part_t *r = fichmem_part_crea_de_parte_base64(u"QUJD");
   uint64_t antes = i_residente();
   Grabadora g;
@@ -713,7 +714,10 @@ ZZ_HIJA(hija_parte_lejana_con_hueco) {
 
 TEST_F(Partes, UnaParteLejanaNoCuestaSuDistanciaEnMemoria) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+  // The sanitizers reserve more address space than the limit allows: the
+  // memory cost is checked without one, the refusal not at all.
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_parte_lejana_con_hueco", {"sin_limite"}), 0);
+  GTEST_SKIP() << "the refusal under an address-space limit needs a build without sanitizers";
 #else
   EXPECT_EQ(zztest::hijo_ejecuta("hija_parte_lejana_sin_espacio"), 0);
   EXPECT_EQ(zztest::hijo_ejecuta("hija_parte_lejana_con_hueco"), 0);
