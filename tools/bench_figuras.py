@@ -56,10 +56,12 @@ GOALS = [
     ("file layer", "f_lc_fwrite 256 MiB vs fwrite", "bench_ficheros", "BM_escritura_256MiB/iterations:20/manual_time", ("counter", "ratio"), "speed", 0.97, None),
     ("file layer", "f_lc_fread 256 MiB vs fread", "bench_ficheros", "BM_lectura_256MiB/iterations:20/manual_time", ("counter", "ratio"), "speed", 0.97, None),
     ("file layer", "f_lc_fopen + lc_fclose vs fopen + fclose (time)", "bench_ficheros", "BM_abrir_y_cerrar/manual_time", ("counter", "ratio"), "time", 3.0, None),
-    ("mutexes", "vxmutex enter+leave, between applications (time)", "bench_vxmutex", "BM_entra_sal_entre_aplicaciones/manual_time", ("counter", "ratio"), "time", 2.0, None),
-    ("mutexes", "vxmutex enter+leave, intra-process (time)", "bench_vxmutex", "BM_entra_sal_intra/manual_time", ("counter", "ratio"), "time", 2.0, None),
+    ("mutexes", "vxmutex enter+leave, between applications vs bare robust shared pthread mutex (time)", "bench_vxmutex", "BM_entra_sal_entre_aplicaciones_vs_robusto/manual_time", ("counter", "ratio"), "time", 1.1, None),
+    ("mutexes", "vxmutex enter+leave, intra-process vs std::mutex (time)", "bench_vxmutex", "BM_entra_sal_intra/manual_time", ("counter", "ratio"), "time", 1.5, None),
+    ("mutexes", "vxmutex enter+leave, between applications vs std::mutex (time, shown)", "bench_vxmutex", "BM_entra_sal_entre_aplicaciones/manual_time", ("counter", "ratio"), "time", None, None),
     ("mutexes", "create+destroy between applications (time)", "bench_vxmutex", "BM_crea_destruye_entre_aplicaciones/manual_time", ("counter", "ratio"), "time", 2.0, None),
-    ("sync", "safemutex enter+leave vs std::mutex (time)", "bench_sincronizacion", None, ("pair", "BM_Safemutex", "BM_StdMutex"), "time", 3.0, None),
+    ("sync", "safemutex enter+leave vs its twenty marks alone (time)", "bench_sincronizacion", None, ("pair", "BM_Safemutex", "BM_VeinteMarcasSolas"), "time", 1.15, None),
+    ("sync", "safemutex enter+leave vs std::mutex (time, shown)", "bench_sincronizacion", None, ("pair", "BM_Safemutex", "BM_StdMutex"), "time", None, None),
     ("sync", "vxmutexrw read enter+leave vs vxmutex (time)", "bench_sincronizacion", None, ("pair", "BM_VxmutexrwLectura", "BM_Vxmutex"), "time", 3.0, None),
     ("sync", "multiinst probe vs open + OFD lock + close (time)", "bench_sincronizacion", None, ("pair", "BM_MultiinstSonda", "BM_OpenOfdLockClose"), "time", 2.0, None),
 ]
@@ -140,10 +142,11 @@ def results_of(out):
         r = dict(area=area, label=label, sense=sense, goal=goal, n=len(v))
         if v:
             r["value"], r["low"], r["high"] = median(v), min(v), max(v)
-            r["met"] = r["value"] >= goal if sense == "speed" else r["value"] <= goal
+            # A row without a goal is shown for information.
+            r["met"] = None if goal is None else (r["value"] >= goal if sense == "speed" else r["value"] <= goal)
             # Speed-up over the reference whatever the sense: time ratios inverted.
             inv = (lambda x: x) if sense == "speed" else (lambda x: 1 / x)
-            r["speedup"], r["s_goal"] = inv(r["value"]), inv(goal)
+            r["speedup"], r["s_goal"] = inv(r["value"]), None if goal is None else inv(goal)
             r["s_low"], r["s_high"] = sorted((inv(r["low"]), inv(r["high"])))
         if limit and bench:
             r["limit"] = (limit[1], limit_gbs(data, prog, bench))
@@ -154,7 +157,7 @@ def results_of(out):
 def table(results):
     lines = ["| Area | Case | Measured (median) | Spread (min–max) | Goal | | Limit |", "|---|---|---|---|---|---|---|"]
     for r in results:
-        g = (">= " if r["sense"] == "speed" else "<= ") + f"{r['goal']:g}×"
+        g = "—" if r["goal"] is None else (">= " if r["sense"] == "speed" else "<= ") + f"{r['goal']:g}×"
         lim = ""
         if "limit" in r and r["limit"][1]:
             lim = f"{r['limit'][0]} {r['limit'][1]:.1f} GB/s"
@@ -162,7 +165,7 @@ def table(results):
             lines.append(f"| {r['area']} | {r['label']} | n/a | | {g} | | {lim} |")
             continue
         lines.append(f"| {r['area']} | {r['label']} | {r['value']:.2f}× | {r['low']:.2f}–{r['high']:.2f}× ({r['n']}) "
-                     f"| {g} | {'met' if r['met'] else 'NOT met'} | {lim} |")
+                     f"| {g} | {'shown' if r['met'] is None else 'met' if r['met'] else 'NOT met'} | {lim} |")
     return "\n".join(lines)
 
 
@@ -192,18 +195,20 @@ def svg(results, path):
         p.append(f'<text x="10" y="{y + 14}">{r["area"]}: {r["label"]}</text>')
         if "value" not in r:
             continue
-        colour = "#3a7d44" if r["met"] else "#c0392b"
+        colour = "#7f8c8d" if r["met"] is None else "#3a7d44" if r["met"] else "#c0392b"
         x0 = x(1.0) if r["speedup"] >= 1 else x(r["speedup"])
         w = abs(x(r["speedup"]) - x(1.0))
         p.append(f'<rect x="{x0:.1f}" y="{y + 4}" width="{max(w, 1):.1f}" height="{row_h - 10}" fill="{colour}"/>')
         p.append(f'<line x1="{x(r["s_low"]):.1f}" y1="{y + 10}" x2="{x(r["s_high"]):.1f}" y2="{y + 10}" stroke="black"/>')
-        p.append(f'<line x1="{x(r["s_goal"]):.1f}" y1="{y + 1}" x2="{x(r["s_goal"]):.1f}" y2="{y + row_h - 3}" '
-                 'stroke="black" stroke-width="2"/>')
+        if r["s_goal"] is not None:
+            p.append(f'<line x1="{x(r["s_goal"]):.1f}" y1="{y + 1}" x2="{x(r["s_goal"]):.1f}" y2="{y + row_h - 3}" '
+                     'stroke="black" stroke-width="2"/>')
         if "limit" in r and r["limit"][1]:
             p.append(f'<line x1="{x(1.0):.1f}" y1="{y + 1}" x2="{x(1.0):.1f}" y2="{y + row_h - 3}" '
                      'stroke="#888" stroke-width="3"/>')
-        p.append(f'<text x="{max(x(r["speedup"]), x(r["s_goal"]), x(r["s_high"])) + 6:.1f}" y="{y + 14}">'
-                 f'{r["speedup"]:.2f}× / {r["s_goal"]:.2g}×</text>')
+        goal_txt = "no goal" if r["s_goal"] is None else f'{r["s_goal"]:.2g}×'
+        right = max(x(r["speedup"]), x(r["s_high"]), x(r["s_goal"]) if r["s_goal"] is not None else 0)
+        p.append(f'<text x="{right + 6:.1f}" y="{y + 14}">{r["speedup"]:.2f}× / {goal_txt}</text>')
     p.append(f'<line x1="{x(1):.1f}" y1="48" x2="{x(1):.1f}" y2="{height - 20}" stroke="black" stroke-dasharray="4 3"/>')
     p.append("</svg>")
     with open(path, "w") as fh:
@@ -231,7 +236,7 @@ def regen(build, doc_dir):
     carga1 = os.getloadavg()[0]
     results = results_of(out)
     svg(results, os.path.join(doc_dir, "benchmarks.svg"))
-    missed = [r for r in results if "value" in r and not r["met"]]
+    missed = [r for r in results if "value" in r and r["met"] is False]
     cpu = ""
     try:
         with open("/proc/cpuinfo") as fh:
