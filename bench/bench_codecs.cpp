@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -93,12 +94,13 @@ void i_par(benchmark::State &st, size_t lote, A &&nuestro, B &&referencia) {
 
 const Codec *i_codec(int64_t camino) {
   if (camino == 0) return &k_codec_escalar;
+  if (camino == 2) return codec_avx512();
   return codec_avx2();
 }
 
 void BM_b64_codifica(benchmark::State &st) {
   const Codec *c = i_codec(st.range(0));
-  if (!c) return st.SkipWithError("no AVX2 on this CPU");
+  if (!c) return st.SkipWithError("this CPU lacks the path");
   std::string a(texto_b64().size() + 1, '\0'), b(a.size(), '\0');
   const uint8_t *d = datos().data();
   i_par(
@@ -109,11 +111,11 @@ void BM_b64_codifica(benchmark::State &st) {
       });
   if (a.compare(0, texto_b64().size(), texto_b64()) != 0) st.SkipWithError("wrong text");
 }
-BENCHMARK(BM_b64_codifica)->Arg(0)->Arg(1)->UseManualTime();
+BENCHMARK(BM_b64_codifica)->Arg(0)->Arg(1)->Arg(2)->UseManualTime();
 
 void BM_b64_decodifica(benchmark::State &st) {
   const Codec *c = i_codec(st.range(0));
-  if (!c) return st.SkipWithError("no AVX2 on this CPU");
+  if (!c) return st.SkipWithError("this CPU lacks the path");
   const std::string &t = texto_b64();
   std::vector<uint8_t> a(k_MiB + 3), b(k_MiB + 3);
   bool bien = true;
@@ -125,11 +127,41 @@ void BM_b64_decodifica(benchmark::State &st) {
       });
   if (!bien || std::memcmp(a.data(), datos().data(), k_MiB) != 0) st.SkipWithError("wrong bytes");
 }
-BENCHMARK(BM_b64_decodifica)->Arg(0)->Arg(1)->UseManualTime();
+BENCHMARK(BM_b64_decodifica)->Arg(0)->Arg(1)->Arg(2)->UseManualTime();
+
+// The AVX-512 Base64 against the AVX2 one on 1 MiB (in cache, into
+// buffers made beforehand): what the wider path is worth by itself.
+void BM_b64_avx512_avx2(benchmark::State &st) {
+  const Codec *ancho = codec_avx512(), *estrecho = codec_avx2();
+  if (!ancho || !estrecho) return st.SkipWithError("this CPU lacks AVX-512 VBMI");
+  const bool codifica = st.range(0) == 0;
+  const std::string &t = texto_b64();
+  std::string a(t.size() + 1, '\0'), b(a.size(), '\0');
+  std::vector<uint8_t> x(k_MiB + 3), y(k_MiB + 3);
+  const uint8_t *d = datos().data();
+  bool bien = true;
+  i_par(
+      st, 8,
+      [&] {
+        if (codifica)
+          ancho->b64_codifica(d, k_MiB, a.data()), benchmark::DoNotOptimize(a.data());
+        else
+          bien = ancho->b64_decodifica(t.data(), t.size(), x.data()) && bien;
+      },
+      [&] {
+        if (codifica)
+          estrecho->b64_codifica(d, k_MiB, b.data()), benchmark::DoNotOptimize(b.data());
+        else
+          bien = estrecho->b64_decodifica(t.data(), t.size(), y.data()) && bien;
+      });
+  if (!bien || (codifica ? a.compare(0, t.size(), t) != 0 : std::memcmp(x.data(), d, k_MiB) != 0))
+    st.SkipWithError("wrong result");
+}
+BENCHMARK(BM_b64_avx512_avx2)->Arg(0)->Arg(1)->UseManualTime();
 
 void BM_hex_codifica(benchmark::State &st) {
   const Codec *c = i_codec(st.range(0));
-  if (!c) return st.SkipWithError("no AVX2 on this CPU");
+  if (!c) return st.SkipWithError("this CPU lacks the path");
   std::string a(2 * k_MiB, '\0'), b(2 * k_MiB, '\0');
   const uint8_t *d = datos().data();
   i_par(
@@ -141,7 +173,7 @@ BENCHMARK(BM_hex_codifica)->Arg(0)->Arg(1)->UseManualTime();
 
 void BM_hex_decodifica(benchmark::State &st) {
   const Codec *c = i_codec(st.range(0));
-  if (!c) return st.SkipWithError("no AVX2 on this CPU");
+  if (!c) return st.SkipWithError("this CPU lacks the path");
   const std::string &t = texto_hex();
   std::vector<uint8_t> a(k_MiB), b(k_MiB);
   bool bien = true;
@@ -173,6 +205,76 @@ void BM_entrada_b64(benchmark::State &st) {
 }
 BENCHMARK(BM_entrada_b64)->UseManualTime();
 
+// 256 MiB through the public functions, result block included, against
+// what a caller would write instead: malloc a block, EVP into it, free it.
+// Past the allocator's mapping threshold every fresh block is new pages, so
+// this measures the first touch of the result as well as the codec.
+constexpr size_t k_grande = 256 * k_MiB;
+
+const std::vector<uint8_t> &datos_grandes() {
+  static std::vector<uint8_t> v = [] {
+    std::vector<uint8_t> w(k_grande);
+    std::mt19937_64 r(2);
+    for (size_t i = 0; i < w.size(); i += 8) {
+      uint64_t x = r();
+      std::memcpy(w.data() + i, &x, 8);
+    }
+    return w;
+  }();
+  return v;
+}
+
+const std::string &texto_grande() {
+  static std::string t = [] {
+    std::string s(base64_longitud_codificada(k_grande), '\0');
+    base64_codifica_escalar(datos_grandes().data(), k_grande, s.data());
+    return s;
+  }();
+  return t;
+}
+
+void BM_b64_codifica_256MiB(benchmark::State &st) {
+  const uint8_t *d = datos_grandes().data();
+  const size_t m = texto_grande().size();
+  bool bien = true;
+  zzbench::par(
+      st, 1, false, k_grande,
+      [&] {
+        char *s = vizirovodi_nousar_buffer_a_cadena_Base64(d, uint32_t(k_grande), "bench", __LINE__);
+        bien = bien && s[m] == 0 && std::memcmp(s + m - 64, texto_grande().data() + m - 64, 64) == 0;
+        dorudar_destruye(&s);
+      },
+      [&] {
+        auto *s = static_cast<unsigned char *>(std::malloc(m + 1));
+        EVP_EncodeBlock(s, d, static_cast<int>(k_grande));
+        benchmark::DoNotOptimize(s);
+        std::free(s);
+      });
+  if (!bien) st.SkipWithError("wrong text");
+}
+BENCHMARK(BM_b64_codifica_256MiB)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_b64_decodifica_256MiB(benchmark::State &st) {
+  const std::string &t = texto_grande();
+  bool bien = true;
+  zzbench::par(
+      st, 1, false, k_grande,
+      [&] {
+        uint32_t n = 0;
+        uint8_t *b = vizirovodi_nousar_cadena_Base64_a_buffer(t.c_str(), &n, "bench", __LINE__);
+        bien = bien && n == k_grande && std::memcmp(b + n - 64, datos_grandes().data() + n - 64, 64) == 0;
+        dudaved_nousar_free_pp(reinterpret_cast<void **>(&b), 1, "bench", __LINE__);
+      },
+      [&] {
+        auto *b = static_cast<unsigned char *>(std::malloc(k_grande + 3));
+        benchmark::DoNotOptimize(
+            EVP_DecodeBlock(b, reinterpret_cast<const unsigned char *>(t.data()), static_cast<int>(t.size())));
+        std::free(b);
+      });
+  if (!bien) st.SkipWithError("wrong bytes");
+}
+BENCHMARK(BM_b64_decodifica_256MiB)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // ---- the table ----
 
 const zzbench::Meta k_metas[] = {
@@ -180,6 +282,12 @@ const zzbench::Meta k_metas[] = {
     {"Base64 encode AVX2 vs EVP_EncodeBlock", "BM_b64_codifica/1/manual_time", false, 4.0},
     {"Base64 decode scalar vs EVP_DecodeBlock", "BM_b64_decodifica/0/manual_time", false, 1.5},
     {"Base64 decode AVX2 vs EVP_DecodeBlock", "BM_b64_decodifica/1/manual_time", false, 4.0},
+    {"Base64 encode AVX-512 vs EVP_EncodeBlock", "BM_b64_codifica/2/manual_time", false, 4.0},
+    {"Base64 decode AVX-512 vs EVP_DecodeBlock", "BM_b64_decodifica/2/manual_time", false, 4.0},
+    {"Base64 encode AVX-512 vs AVX2, 1 MiB", "BM_b64_avx512_avx2/0/manual_time", false, 1.5},
+    {"Base64 decode AVX-512 vs AVX2, 1 MiB", "BM_b64_avx512_avx2/1/manual_time", false, 1.5},
+    {"Base64 encode 256 MiB, public call vs malloc+EVP", "BM_b64_codifica_256MiB/manual_time", false, 4.0},
+    {"Base64 decode 256 MiB, public call vs malloc+EVP", "BM_b64_decodifica_256MiB/manual_time", false, 4.0},
     {"hex encode AVX2 vs 256-entry table", "BM_hex_codifica/1/manual_time", false, 4.0},
     {"hex decode AVX2 vs 256-entry table", "BM_hex_decodifica/1/manual_time", false, 4.0},
 };

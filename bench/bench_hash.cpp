@@ -155,6 +155,58 @@ void BM_vxhash_sha256_hmac(benchmark::State &st) {
 }
 BENCHMARK(BM_vxhash_sha256_hmac)->Arg(64)->UseManualTime();
 
+// Through the public calls (digest, hexadecimal text, its release) against
+// libcrypto as a caller who hashes many short messages would use it: one
+// context made once and reused, the raw digest.
+void BM_sha256_buffer_reusado(benchmark::State &st) {
+  const auto &v = datos(static_cast<size_t>(st.range(0)));
+  static EVP_MD_CTX *c = EVP_MD_CTX_new();
+  i_par(
+      st, 4096, v.size(), false,
+      [&] {
+        char *r = vxhash_sha256_buffer(v.data(), static_cast<uint32_t>(v.size()));
+        benchmark::DoNotOptimize(r);
+        zuzive_libera_texto(&r);
+      },
+      [&] {
+        unsigned char d[32];
+        unsigned int n;
+        EVP_DigestInit_ex2(c, md("SHA256"), nullptr);
+        EVP_DigestUpdate(c, v.data(), v.size());
+        EVP_DigestFinal_ex(c, d, &n);
+        benchmark::DoNotOptimize(d);
+      });
+}
+BENCHMARK(BM_sha256_buffer_reusado)->Arg(64)->UseManualTime();
+
+void BM_hmac_reusado(benchmark::State &st) {
+  const std::string &t = texto(static_cast<size_t>(st.range(0)));
+  static EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  static EVP_MAC_CTX *c = [] {
+    EVP_MAC_CTX *x = EVP_MAC_CTX_new(mac);
+    OSSL_PARAM p[] = {OSSL_PARAM_construct_utf8_string("digest", const_cast<char *>("SHA256"), 0),
+                      OSSL_PARAM_construct_end()};
+    EVP_MAC_CTX_set_params(x, p);
+    return x;
+  }();
+  i_par(
+      st, 4096, t.size(), false,
+      [&] {
+        char *r = vxhash_sha256_hmac(k_clave.data(), static_cast<uint32_t>(k_clave.size()), t.c_str());
+        benchmark::DoNotOptimize(r);
+        zuzive_libera_texto(&r);
+      },
+      [&] {
+        unsigned char d[32];
+        size_t n;
+        EVP_MAC_init(c, reinterpret_cast<const unsigned char *>(k_clave.data()), k_clave.size(), nullptr);
+        EVP_MAC_update(c, reinterpret_cast<const unsigned char *>(t.data()), t.size());
+        EVP_MAC_final(c, d, &n, sizeof d);
+        benchmark::DoNotOptimize(d);
+      });
+}
+BENCHMARK(BM_hmac_reusado)->Arg(64)->UseManualTime();
+
 // For the record: the provider's own MAC object set up per call, as the
 // library would have to without its RFC 2104 construction, against the
 // same SHA-256.
@@ -213,7 +265,11 @@ const zzbench::Meta k_metas[] = {
     {"SHA-1 portable, 16 KiB, speed vs libcrypto", "BM_sha1_portable/16384/manual_time", false, 0.5},
     {"vxhash_sha256 64 B, time vs libcrypto SHA-256", "BM_vxhash_sha256/64/manual_time", true, 1.3},
     {"vxhash_sha256_hmac 64 B, time vs one SHA-256", "BM_vxhash_sha256_hmac/64/manual_time", true, 2.5},
-    {"byte sum, 64 MiB, vs memchr bandwidth", "BM_suma_bytes/67108864/manual_time", false, 0.8},
+    {"vxhash_sha256_buffer 64 B, speed vs libcrypto reused context", "BM_sha256_buffer_reusado/64/manual_time",
+     false, 1.2},
+    {"vxhash_sha256_hmac 64 B, speed vs libcrypto HMAC reused context", "BM_hmac_reusado/64/manual_time", false,
+     1.2},
+    {"byte sum, 64 MiB, vs memchr bandwidth", "BM_suma_bytes/67108864/manual_time", false, 0.9},
     {"weighted sum, 64 MiB, vs memchr bandwidth", "BM_suma_ponderada/67108864/manual_time", false, 0.4},
 };
 

@@ -1,5 +1,7 @@
 // Named mutexes against their references: an uncontended entry and leave
-// against std::mutex lock+unlock, and the creation and destruction of a
+// between applications against a bare robust recursive process-shared
+// pthread mutex (its floor), within a process against std::mutex
+// lock+unlock (std::mutex shown for the first as well), and the creation and destruction of a
 // mutex between applications against the bare shm_open + ftruncate + mmap +
 // init + munmap + shm_unlink sequence. After the runs a table gives each
 // ratio with its goal. Run it with --benchmark_repetitions=5 for medians.
@@ -101,6 +103,34 @@ void BM_pthread_robusto_desnudo(benchmark::State &st) {
 }
 BENCHMARK(BM_pthread_robusto_desnudo)->UseManualTime();
 
+// The pair between applications against its true floor, in one pairing: a
+// bare robust recursive process-shared pthread mutex, which is what such a
+// mutex is underneath.
+void BM_entra_sal_entre_aplicaciones_vs_robusto(benchmark::State &st) {
+  vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(u"bench_vxmutex_suelo");
+  pthread_mutex_t r;
+  pthread_mutexattr_t a;
+  pthread_mutexattr_init(&a);
+  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
+  pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
+  pthread_mutex_init(&r, &a);
+  pthread_mutexattr_destroy(&a);
+  i_par(
+      st, 1000,
+      [&] {
+        vxmutex_entra(m);
+        vxmutex_sal(m);
+      },
+      [&] {
+        pthread_mutex_lock(&r);
+        pthread_mutex_unlock(&r);
+      });
+  pthread_mutex_destroy(&r);
+  vxmutex_destruye(&m);
+}
+BENCHMARK(BM_entra_sal_entre_aplicaciones_vs_robusto)->UseManualTime();
+
 // The reference: what any named process-shared mutex costs at the least.
 void i_shm_referencia() {
   const char *nombre = "/bench_vxmutex_ref";
@@ -135,8 +165,10 @@ BENCHMARK(BM_crea_destruye_entre_aplicaciones)->UseManualTime();
 // Our time / the reference's, at most the goal; the bare mutex is shown as
 // the floor under the first two.
 const zzbench::Meta k_metas[] = {
-    {"entra+sal between applications vs std::mutex", "BM_entra_sal_entre_aplicaciones/manual_time", true, 2.0},
-    {"entra+sal intra-process vs std::mutex", "BM_entra_sal_intra/manual_time", true, 2.0},
+    {"entra+sal between applications vs bare robust shared mutex", "BM_entra_sal_entre_aplicaciones_vs_robusto/manual_time",
+     true, 1.1},
+    {"entra+sal intra-process vs std::mutex", "BM_entra_sal_intra/manual_time", true, 1.5},
+    {"(shown) entra+sal between applications vs std::mutex", "BM_entra_sal_entre_aplicaciones/manual_time", true, 0},
     {"create+destroy between applications vs shm sequence", "BM_crea_destruye_entre_aplicaciones/manual_time", true, 2.0},
     {"(shown) entra+sal between applications through libzuzive.so", "BM_entra_sal_entre_aplicaciones_so/manual_time", true, 0},
     {"(floor) bare robust shared pthread mutex vs std::mutex", "BM_pthread_robusto_desnudo/manual_time", true, 0},

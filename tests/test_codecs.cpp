@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ struct Camino {
 std::vector<Camino> caminos() {
   std::vector<Camino> v{{"escalar", &k_codec_escalar}};
   if (const Codec *c = codec_avx2()) v.push_back({"avx2", c});
+  if (const Codec *c = codec_avx512()) v.push_back({"avx512", c});
   return v;
 }
 
@@ -224,6 +226,29 @@ TEST(CodecsCaminos, PuntosDeEntradaSobreCadaCamino) {
     EXPECT_EQ(g.cuantos(), 1u);
     dorudar_destruye(&b);
   }
+  s_codec = anterior;
+}
+
+// The choice at load is the fastest path the CPU has; the forcing switch
+// puts each level in and the entry points then run on it.
+TEST(CodecsCaminos, ElCaminoSeEligePorLaCpuYSePuedeForzar) {
+  const Codec anterior = s_codec;
+  const int mejor = codec_avx512() ? 2 : codec_avx2() ? 1 : 0;
+  const Codec *esperado[3] = {&k_codec_escalar, codec_avx2(), codec_avx512()};
+  EXPECT_EQ(s_codec.b64_codifica, esperado[mejor]->b64_codifica);
+  EXPECT_EQ(s_codec.b64_decodifica, esperado[mejor]->b64_decodifica);
+  std::mt19937 r(5);
+  const std::string s = aleatorio(r, 4099);
+  for (int nivel = 2; nivel >= 0; --nivel) {
+    const int en_uso = codec_fuerza(nivel);
+    EXPECT_EQ(en_uso, std::min(nivel, mejor));
+    EXPECT_EQ(s_codec.b64_codifica, esperado[en_uso]->b64_codifica);
+    EXPECT_EQ(s_codec.hex_decodifica, esperado[en_uso]->hex_decodifica);
+    char *b = vizirovodi_nousar_buffer_a_cadena_Base64(s.data(), static_cast<uint32_t>(s.size()), ZUZIVE_MODULO, 1);
+    EXPECT_EQ(std::string(b), b64_openssl(s)) << nivel;
+    dorudar_destruye(&b);
+  }
+  EXPECT_EQ(codec_fuerza(2), mejor);
   s_codec = anterior;
 }
 

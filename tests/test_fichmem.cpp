@@ -617,6 +617,66 @@ TEST(FichmemBusca, BusquedaUnicaIgualQueLaSencilla) {
   }
 }
 
+// The first two occurrences of m in s, by the plain scan.
+std::pair<int64_t, int64_t> i_dos_primeras(const std::string &s, const std::string &m) {
+  int64_t a = -1;
+  for (size_t i = 0; i + m.size() <= s.size(); ++i)
+    if (std::memcmp(s.data() + i, m.data(), m.size()) == 0) {
+      if (a >= 0) return {a, int64_t(i)};
+      a = int64_t(i);
+    }
+  return {a, -1};
+}
+
+// The one-pass search of two masks, on every scan this CPU has (forced one
+// after the other), against the plain scan of each mask; and the field
+// lookup built on it against the two unique searches it replaces.
+TEST(FichmemBusca, LosDosMarcadoresEnUnaPasadaEnCadaCamino) {
+  for (int nivel : {2, 1, 0}) {
+    int en_uso = zuzive::detail::i_fichmem_fuerza_camino(nivel);
+    if (en_uso != nivel) continue;  // not on this CPU
+    std::mt19937 r(23 + nivel);
+    for (int vuelta = 0; vuelta < 4000; ++vuelta) {
+      // Lengths cross the 32- and 64-byte steps; masks of different sizes
+      // stop the vector loop at different places.
+      size_t n = 1 + r() % 300;
+      int alfabeto = 2 + r() % 4;
+      std::string s(n, 'a');
+      for (auto &c : s) c = static_cast<char>('a' + r() % alfabeto);
+      std::string m[2];
+      for (auto &x : m) {
+        x.assign(1 + r() % 7, 'a');
+        for (auto &c : x) c = static_cast<char>('a' + r() % alfabeto);
+        if (r() % 3 == 0) x = s.substr(r() % n, 1 + r() % 70);
+      }
+      int64_t primero[2], segundo[2];
+      zuzive::detail::i_fichmem_busca_par(reinterpret_cast<const uint8_t *>(s.data()), s.size(),
+                                          reinterpret_cast<const uint8_t *>(m[0].data()), m[0].size(),
+                                          reinterpret_cast<const uint8_t *>(m[1].data()), m[1].size(), primero,
+                                          segundo);
+      for (int k = 0; k < 2; ++k) {
+        auto ref = i_dos_primeras(s, m[k]);
+        ASSERT_EQ(primero[k], ref.first) << nivel << " " << s << " / " << m[k];
+        ASSERT_EQ(segundo[k], ref.second) << nivel << " " << s << " / " << m[k];
+      }
+      fichmem_t *f = fichmem_crea(s.data(), s.size());
+      uint64_t p1 = 0, p2 = 0;
+      int16_t a = zuzive::detail::i_fichmem_busca_unica(f, m[0].data(), m[0].size(), false, &p1);
+      int16_t b = zuzive::detail::i_fichmem_busca_unica(f, m[1].data(), m[1].size(), false, &p2);
+      uint32_t pos = 7;
+      uint64_t tam = 7;
+      int16_t campo = fichmem_dame_posicion_buffer_variable(f, m[0].data(), m[0].size(), m[1].data(), m[1].size(),
+                                                            &pos, &tam);
+      uint64_t inicio = p1 + m[0].size();
+      ASSERT_EQ(campo, (a && b && p2 > inicio) ? CIERTO : FALSO) << s << " / " << m[0] << " / " << m[1];
+      ASSERT_EQ(pos, inicio > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(inicio));
+      ASSERT_EQ(tam, p2 - inicio);
+      fichmem_destruye(&f);
+    }
+  }
+  zuzive::detail::i_fichmem_fuerza_camino(2);
+}
+
 TEST(FichmemBusca, CuatroGiBOMasRespondeFalso) {
   // A record whose length says 4 GiB over a small buffer: the search must
   // answer without reading past the buffer.

@@ -2,10 +2,12 @@
 // written to files, around the block boundaries, out of order, across 4 GiB
 // and with damaged parts.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -654,3 +656,79 @@ TEST_F(Partes, UnDirectorioNoTienePartes) {
 }
 
 }  // namespace
+
+// ---- far parts under an address-space limit ---------------------------------
+
+namespace {
+
+// Resident bytes of this process.
+uint64_t i_residente() {
+  std::string statm = zztest::lee_fichero("/proc/self/statm");
+  unsigned long long total = 0, residente = 0;
+  if (std::sscanf(statm.c_str(), "%llu %llu", &total, &residente) != 2) return UINT64_MAX;
+  return residente * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+bool i_limita_espacio(uint64_t bytes) {
+  rlimit l{bytes, bytes};
+  return setrlimit(RLIMIT_AS, &l) == 0;
+}
+
+}  // namespace
+
+// A part number picked by the sender must not cost part number × block size
+// of memory: under a 2 GiB address-space limit, part 16382 (ending just
+// short of 4 GiB) is refused with a report and the record stays as it was.
+// Exit codes: 0 as expected, 10 + n for the n-th failed expectation.
+ZZ_HIJA(hija_parte_lejana_sin_espacio) {
+  if (!i_limita_espacio(2ull << 30)) return 10;
+  fichmem_part_t *r = fichmem_part_crea_de_parte_base64(u"QUJD");  // "ABC"
+  Grabadora g;
+  fichmem_part_anade_parte_base64(r, u"QQ==", 16382);
+  if (g.cuantos() != 1) return 11;
+  if (g.informes()[0].modulo != k_tag) return 12;
+  const fichmem_t *m = fichmem_part_dame_fichmem(r);
+  if (m->longitud != 3 || i_contenido(m) != "ABC") return 13;
+  if (fichmem_part_dame_numero_partes(r) != 1) return 14;
+  // The record goes on working: a near part still arrives.
+  fichmem_part_anade_parte_base64(r, u"WFla", 1);
+  m = fichmem_part_dame_fichmem(r);
+  if (m->longitud != 262147 || i_contenido(m).substr(262144) != "XYZ") return 15;
+  fichmem_part_destruye(&r);
+  return 0;
+}
+
+// Part 4000 leaves a gap of almost 1 GiB: it is had under the same limit
+// (unless told to run without one), reads as zeros and costs memory for the
+// bytes received only.
+ZZ_HIJA(hija_parte_lejana_con_hueco) {
+  if (args.empty() && !i_limita_espacio(2ull << 30)) return 10;
+  fichmem_part_t *r = fichmem_part_crea_de_parte_base64(u"QUJD");
+  uint64_t antes = i_residente();
+  Grabadora g;
+  fichmem_part_anade_parte_base64(r, u"WFla", 4000);
+  if (g.cuantos() != 0) return 11;
+  const fichmem_t *m = fichmem_part_dame_fichmem(r);
+  uint64_t fin = 4000ull * 262144 + 3;
+  if (m->longitud != fin) return 12;
+  if (fichmem_part_dame_numero_partes(r) != 4001) return 13;
+  uint64_t despues = i_residente();
+  if (despues > antes + (64ull << 20)) return 14;
+  if (std::memcmp(m->bitsArchivo + fin - 3, "XYZ", 3) != 0 || std::memcmp(m->bitsArchivo, "ABC", 3) != 0) return 15;
+  for (uint64_t i = 3; i < fin - 3; i += 4093)
+    if (m->bitsArchivo[i] != 0) return 16;
+  fichmem_part_destruye(&r);
+  return 0;
+}
+
+TEST_F(Partes, UnaParteLejanaNoCuestaSuDistanciaEnMemoria) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers reserve more address space than the limit allows: the
+  // memory cost is checked without one, the refusal not at all.
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_parte_lejana_con_hueco", {"sin_limite"}), 0);
+  GTEST_SKIP() << "the refusal under an address-space limit needs a build without sanitizers";
+#else
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_parte_lejana_sin_espacio"), 0);
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_parte_lejana_con_hueco"), 0);
+#endif
+}

@@ -20,6 +20,7 @@
 #include "vezurev.h"
 #include "vxhash.h"
 #include "vxhash/proveedor.h"
+#include "vxhash/sha256_nucleo.h"
 #include "vxhash/sumas.h"
 #include "zuzive.h"
 #include "zz_test.h"
@@ -196,6 +197,26 @@ TEST(Sumas, VectoresIgualQueLaDefinicion) {
   }
 }
 
+// The byte sum on each path this CPU has, forced in turn: every length
+// across the 128- and 256-byte rounds at every misalignment of a 64-byte
+// load, and large buffers of the worst bytes.
+TEST(Sumas, SumaDeBytesEnCadaCamino) {
+  std::mt19937_64 r(17);
+  const std::string base = aleatorio(r, 8192, false);
+  std::vector<uint8_t> altos(5 * 4096 + 99, 0xFF);
+  for (int nivel : {2, 1, 0}) {
+    if (i_sumas_fuerza_camino(nivel) != nivel) continue;  // not on this CPU
+    for (size_t desde = 0; desde < 64; desde += 3)
+      for (size_t n = 0; n <= 700; ++n) {
+        const uint8_t *p = u8(base) + desde;
+        ASSERT_EQ(vxhash_calcula_crc32(p, n), i_suma_bytes_simple(p, n)) << nivel << " " << desde << " " << n;
+      }
+    EXPECT_EQ(vxhash_calcula_crc32(altos.data(), altos.size()), i_suma_bytes_simple(altos.data(), altos.size()));
+    EXPECT_EQ(vxhash_calcula_crc32(altos.data(), altos.size()), 255u * altos.size());
+  }
+  EXPECT_GE(i_sumas_fuerza_camino(2), 0);
+}
+
 TEST(Sumas, Murmur64PorTrozosIgualQueEntero) {
   std::mt19937_64 r(11);
   const std::string s = aleatorio(r, 5000, false);
@@ -212,7 +233,23 @@ TEST(Sumas, Murmur64PorTrozosIgualQueEntero) {
 // SHA-256, HMAC-SHA-256 and the security hash
 // ============================================================================
 
-TEST(Sha256, VectoresPublicados) {
+// Every digest on both paths: the own SHA-NI one (where the processor has
+// the extensions) and libcrypto's, forced.
+class Sha256Camino : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    const bool proveedor = GetParam();
+    if (!proveedor && !i_sha256_hay_shani()) GTEST_SKIP() << "this processor has no SHA extensions";
+    i_sha256_fuerza_proveedor(proveedor);
+    ASSERT_EQ(i_sha256_usa_propio(), !proveedor);
+  }
+  void TearDown() override { i_sha256_fuerza_proveedor(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Caminos, Sha256Camino, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Libcrypto" : "ShaNi"; });
+
+TEST_P(Sha256Camino, VectoresPublicados) {
   EXPECT_EQ(toma(vxhash_sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(toma(vxhash_sha256("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
@@ -246,7 +283,7 @@ std::vector<CasoHmac> casos_hmac() {
   };
 }
 
-TEST(Sha256, HmacRfc4231) {
+TEST_P(Sha256Camino, HmacRfc4231) {
   for (const auto &c : casos_hmac()) {
     const std::string r = toma(vxhash_sha256_hmac(c.clave.data(), static_cast<uint32_t>(c.clave.size()), c.mensaje.c_str()));
     EXPECT_EQ(r.substr(0, c.sha256.size()), c.sha256) << c.mensaje;
@@ -261,7 +298,7 @@ TEST(Sha256, HmacRfc4231) {
             "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2");
 }
 
-TEST(Sha256, EntradaVaciaDaNuloSinInformes) {
+TEST_P(Sha256Camino, EntradaVaciaDaNuloSinInformes) {
   zztest::Grabadora g;
   const int64_t vivos = dudaved_bloques_vivos();
   EXPECT_EQ(vxhash_sha256(""), nullptr);
@@ -278,7 +315,7 @@ TEST(Sha256, EntradaVaciaDaNuloSinInformes) {
   EXPECT_EQ(dudaved_bloques_vivos(), vivos);
 }
 
-TEST(Sha256, ClaveVaciaYClaveConCeros) {
+TEST_P(Sha256Camino, ClaveVaciaYClaveConCeros) {
   EXPECT_EQ(toma(vxhash_sha256_hmac("", 0, "abc")), "fd7adb152c05ef80dccf50a1fa4c05d5a3ec6da95575fc312ae7c5d091836351");
   EXPECT_EQ(toma(vxhash_sha256_hmac(nullptr, 0, "abc")),
             "fd7adb152c05ef80dccf50a1fa4c05d5a3ec6da95575fc312ae7c5d091836351");
@@ -289,7 +326,7 @@ TEST(Sha256, ClaveVaciaYClaveConCeros) {
   EXPECT_EQ(vxhash_sha256_hmac(nullptr, 4, "abc"), nullptr);
 }
 
-TEST(Sha256, RawEsElMismoDigesto) {
+TEST_P(Sha256Camino, RawEsElMismoDigesto) {
   zztest::Grabadora g;
   for (const auto &c : casos_hmac()) {
     uint32_t t = 0;
@@ -307,7 +344,7 @@ TEST(Sha256, RawEsElMismoDigesto) {
   EXPECT_EQ(inf[0].modulo, "vxhash (ZUZIVE.DLL)");
 }
 
-TEST(Sha256, PropiedadFrenteALibcrypto) {
+TEST_P(Sha256Camino, PropiedadFrenteALibcrypto) {
   std::mt19937_64 r(2024);
   for (int k = 0; k < 2000; ++k) {
     const std::string datos = aleatorio(r, 1 + r() % 10000, false);
@@ -318,6 +355,26 @@ TEST(Sha256, PropiedadFrenteALibcrypto) {
     ASSERT_EQ(toma(vxhash_sha256_hmac(clave.data(), static_cast<uint32_t>(clave.size()), texto.c_str())),
               hmac_libcrypto("SHA256", clave.data(), clave.size(), texto.data(), texto.size()))
         << clave.size() << " " << texto.size();
+  }
+}
+
+
+// Message lengths around the padding's one- and two-block cases and keys
+// around the block size, against libcrypto.
+TEST_P(Sha256Camino, LongitudesDelRellenoYClavesEnElLimite) {
+  std::mt19937_64 r(7);
+  for (size_t n : {1, 3, 31, 32, 54, 55, 56, 57, 63, 64, 65, 118, 119, 120, 127, 128, 129, 191, 192, 1000}) {
+    const std::string datos = aleatorio(r, n, false);
+    ASSERT_EQ(toma(vxhash_sha256_buffer(datos.data(), static_cast<uint32_t>(n))),
+              digesto_libcrypto("SHA256", datos.data(), n))
+        << n;
+    const std::string texto = aleatorio(r, n, true);
+    for (size_t lk : {0, 1, 32, 63, 64, 65, 128, 200}) {
+      const std::string clave = aleatorio(r, lk, false);
+      ASSERT_EQ(toma(vxhash_sha256_hmac(clave.data(), static_cast<uint32_t>(lk), texto.c_str())),
+                hmac_libcrypto("SHA256", clave.data(), lk, texto.data(), texto.size()))
+          << n << " " << lk;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -437,6 +439,166 @@ TEST(Memoria, CuentaBloquesYTraspasa) {
   EXPECT_EQ(dueno, nullptr);
   dudaved_free_pp(&dueno, 1);  // null is allowed
   EXPECT_EQ(dudaved_bloques_vivos(), antes);
+}
+
+// The flags of the mapping that holds p, from /proc/self/smaps ("" if none).
+std::string i_flags_de_mapeo(const void *p) {
+  std::string smaps = zztest::lee_fichero("/proc/self/smaps");
+  auto dir = reinterpret_cast<uintptr_t>(p);
+  bool dentro = false;
+  size_t i = 0;
+  while (i < smaps.size()) {
+    size_t fin = smaps.find('\n', i);
+    if (fin == std::string::npos) fin = smaps.size();
+    std::string linea = smaps.substr(i, fin - i);
+    i = fin + 1;
+    unsigned long long a = 0, b = 0;
+    if (std::sscanf(linea.c_str(), "%llx-%llx ", &a, &b) == 2 && linea.find('-') < 16) {
+      dentro = dir >= a && dir < b;
+    } else if (dentro && linea.rfind("VmFlags:", 0) == 0) {
+      return linea;
+    }
+  }
+  return "";
+}
+
+// Sizes on both sides of the 2 MiB line (header included): each step keeps
+// the bytes both sizes share, whichever way the block moves.
+TEST(Memoria, LosBloquesConservanSusBytesAlCruzarLosDosMiB) {
+  const size_t umbral = (size_t(2) << 20) - 16;
+  const std::vector<size_t> tamanos{100,      umbral - 1, umbral,  3u << 20, 64u << 20, 5u << 20,
+                                    umbral,   1000,       9u << 20, umbral - 1, 70u << 20, 10};
+  int64_t antes = dudaved_bloques_vivos();
+  auto *b = static_cast<uint8_t *>(dudaved_malloc(tamanos[0]));
+  auto patron = [](size_t i) { return static_cast<uint8_t>(i * 7 + (i >> 12)); };
+  for (size_t i = 0; i < tamanos[0]; ++i) b[i] = patron(i);
+  for (size_t k = 1; k < tamanos.size(); ++k) {
+    size_t viejo = tamanos[k - 1], nuevo = tamanos[k];
+    b = static_cast<uint8_t *>(dudaved_realloc(b, nuevo));
+    ASSERT_NE(b, nullptr);
+    size_t comunes = std::min(viejo, nuevo);
+    size_t mal = 0;
+    for (size_t i = 0; i < comunes; i += 61) mal += b[i] != patron(i);
+    mal += b[comunes - 1] != patron(comunes - 1);
+    EXPECT_EQ(mal, 0u) << viejo << " -> " << nuevo;
+    for (size_t i = comunes; i < nuevo; ++i) b[i] = patron(i);
+    EXPECT_EQ(dudaved_bloques_vivos(), antes + 1);
+  }
+  dudaved_free_pp(&b, 1);
+  EXPECT_EQ(dudaved_bloques_vivos(), antes);
+}
+
+TEST(Memoria, UnBloqueGrandeEsUnMapeoParaPaginasGrandesYAcero) {
+  const size_t tam = size_t(16) << 20;
+  auto *c = static_cast<uint8_t *>(dudaved_calloc(tam, 1));
+  auto *m = static_cast<uint8_t *>(dudaved_malloc(tam));
+  size_t distintos = 0;
+  for (size_t i = 0; i < tam; i += 509) distintos += c[i] != 0;
+  EXPECT_EQ(distintos, 0u);
+  EXPECT_EQ(c[tam - 1], 0);
+  for (uint8_t *p : {c, m}) {
+    // The header opens the mapping, on a huge-page boundary.
+    EXPECT_EQ((reinterpret_cast<uintptr_t>(p) - 16) % (2u << 20), 0u);
+    std::string flags = i_flags_de_mapeo(p + tam / 2);
+    EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+  }
+  // Below the line a block stays on the heap: no advice, no own mapping.
+  auto *pequeno = static_cast<uint8_t *>(dudaved_malloc(100000));
+  EXPECT_EQ(i_flags_de_mapeo(pequeno).find(" hg"), std::string::npos);
+  dudaved_free_pp(&pequeno, 1);
+  m = static_cast<uint8_t *>(dudaved_realloc(m, tam * 4));
+  EXPECT_NE(i_flags_de_mapeo(m + tam * 3).find(" hg"), std::string::npos);
+  dudaved_free_pp(&c, 1);
+  dudaved_free_pp(&m, 1);
+  EXPECT_EQ(c, nullptr);
+}
+
+// Growth to zeros: every byte past the old size reads 0, also where a
+// shrink left old bytes behind within the last page or heap chunk.
+TEST(Memoria, CrecerACerosBorraLoQueQuedabaTrasElFinal) {
+  struct Caso {
+    size_t inicial, menguado, crecido;
+  };
+  const std::vector<Caso> casos{
+      {100, 50, 200},                            // heap to heap
+      {1000, 500, 3u << 20},                     // heap to mapping
+      {(3u << 20) + 4000, 3u << 20, 10u << 20},  // mapping, same last page
+      {20u << 20, 4u << 20, 12u << 20},          // mapping shrunk by whole pages
+  };
+  for (const Caso &k : casos) {
+    auto *b = static_cast<uint8_t *>(dudaved_malloc(k.inicial));
+    std::memset(b, 0xAB, k.inicial);
+    b = static_cast<uint8_t *>(dudaved_realloc(b, k.menguado));
+    b = static_cast<uint8_t *>(dudaved_realloc_ceros_o_nulo(b, k.crecido));
+    ASSERT_NE(b, nullptr);
+    size_t mal = 0;
+    for (size_t i = 0; i < k.menguado; ++i) mal += b[i] != 0xAB;
+    for (size_t i = k.menguado; i < k.crecido; ++i) mal += b[i] != 0;
+    EXPECT_EQ(mal, 0u) << k.inicial << " " << k.menguado << " " << k.crecido;
+    dudaved_free_pp(&b, 1);
+  }
+}
+
+ZZ_HIJA(hija_crecer_sin_espacio) {
+  rlimit l{size_t(1) << 30, size_t(1) << 30};
+  if (setrlimit(RLIMIT_AS, &l) != 0) return 10;
+  int64_t antes = dudaved_bloques_vivos();
+  for (size_t inicial : {size_t(100), size_t(4) << 20}) {
+    auto *b = static_cast<uint8_t *>(dudaved_malloc(inicial));
+    std::memset(b, 0x5C, inicial);
+    if (dudaved_realloc_ceros_o_nulo(b, size_t(3) << 30) != nullptr) return 11;
+    for (size_t i = 0; i < inicial; ++i)
+      if (b[i] != 0x5C) return 12;
+    // The block is still live and still the caller's.
+    b = static_cast<uint8_t *>(dudaved_realloc_ceros_o_nulo(b, inicial * 2));
+    if (!b || b[inicial - 1] != 0x5C || b[inicial] != 0) return 13;
+    dudaved_free_pp(&b, 1);
+  }
+  return dudaved_bloques_vivos() == antes ? 0 : 14;
+}
+
+TEST(Memoria, CrecerACerosSinMemoriaDaNuloYDejaElBloque) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#else
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_crecer_sin_espacio"), 0);
+#endif
+}
+
+// A released large block's mapping serves the next large block (warm pages,
+// no new faults), cleared when the block is to be zero-filled.
+TEST(Memoria, UnMapeoLiberadoSeReusaYACerosSeBorra) {
+  const size_t tam = size_t(24) << 20;
+  auto *a = static_cast<uint8_t *>(dudaved_malloc(tam));
+  std::memset(a, 0xEE, tam);
+  void *dir = a;
+  dudaved_free_pp(&a, 1);
+  auto *b = static_cast<uint8_t *>(dudaved_malloc(tam - 5000));
+  EXPECT_EQ(static_cast<void *>(b), dir);
+  std::memset(b, 0xEE, tam - 5000);
+  dudaved_free_pp(&b, 1);
+  auto *c = static_cast<uint8_t *>(dudaved_calloc(tam - 5000, 1));
+  EXPECT_EQ(static_cast<void *>(c), dir);
+  size_t distintos = 0;
+  for (size_t i = 0; i < tam - 5000; i += 4093) distintos += c[i] != 0;
+  distintos += c[tam - 5001] != 0;
+  EXPECT_EQ(distintos, 0u);
+  auto *d = static_cast<uint8_t *>(dudaved_malloc(tam / 2));
+  d = static_cast<uint8_t *>(dudaved_realloc_ceros_o_nulo(d, tam));
+  distintos = 0;
+  for (size_t i = tam / 2; i < tam; i += 4093) distintos += d[i] != 0;
+  EXPECT_EQ(distintos, 0u);
+  dudaved_free_pp(&c, 1);
+  dudaved_free_pp(&d, 1);
+}
+
+TEST(Memoria, LiberarDosVecesUnBloqueGrandeSeInforma) {
+  auto *b = static_cast<uint8_t *>(dudaved_malloc(size_t(8) << 20));
+  void *copia = b;
+  dudaved_free_pp(&b, 1);
+  zztest::Grabadora g;
+  dudaved_free_pp(&copia, 1);
+  EXPECT_TRUE(g.hay_condicion("bloque liberado dos veces"));
 }
 
 int s_llamadas_salida[3];

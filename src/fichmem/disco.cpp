@@ -2,6 +2,8 @@
 // operations: whole writes and appends, one whole read, and the read-only
 // mapped view of a file.
 #define ZUZIVE_MODULO ZZ_MODULO_FICHMEM
+#include <cstring>
+
 #include "comun/marco.h"
 #include "fichmem.h"
 #include "fichmem/fichmem_interno.h"
@@ -79,12 +81,14 @@ ZUZIVE_API fichmem_t *fichmem_lee_unicode_seguro(const char16_t *nombreFichero) 
     // rather than read in part.
     if (tam64 != 0 && tam64 < k_tamanyo_fallido) {
       auto longitud = static_cast<uint32_t>(tam64);
-      uint8_t *bits = i_fichmem_reserva(uint64_t(longitud) + 1);
+      // The read fills the buffer: zeroing it first would only double the
+      // first touch of every page (and rule out a reused mapping).
+      auto *bits = static_cast<uint8_t *>(dudaved_malloc(size_t(longitud) + 1));
       uint32_t leidos = 0;
       if (!winfile_lee(h, bits, longitud, &leidos)) {
         dudaved_free_pp(&bits, 1);
       } else {
-        (void)ZZ_COMPRUEBA(leidos == longitud);
+        if (!ZZ_COMPRUEBA(leidos == longitud) && leidos < longitud) std::memset(bits + leidos, 0, longitud - leidos);
         bits[longitud] = 0;
         resultado = i_fichmem_crea_registro(&bits, longitud, nullptr);
       }

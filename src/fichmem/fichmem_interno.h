@@ -39,6 +39,23 @@ int16_t i_fichmem_busca_unica(const fichmem_t *fichmem, const void *mascara, uin
 // first occurrence of the mask at or after desde, or -1.
 int64_t i_fichmem_busca_desde(const uint8_t *p, uint64_t n, const uint8_t *mascara, uint64_t tam, uint64_t desde);
 
+// Both unique searches of a field's two markers in one pass over the
+// contents: for each mask, what i_fichmem_busca_unica answers
+// (encontrado[k], posicion[k]), with the same reports in the same order.
+void i_fichmem_busca_dos_unicas(const fichmem_t *fichmem, const void *m1, uint64_t t1, const void *m2, uint64_t t2,
+                                bool ancha, uint64_t posicion[2], int16_t encontrado[2]);
+
+// The one-pass scan behind it, on plain bytes: the offsets of the first two
+// occurrences of each mask (-1 where there are fewer). Masks of size 0
+// give -1.
+void i_fichmem_busca_par(const uint8_t *p, uint64_t n, const uint8_t *m1, uint64_t t1, const uint8_t *m2,
+                         uint64_t t2, int64_t primero[2], int64_t segundo[2]);
+
+// Chooses the scan for tests and benchmarks: 2 AVX-512 (BW), 1 AVX2, 0 the
+// plain one; a level the CPU lacks falls to the next below. Gives the level
+// now in force. Not for use while another thread searches.
+int i_fichmem_fuerza_camino(int nivel);
+
 }  // namespace zuzive::detail
 
 #endif

@@ -3,6 +3,7 @@
 // size that both sides of a transfer share.
 #define ZUZIVE_MODULO ZZ_MODULO_FICHMEM_PART
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -61,15 +62,23 @@ fichmem_part_t *i_crea_registro(fichmem_t **fichmem) {
 }
 
 // Grows the memory file's buffer to `fin` bytes. The bytes between the old
-// end and the new part are zeroed, so a gap left by a part that has not
-// arrived yet reads as 0 rather than as whatever the heap held; one 0 byte
-// stays after the contents, as the decoder leaves after a part.
-void i_crece(fichmem_t *fichmem, uint64_t fin) {
-  uint64_t viejo = fichmem->longitud;
-  auto *bits = static_cast<uint8_t *>(dudaved_realloc(fichmem->bitsArchivo, static_cast<size_t>(fin) + 1));
-  std::memset(bits + viejo, 0, static_cast<size_t>(fin - viejo) + 1);
+// end and the new part read as 0 rather than as whatever the heap held, and
+// one 0 byte stays after the contents, as the decoder leaves after a part.
+// The part number comes from the sender: a far one must cost the bytes
+// received, not the distance, so the gap is never written (a large buffer
+// is a mapping whose untouched pages stay uncommitted), and a size that
+// cannot be had is refused with a report, the record as it was.
+bool i_crece(fichmem_t *fichmem, uint64_t fin) {
+  auto *bits = static_cast<uint8_t *>(dudaved_realloc_ceros_o_nulo(fichmem->bitsArchivo, static_cast<size_t>(fin) + 1));
+  if (!bits) {
+    char texto[96];
+    std::snprintf(texto, sizeof texto, "sin memoria para %llu bytes", static_cast<unsigned long long>(fin + 1));
+    error_interno_msg("memoria != NULL", ZUZIVE_MODULO, __LINE__, texto, FALSO);
+    return false;
+  }
   fichmem->bitsArchivo = bits;
   fichmem->longitud = fin;
+  return true;
 }
 
 // The 8-bit copy of a received text. Base64 is ASCII, and an ASCII text
@@ -153,7 +162,10 @@ void fichmem_part_anade_parte_base64(fichmem_part_t *fichmem_part, const char16_
       return;
     }
     // An empty part grows nothing; the write below refuses it ("size > 0").
-    if (size > 0 && fichmem->longitud < posicion + size) i_crece(fichmem, posicion + size);
+    if (size > 0 && fichmem->longitud < posicion + size && !i_crece(fichmem, posicion + size)) {
+      dudaved_free_pp(&bytes, 1);
+      return;
+    }
     fichmem_escribe_buffer(fichmem, static_cast<uint32_t>(posicion), bytes, size);
     fichmem_part->num_bloques = i_cuenta_partes(fichmem->longitud, fichmem_part->tamanyo_bloque);
     dudaved_free_pp(&bytes, 1);

@@ -1,7 +1,9 @@
-// SHA-256, HMAC-SHA-256 and the keyed security hash chained from them. The
-// digests come from libcrypto; HMAC is RFC 2104 over libcrypto's SHA-256
-// with the algorithm fetched once per process, since a MAC object of the
-// provider costs several times the hash of a short message to set up.
+// SHA-256, HMAC-SHA-256 and the keyed security hash chained from them. On a
+// processor with the SHA extensions the digests are the library's own
+// (sha256_shani.cpp); elsewhere they come from libcrypto, HMAC then being
+// RFC 2104 over libcrypto's SHA-256 with the algorithm fetched once per
+// process, since a MAC object of the provider costs several times the hash
+// of a short message to set up.
 #define ZUZIVE_MODULO ZZ_MODULO_VXHASH
 #include "vxhash.h"
 
@@ -13,6 +15,7 @@
 #include "comun/marco.h"
 #include "vezurev.h"
 #include "vxhash/proveedor.h"
+#include "vxhash/sha256_nucleo.h"
 
 namespace zuzive::detail {
 namespace {
@@ -142,9 +145,32 @@ bool i_hash_proveedor(bool hmac, const void *clave, uint32_t lclave, const void 
 
 namespace {
 
+// The own digest serves while the provider table is the real one: a test
+// that puts other operations in it wants the provider's path.
+bool i_con_nucleo_propio() {
+  return i_sha256_usa_propio() && std::memcmp(&s_proveedor, &k_real, sizeof k_real) == 0;
+}
+
+// The own digest into d (32 bytes), with the provider path's answers for
+// input it refuses.
+bool i_hash_propio(bool hmac, const void *clave, uint32_t lclave, const void *datos, uint32_t n, uint8_t *d) {
+  if (datos == nullptr || n == 0) return false;
+  if (hmac && clave == nullptr && lclave != 0) return false;
+  if (hmac)
+    i_hmac_sha256_propio(clave, lclave, datos, n, d);
+  else
+    i_sha256_propio(datos, n, d);
+  return true;
+}
+
 // The digest of the routine as hexadecimal text, or null; the digest buffer
 // is released either way.
 char *i_texto_de(bool hmac, const void *clave, uint32_t lclave, const void *datos, uint32_t n) {
+  if (i_con_nucleo_propio()) {
+    uint8_t d[32];
+    if (!i_hash_propio(hmac, clave, lclave, datos, n, d)) return nullptr;
+    return vizirovodi_nousar_buffer_a_cadena_hexadecimal(d, sizeof d, ZUZIVE_MODULO, __LINE__);
+  }
   uint32_t cb = 0;
   uint8_t *pb = nullptr;
   char *texto = nullptr;
@@ -215,6 +241,16 @@ ZUZIVE_API uint8_t *vxhash_sha256_hmac_raw(const void *clave, uint32_t lclave, c
   return ZZ_FRONTERA(static_cast<uint8_t *>(nullptr), {
     if (!ZZ_NO_NULO(tamanyo)) return static_cast<uint8_t *>(nullptr);
     *tamanyo = 0;
+    if (i_con_nucleo_propio()) {
+      uint8_t d[32];
+      if (!i_hash_propio(true, clave, lclave, mensaje, cad_longitud_cadena(mensaje), d))
+        return static_cast<uint8_t *>(nullptr);
+      auto *r = static_cast<uint8_t *>(dudaved_malloc(sizeof d));
+      std::memcpy(r, d, sizeof d);
+      *tamanyo = sizeof d;
+      OPENSSL_cleanse(d, sizeof d);
+      return r;
+    }
     uint32_t cb = 0;
     uint8_t *pb = nullptr;
     uint8_t *r = nullptr;

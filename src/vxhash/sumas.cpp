@@ -1,7 +1,9 @@
 // The checksums and one-at-a-time hashes: byte sum, position-weighted sum,
 // Jenkins and murmur. Their values are stored by the applications, so each
 // is exactly the plain per-byte definition; the two sums run sixteen bytes
-// at a time in SSE2 (base x86-64, no check needed) with the same result.
+// at a time in SSE2 (base x86-64, no check needed) with the same result,
+// and the byte sum 32 or 64 at a time where the CPU has AVX2 or AVX-512
+// (BW), chosen once at load.
 #define ZUZIVE_MODULO ZZ_MODULO_VXHASH
 #include "vxhash.h"
 
@@ -11,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace zuzive::detail {
@@ -51,7 +56,7 @@ inline uint32_t i_suma_carriles32(__m128i v) {
 
 }  // namespace
 
-uint32_t i_suma_bytes(const uint8_t *p, uint64_t n) noexcept {
+uint32_t i_suma_bytes_sse2(const uint8_t *p, uint64_t n) noexcept {
   // psadbw against zero adds eight bytes into each 64-bit lane, which
   // cannot overflow. 128 bytes a round in two chains, and the lines a
   // kilobyte ahead asked for early: the sum is bound by reading memory.
@@ -72,6 +77,80 @@ uint32_t i_suma_bytes(const uint8_t *p, uint64_t n) noexcept {
   const uint32_t h = i_suma_carriles64(_mm_add_epi64(s0, s1));
   return h + i_suma_bytes_simple(p + i, n - i);
 }
+
+#if defined(__x86_64__)
+
+// As the SSE2 form, 32 and 64 bytes a load: four loads a round in two
+// chains, so that the loads, not the adds, set the pace.
+__attribute__((target("avx2"))) uint32_t i_suma_bytes_avx2(const uint8_t *p, uint64_t n) noexcept {
+  const __m256i cero = _mm256_setzero_si256();
+  __m256i s0 = cero, s1 = cero;
+  uint64_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    const auto *q = reinterpret_cast<const __m256i *>(p + i);
+    s0 = _mm256_add_epi64(s0, _mm256_sad_epu8(_mm256_loadu_si256(q), cero));
+    s1 = _mm256_add_epi64(s1, _mm256_sad_epu8(_mm256_loadu_si256(q + 1), cero));
+    s0 = _mm256_add_epi64(s0, _mm256_sad_epu8(_mm256_loadu_si256(q + 2), cero));
+    s1 = _mm256_add_epi64(s1, _mm256_sad_epu8(_mm256_loadu_si256(q + 3), cero));
+  }
+  s0 = _mm256_add_epi64(s0, s1);
+  const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(s0), _mm256_extracti128_si256(s0, 1));
+  const uint32_t h = static_cast<uint32_t>(_mm_cvtsi128_si64(s) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+  return h + i_suma_bytes_sse2(p + i, n - i);
+}
+
+__attribute__((target("avx512f,avx512bw"))) uint32_t i_suma_bytes_avx512(const uint8_t *p, uint64_t n) noexcept {
+  const __m512i cero = _mm512_setzero_si512();
+  __m512i s0 = cero, s1 = cero;
+  uint64_t i = 0;
+  for (; i + 256 <= n; i += 256) {
+    s0 = _mm512_add_epi64(s0, _mm512_sad_epu8(_mm512_loadu_si512(p + i), cero));
+    s1 = _mm512_add_epi64(s1, _mm512_sad_epu8(_mm512_loadu_si512(p + i + 64), cero));
+    s0 = _mm512_add_epi64(s0, _mm512_sad_epu8(_mm512_loadu_si512(p + i + 128), cero));
+    s1 = _mm512_add_epi64(s1, _mm512_sad_epu8(_mm512_loadu_si512(p + i + 192), cero));
+  }
+  alignas(64) uint64_t carriles[8];
+  _mm512_store_si512(carriles, _mm512_add_epi64(s0, s1));
+  uint64_t total = 0;
+  for (uint64_t c : carriles) total += c;
+  const auto h = static_cast<uint32_t>(total);
+  return h + i_suma_bytes_sse2(p + i, n - i);
+}
+
+#endif
+
+namespace {
+
+using funcion_suma = uint32_t (*)(const uint8_t *, uint64_t) noexcept;
+
+funcion_suma i_elige_suma(int nivel, int *elegido) {
+#if defined(__x86_64__)
+  __builtin_cpu_init();  // may run among the static constructors
+  if (nivel >= 2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+    *elegido = 2;
+    return i_suma_bytes_avx512;
+  }
+  if (nivel >= 1 && __builtin_cpu_supports("avx2")) {
+    *elegido = 1;
+    return i_suma_bytes_avx2;
+  }
+#endif
+  (void)nivel;
+  *elegido = 0;
+  return i_suma_bytes_sse2;
+}
+
+int s_nivel_suma = 0;
+funcion_suma s_suma_bytes = i_elige_suma(2, &s_nivel_suma);
+
+}  // namespace
+
+int i_sumas_fuerza_camino(int nivel) noexcept {
+  s_suma_bytes = i_elige_suma(nivel, &s_nivel_suma);
+  return s_nivel_suma;
+}
+
+uint32_t i_suma_bytes(const uint8_t *p, uint64_t n) noexcept { return s_suma_bytes(p, n); }
 
 uint32_t i_suma_ponderada(const uint8_t *p, uint64_t n) noexcept {
   // A zero byte adds its index, any other byte b adds b * i: both are
@@ -120,6 +199,7 @@ uint32_t i_suma_ponderada(const uint8_t *p, uint64_t n) noexcept {
 #else
 
 uint32_t i_suma_bytes(const uint8_t *p, uint64_t n) noexcept { return i_suma_bytes_simple(p, n); }
+int i_sumas_fuerza_camino(int) noexcept { return 0; }
 uint32_t i_suma_ponderada(const uint8_t *p, uint64_t n) noexcept { return i_suma_ponderada_simple(p, n); }
 
 #endif

@@ -13,6 +13,11 @@ void *dudaved_nousar_malloc(size_t tam, const char *modulo, int linea);
 void *dudaved_nousar_calloc(size_t n, size_t tam, const char *modulo, int linea);
 /* Size 0 releases the block and returns null; null gives a new block. */
 void *dudaved_nousar_realloc(void *bloque, size_t tam, const char *modulo, int linea);
+/* As realloc of a live block to a size above 0, with two differences: the
+   bytes beyond the old size read as zero, and memory that cannot be had
+   gives null (nothing reported) with the block untouched instead of ending
+   the process. For growth whose size a caller does not control. */
+void *dudaved_nousar_realloc_ceros_o_nulo(void *bloque, size_t tam, const char *modulo, int linea);
 /* Releases *pp (may be null) and sets it to null. tam_elemento names one element. */
 void dudaved_nousar_free_pp(void **pp, size_t tam_elemento, const char *modulo, int linea);
 /* Returns *pp (which must not be null) and leaves the variable null. */
@@ -29,6 +34,7 @@ ZUZIVE_EXTERN_C_END
 #define dudaved_malloc(t) dudaved_nousar_malloc((t), ZUZIVE_MODULO, __LINE__)
 #define dudaved_calloc(n, t) dudaved_nousar_calloc((n), (t), ZUZIVE_MODULO, __LINE__)
 #define dudaved_realloc(b, t) dudaved_nousar_realloc((b), (t), ZUZIVE_MODULO, __LINE__)
+#define dudaved_realloc_ceros_o_nulo(b, t) dudaved_nousar_realloc_ceros_o_nulo((b), (t), ZUZIVE_MODULO, __LINE__)
 #define dudaved_free_pp(pp, t) dudaved_nousar_free_pp((void **)(pp), (t), ZUZIVE_MODULO, __LINE__)
 #define dudaved_asigna_doble_puntero_no_null(pp) \
   dudaved_nousar_asigna_doble_puntero_no_null((void **)(pp), ZUZIVE_MODULO, __LINE__)

@@ -41,6 +41,20 @@ bool base64_decodifica_avx2(const char *t, size_t n, uint8_t *out);
 void hex_codifica_avx2(const uint8_t *in, size_t n, char *out);
 bool hex_decodifica_avx2(const char *t, size_t n, uint8_t *out);
 
+// The AVX-512 (VBMI) codec (vizirovodi_avx512.cpp) when this CPU has it,
+// else null: its own Base64, the AVX2 hexadecimal. Same answers again.
+const Codec *codec_avx512();
+void base64_codifica_avx512(const uint8_t *in, size_t n, char *out);
+bool base64_decodifica_avx512(const char *t, size_t n, uint8_t *out);
+
+// The codec the entry points use is chosen once, at load: the AVX-512 one
+// where the CPU has it, else the AVX2 one, else the scalar one. This puts
+// the one of the given level in (2 AVX-512, 1 AVX2, 0 scalar; a level the
+// CPU lacks falls to the next below) and gives the level now in force. For
+// tests and benchmarks, so that every path runs on a machine that has them
+// all; not while another thread encodes or decodes.
+int codec_fuerza(int nivel);
+
 }  // namespace zuzive::detail
 
 #endif

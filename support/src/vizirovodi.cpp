@@ -1,6 +1,6 @@
 // Base64 (RFC 4648, padded, no line breaks) and lower-case hexadecimal.
-// Table-driven scalar code, replaced at load by the AVX2 codec where the CPU
-// has it. The decoders never touch memory outside the text and the result.
+// Table-driven scalar code, replaced at load by the AVX-512 or the AVX2
+// codec where the CPU has one. The decoders never touch memory outside the text and the result.
 #include <cstring>
 
 #include "dorudar.h"
@@ -139,6 +139,24 @@ bool base64_decodifica_escalar(const char *t, size_t n, uint8_t *out) {
   // quads is stored as eight bytes of which six count. The next step's
   // bytes, or the last quad's, cover the two extra: the loop leaves at
   // least one body quad after it.
+  // Two such steps at a time first, with one validity test for both.
+  for (; i + 32 < cuerpo; i += 32) {
+    uint64_t c0, c1, c2, c3;
+    std::memcpy(&c0, s + i, 8);
+    std::memcpy(&c1, s + i + 8, 8);
+    std::memcpy(&c2, s + i + 16, 8);
+    std::memcpy(&c3, s + i + 24, 8);
+    uint32_t x0 = i_quad(c0), x1 = i_quad(c0 >> 32), x2 = i_quad(c1), x3 = i_quad(c1 >> 32);
+    uint32_t x4 = i_quad(c2), x5 = i_quad(c2 >> 32), x6 = i_quad(c3), x7 = i_quad(c3 >> 32);
+    if ((x0 | x1 | x2 | x3 | x4 | x5 | x6 | x7) & k_invalido) return false;
+    uint64_t w0 = x0 | (uint64_t(x1) << 24), w1 = x2 | (uint64_t(x3) << 24);
+    uint64_t w2 = x4 | (uint64_t(x5) << 24), w3 = x6 | (uint64_t(x7) << 24);
+    std::memcpy(out, &w0, 8);
+    std::memcpy(out + 6, &w1, 8);
+    std::memcpy(out + 12, &w2, 8);
+    std::memcpy(out + 18, &w3, 8);
+    out += 24;
+  }
   for (; i + 16 < cuerpo; i += 16) {
     uint64_t c0, c1;
     std::memcpy(&c0, s + i, 8);
@@ -211,15 +229,28 @@ bool hex_decodifica_escalar(const char *t, size_t n, uint8_t *out) {
 const Codec k_codec_escalar = {base64_codifica_escalar, base64_decodifica_escalar, hex_codifica_escalar,
                                hex_decodifica_escalar};
 
-// The codec in use: the scalar one, until the AVX2 one is installed below.
+// The codec in use: the scalar one, until the fastest one this CPU runs is
+// installed below.
 Codec s_codec = k_codec_escalar;
+
+int codec_fuerza(int nivel) {
+  if (nivel >= 2)
+    if (const Codec *c = codec_avx512()) {
+      s_codec = *c;
+      return 2;
+    }
+  if (nivel >= 1)
+    if (const Codec *c = codec_avx2()) {
+      s_codec = *c;
+      return 1;
+    }
+  s_codec = k_codec_escalar;
+  return 0;
+}
 
 namespace {
 // Installed during static initialisation, before any caller can run.
-[[maybe_unused]] const bool s_instalado = [] {
-  if (const Codec *c = codec_avx2()) s_codec = *c;
-  return true;
-}();
+[[maybe_unused]] const int s_instalado = codec_fuerza(2);
 }  // namespace
 
 }  // namespace zuzive::detail
