@@ -183,21 +183,66 @@ void *i_mapea(int fd, size_t tam) {
   return p == MAP_FAILED ? nullptr : p;
 }
 
+// Every block of the object is reserved before anything is stored in it: a
+// store into a page that a full memory file system cannot back raises
+// SIGBUS, so a full disk must fail the opening instead.
+bool i_reserva(int fd, size_t tam) {
+  int e = llamadas().posix_fallocate(fd, 0, static_cast<off_t>(tam));
+  if (e == 0) return true;
+  errno = e;
+  return false;
+}
+
 enum class Creacion { hecha, existe, fallo };
+
+}  // namespace
+
+int crea_fichero_oculto(int dir, std::string &temporal) {
+  auto &ll = llamadas();
+  temporal.clear();
+  int fd = ll.openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without O_TMPFILE: a hidden name of our own, linked to
+    // the real name once ready and then removed.
+    static std::atomic<unsigned> s_cuenta{0};
+    temporal = ".tmp." + std::to_string(getpid()) + "." + std::to_string(s_cuenta.fetch_add(1));
+    fd = ll.openat(dir, temporal.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) temporal.clear();
+  }
+  if (fd < 0) return -1;
+  // The umask may have taken bits away, the owner's own among them; the
+  // file must have its mode before anyone can see it under its name.
+  struct stat st;
+  if (ll.fstat(fd, &st) != 0 || ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)) {
+    const int e = errno;
+    if (!temporal.empty()) ll.unlinkat(dir, temporal.c_str(), 0);
+    ll.close(fd);
+    temporal.clear();
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+int publica_fichero(int fd, int dir, const std::string &temporal, const std::string &fichero) {
+  if (temporal.empty()) return i_publica(fd, dir, fichero.c_str());
+  int r = i_publica_temporal(dir, temporal, fichero);
+  if (r != 0) {
+    const int e = errno;
+    llamadas().unlinkat(dir, temporal.c_str(), 0);
+    errno = e;
+  }
+  return r;
+}
+
+namespace {
 
 // Makes the object complete and marked "in use" before its name appears, so
 // that nobody ever opens a half-made object.
 Creacion i_crea(int dir, const std::string &fichero, const opciones_objeto &op, Abierto &a) {
   auto &ll = llamadas();
   std::string temporal;
-  a.fd = ll.openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (a.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // A file system without O_TMPFILE: a hidden name of our own, linked to
-    // the real name once ready and then removed.
-    static std::atomic<unsigned> s_cuenta{0};
-    temporal = ".tmp." + std::to_string(getpid()) + "." + std::to_string(s_cuenta.fetch_add(1));
-    a.fd = ll.openat(dir, temporal.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
-  }
+  a.fd = crea_fichero_oculto(dir, temporal);
   if (a.fd < 0) {
     pon_ultimo_error_de_errno();
     return Creacion::fallo;
@@ -214,16 +259,8 @@ Creacion i_crea(int dir, const std::string &fichero, const opciones_objeto &op, 
   if (i_cerrojo(a.fd, F_RDLCK, k_byte_en_uso, false) != 0) return falla();
   struct stat st;
   if (ll.fstat(a.fd, &st) != 0) return falla();
-  // The umask may have taken bits away; other users get nothing either way.
-  if ((st.st_mode & 07777) != 0600 && ::fchmod(a.fd, 0600) != 0) return falla();
   if (ll.ftruncate(a.fd, static_cast<off_t>(op.tam)) != 0) return falla();
-  if (op.reservar) {
-    int e = ll.posix_fallocate(a.fd, 0, static_cast<off_t>(op.tam));
-    if (e != 0) {
-      errno = e;
-      return falla();
-    }
-  }
+  if (!i_reserva(a.fd, op.tam)) return falla();
   a.tam = op.tam;
   a.mem = i_mapea(a.fd, a.tam);
   if (!a.mem) return falla();
@@ -232,12 +269,8 @@ Creacion i_crea(int dir, const std::string &fichero, const opciones_objeto &op, 
     i_suelta_conservando_errno(a);
     return Creacion::fallo;
   }
-  int r = temporal.empty() ? i_publica(a.fd, dir, fichero.c_str()) : i_publica_temporal(dir, temporal, fichero);
-  int e = errno;
-  if (!temporal.empty() && r != 0) ll.unlinkat(dir, temporal.c_str(), 0);
-  if (r != 0) {
-    errno = e;
-    if (e == EEXIST) {
+  if (publica_fichero(a.fd, dir, temporal, fichero) != 0) {
+    if (errno == EEXIST) {
       i_suelta(a);
       return Creacion::existe;  // another process published first
     }
@@ -286,19 +319,28 @@ Apertura i_abre_existente(int dir, const std::string &fichero, const opciones_ob
   }
   // One link only: a second name for the inode (a hard link planted here
   // to some other file of the user's) would let our stores write through.
-  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 07777) != 0600 || st.st_nlink > 1 ||
-      !i_tam_valido(st.st_size, op)) {
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 07777) != 0600 || st.st_nlink > 1) {
     i_suelta(a);
     SetLastError(ERROR_ACCESS_DENIED);
     return Apertura::fallo;
   }
-  a.tam = static_cast<size_t>(st.st_size);
   a.dev = st.st_dev;
   a.ino = st.st_ino;
   bool reclamar = false;
   if (i_cerrojo(a.fd, F_WRLCK, k_byte_en_uso, false) == 0) {
     reclamar = true;
   } else if (!i_ocupado(errno) || i_cerrojo(a.fd, F_RDLCK, k_byte_en_uso, true) != 0) {
+    pon_ultimo_error_de_errno();
+    i_suelta_conservando_errno(a);
+    return Apertura::fallo;
+  } else if (i_cerrojo(a.fd, F_WRLCK, k_byte_en_uso, false) == 0) {
+    // What we waited for (a reclaim, most often) ended with its process,
+    // and nobody else uses the object: whatever that process left half
+    // done is done again here. Once we hold the shared mark nobody can
+    // reclaim it any more, so an object used by a live process is never
+    // made new under it.
+    reclamar = true;
+  } else if (!i_ocupado(errno)) {
     pon_ultimo_error_de_errno();
     i_suelta_conservando_errno(a);
     return Apertura::fallo;
@@ -316,15 +358,31 @@ Apertura i_abre_existente(int dir, const std::string &fichero, const opciones_ob
     i_suelta(a);
     return Apertura::no_existe;
   }
-  if (reclamar && a.tam != op.tam) {
-    // Nobody uses it: it is made new at the size asked for, and a file that
-    // a larger object left behind is not kept (nor cleared) beyond it.
-    if (ll.ftruncate(a.fd, static_cast<off_t>(op.tam)) != 0) {
+  if (reclamar) {
+    // Nobody uses it: it is made new at the size asked for, whatever size
+    // its dead users left (a file that a larger object left behind is not
+    // kept, nor cleared, beyond it), with its blocks reserved.
+    if ((static_cast<uint64_t>(st.st_size) != op.tam && ll.ftruncate(a.fd, static_cast<off_t>(op.tam)) != 0) ||
+        !i_reserva(a.fd, op.tam)) {
       pon_ultimo_error_de_errno();
       i_suelta_conservando_errno(a);
       return Apertura::fallo;
     }
     a.tam = op.tam;
+  } else {
+    // The size is read again under the shared mark: a reclaim we waited
+    // for may have changed it, and nobody can now.
+    if (ll.fstat(a.fd, &st) != 0) {
+      pon_ultimo_error_de_errno();
+      i_suelta_conservando_errno(a);
+      return Apertura::fallo;
+    }
+    if (!i_tam_valido(st.st_size, op)) {
+      i_suelta(a);
+      SetLastError(ERROR_ACCESS_DENIED);
+      return Apertura::fallo;
+    }
+    a.tam = static_cast<size_t>(st.st_size);
   }
   a.mem = i_mapea(a.fd, a.tam);
   if (!a.mem) {
@@ -426,7 +484,8 @@ bool i_parece_objeto(const char *n) {
   // "<class>.<escaped name>"
   const char *p = n;
   while (*p >= 'a' && *p <= 'z') ++p;
-  return p != n && *p == '.' && p[1] != '\0';
+  // (The empty object name leaves nothing after the dot.)
+  return p != n && *p == '.';
 }
 
 bool i_fichero_candidato(const struct stat &st) {

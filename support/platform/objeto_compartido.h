@@ -23,9 +23,6 @@ struct opciones_objeto {
   // An existing object must have exactly tam bytes; when false it must have
   // at least tam, and the whole file is mapped (tam_objeto tells its size).
   bool tam_exacto = true;
-  // Reserve the blocks at creation (posix_fallocate), so that a full memory
-  // file system fails the creation instead of raising SIGBUS on a later store.
-  bool reservar = false;
   // Never create: a missing object, or one whose users all died, fails with
   // last error 2 (ERROR_FILE_NOT_FOUND).
   bool solo_abrir = false;
@@ -51,9 +48,13 @@ struct opciones_objeto {
 // solo_abrir. *ya_existia (may be null) tells whether the object already
 // existed, in this process or in another; an object reclaimed from dead
 // users counts as new (its file is cut to tam when it was longer). The file
-// must be a regular file of this user with mode 0600, one link and the right
-// size, else the opening is refused (last error 5); so is a symbolic link
-// planted under the name. At a normal exit the objects still open in the
+// must be a regular file of this user with mode 0600 and one link, and, when
+// some process uses it, of the right size, else the opening is refused (last
+// error 5); so is a symbolic link planted under the name. One whose users
+// all died is taken over at the size asked for. The blocks of a new or
+// taken-over object are reserved (posix_fallocate) before anything is stored
+// in it, so that a full memory file system fails the opening (last error
+// 112) instead of raising SIGBUS at a store. At a normal exit the objects still open in the
 // process lose their files when no other process uses them. Returns null with the last
 // error set on failure. Blocks only for as long as another process needs to
 // finish publishing, reclaiming or removing the same object. Thread-safe.
@@ -91,6 +92,17 @@ bool cierra_objeto(ObjetoCompartido *o);
 // number of names. Keeps errno and the last error. Called by
 // directorio_privado at the first use of a directory in a process.
 void barre_objetos_abandonados(int dir);
+
+// A new file of mode 0600 in the private directory `dir` that nobody can
+// see yet (O_TMPFILE; where the file system lacks it, a hidden name
+// ".tmp.<pid>.<n>" of this process, which `temporal` then holds; else it is
+// left empty). Its mode is right whatever the umask, so no other process
+// ever meets it with a wrong one. -1 with errno set on failure.
+int crea_fichero_oculto(int dir, std::string &temporal);
+// Gives that file the name `fichero` in `dir`, never replacing a file there
+// (EEXIST then) and never showing it with two links. The hidden name is gone
+// afterwards either way. 0, or -1 with errno set.
+int publica_fichero(int fd, int dir, const std::string &temporal, const std::string &fichero);
 
 // The file name of an object inside the private directory (for tests).
 std::string nombre_fichero_objeto(std::string_view clase, std::string_view nombre);
