@@ -22,6 +22,7 @@
 #include "dorudar.h"
 #include "env.h"
 #include "idioma.h"
+#include "instancia.h"
 #include "multiinst.h"
 #include "objeto_compartido.h"
 #include "plataforma.h"
@@ -905,6 +906,82 @@ TEST_F(OtroUsuario, UnaUmaskRestrictivaNoDejaInservibleElDirectorio) {
   EXPECT_EQ(i_como_usuario(victima_, tmp.ruta(), "en", "hija_umask_restrictiva", {}), 0);
 }
 
+// A claimer that dies right after its open made the claim's file, before
+// anything else: under the umask 0277 that is the moment a file of mode
+// 0400 would be under the name.
+int i_openat_que_muere(int dir, const char *ruta, int flags, mode_t modo) {
+  int fd = ::openat(dir, ruta, flags, modo);
+  if (fd >= 0 && (flags & (O_CREAT | O_TMPFILE)) != 0) raise(SIGKILL);
+  return fd;
+}
+
+ZZ_HIJA(hija_reclama_y_muere_al_crear) {
+  umask(0277);
+  if (zuzive::plataforma::directorio_privado() < 0) return 2;
+  zuzive::plataforma::llamadas().openat = i_openat_que_muere;
+  zuzive_bool ok = FALSO;
+  multiinst_recurso *r = nullptr;
+  multiinst_iniciar_acceso_recurso_si_es_posible(u"R", 0, &ok, &r);
+  return 3;
+}
+
+// args: a claim's name. 0 when the claim was taken or found held by someone
+// else, 1 when it failed.
+ZZ_HIJA(hija_reclama_sin_fallar) {
+  umask(0277);
+  const std::u16string nombre = de_utf8(args[0]);
+  zuzive_bool ok = FALSO;
+  multiinst_recurso *r = nullptr;
+  multiinst_iniciar_acceso_recurso_si_es_posible(nombre.c_str(), 0, &ok, &r);
+  if (ok == CIERTO) {
+    multiinst_finalizar_acceso_recurso(&r);
+    return 0;
+  }
+  return GetLastError() == ERROR_ALREADY_EXISTS ? 0 : 1;
+}
+
+ZZ_HIJA(hija_reclamaciones_con_umask) {
+  umask(0277);
+  zztest::Hijo h = zztest::hijo_lanza("hija_reclama_y_muere_al_crear");
+  if (h.espera() != 128 + SIGKILL) return 2;
+  // What the dead claimer left must not keep the resource from anyone.
+  zuzive_bool ok = FALSO;
+  multiinst_recurso *r = nullptr;
+  multiinst_iniciar_acceso_recurso_si_es_posible(u"R", 0, &ok, &r);
+  if (ok != CIERTO) return 3;
+  struct stat st;
+  const std::string fichero = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zuzive/" +
+                              zuzive::plataforma::nombre_de_instancia("R");
+  if (stat(fichero.c_str(), &st) != 0 || (st.st_mode & 07777) != 0600) return 4;
+  multiinst_finalizar_acceso_recurso(&r);
+  // The same state as an older release's claimer leaves it: mode 0400.
+  const std::string viejo = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zuzive/" +
+                            zuzive::plataforma::nombre_de_instancia("V");
+  int fd = open(viejo.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0400);
+  if (fd < 0) return 6;
+  close(fd);
+  if (stat(viejo.c_str(), &st) != 0 || (st.st_mode & 07777) != 0400) return 7;
+  multiinst_iniciar_acceso_recurso_si_es_posible(u"V", 0, &ok, &r);
+  if (ok != CIERTO) return 8;
+  if (stat(viejo.c_str(), &st) != 0 || (st.st_mode & 07777) != 0600) return 9;
+  multiinst_finalizar_acceso_recurso(&r);
+  // First claims racing on fresh names: each is taken or held, never failed.
+  for (int vuelta = 0; vuelta < 10; ++vuelta) {
+    std::vector<zztest::Hijo> hijos;
+    for (int i = 0; i < 6; ++i) hijos.push_back(zztest::hijo_lanza("hija_reclama_sin_fallar", {"carrera" + std::to_string(vuelta)}));
+    int fallos = 0;
+    for (auto &c : hijos) fallos += c.espera() != 0;
+    if (fallos) return 5;
+  }
+  return 0;
+}
+
+TEST_F(OtroUsuario, UnaUmaskRestrictivaNoDejaReclamacionesImposibles) {
+  zztest::DirectorioTemporal tmp;
+  ASSERT_EQ(chown(tmp.ruta().c_str(), victima_, victima_), 0);
+  EXPECT_EQ(i_como_usuario(victima_, tmp.ruta(), "en", "hija_reclamaciones_con_umask", {}), 0);
+}
+
 class ObjetosAbandonados : public zztest::ConTemporal {
  protected:
   std::string dir() const { return tmp_.en("run/zuzive"); }
@@ -1027,6 +1104,28 @@ TEST_F(ObjetosAbandonados, LoQueTieneUnProcesoVivoSeQueda) {
   h.mata(SIGKILL);
   EXPECT_EQ(h.espera(), 128 + SIGKILL);
   EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_reclamacion", {"vivo." + std::to_string(h.pid) + ".3"}), 1);
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_primer_uso"), 0);
+  EXPECT_EQ(ficheros(), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// args: the file to write once the claim on the empty name is held.
+ZZ_HIJA(hija_reclama_vacio_y_espera) {
+  if (!zuzive::plataforma::reclama_instancia("")) return 2;
+  zztest::escribe_fichero(args[0], "");
+  for (;;) pause();
+}
+
+TEST_F(ObjetosAbandonados, LaReclamacionDelNombreVacioDeUnMatadoTambienSeVa) {
+  const std::string listo = tmp_.en("listo");
+  zztest::Hijo h = zztest::hijo_lanza("hija_reclama_vacio_y_espera", {listo});
+  ASSERT_TRUE(i_espera(listo));
+  h.mata(SIGKILL);
+  EXPECT_EQ(h.espera(), 128 + SIGKILL);
+  ASSERT_EQ(ficheros(), std::vector<std::string>{zuzive::plataforma::nombre_de_instancia("")});
   EXPECT_EQ(zztest::hijo_ejecuta("hija_primer_uso"), 0);
   EXPECT_EQ(ficheros(), std::vector<std::string>{});
 }

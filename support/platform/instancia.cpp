@@ -6,6 +6,7 @@
 #include "instancia.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -118,11 +119,55 @@ int i_cerrojo(int fd, int orden, short tipo, off_t byte) {
 
 enum class Intento { tomada, tomada_por_otro, otra_vez, fallo };
 
+// A claim's file of this user whose mode lacks the owner's rights (left by
+// a claimer of an older release that a restrictive umask and a kill caught
+// between its creation and its chmod) is given mode 0600 back, so that the
+// resource never stays unclaimable. True when the caller should look again.
+bool i_repara_modo(int dir, const std::string &fichero) {
+  int fd = ::openat(dir, fichero.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  struct stat st;
+  bool ok = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+      (st.st_mode & 07777) != 0600) {
+    char ruta[40];
+    std::snprintf(ruta, sizeof ruta, "/proc/self/fd/%d", fd);
+    ok = ::chmod(ruta, 0600) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Makes the claim's file and takes the claim on it before it has a name, so
+// that nobody ever meets it half made (with the umask's mode, say).
+Intento i_crea(int dir, const std::string &fichero, int &fd) {
+  std::string temporal;
+  fd = crea_fichero_oculto(dir, temporal);
+  if (fd < 0) {
+    pon_ultimo_error_de_errno();
+    return Intento::fallo;
+  }
+  // Nobody else knows the inode: granted at once.
+  if (i_cerrojo(fd, F_OFD_SETLK, F_WRLCK, k_byte_reclamacion) != 0 || publica_fichero(fd, dir, temporal, fichero) != 0) {
+    const int e = errno;
+    if (!temporal.empty()) ::unlinkat(dir, temporal.c_str(), 0);
+    llamadas().close(fd);
+    fd = -1;
+    if (e == EEXIST) return Intento::otra_vez;  // another claimer made it first
+    errno = e;
+    pon_ultimo_error_de_errno();
+    return Intento::fallo;
+  }
+  return Intento::tomada;
+}
+
 // One attempt on the file under the name. Leaves fd open only when taken.
 Intento i_intenta(int dir, const std::string &fichero, int &fd) {
   do {
-    fd = llamadas().openat(dir, fichero.c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    fd = llamadas().openat(dir, fichero.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ENOENT) return i_crea(dir, fichero, fd);
+  if (fd < 0 && errno == EACCES && i_repara_modo(dir, fichero)) return Intento::otra_vez;
   if (fd < 0) {
     pon_ultimo_error_de_errno();
     return Intento::fallo;
@@ -141,8 +186,8 @@ Intento i_intenta(int dir, const std::string &fichero, int &fd) {
     i_cierra(fd);
     return Intento::fallo;
   }
-  // The umask may have taken the owner's own rights away from a file just
-  // made; the next claimer must be able to open it.
+  // Left by an older release with the umask's mode (readable by nobody
+  // else, but not 0600): the sweep looks only at files of mode 0600.
   if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
     pon_ultimo_error_de_errno();
     i_cierra(fd);
