@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -1128,6 +1130,146 @@ TEST_F(ObjetosAbandonados, LaReclamacionDelNombreVacioDeUnMatadoTambienSeVa) {
   ASSERT_EQ(ficheros(), std::vector<std::string>{zuzive::plataforma::nombre_de_instancia("")});
   EXPECT_EQ(zztest::hijo_ejecuta("hija_primer_uso"), 0);
   EXPECT_EQ(ficheros(), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// args: the file to write when ready. Sweeps the private directory over and
+// over until killed.
+ZZ_HIJA(hija_barre_sin_fin) {
+  const int dir = zuzive::plataforma::directorio_privado();
+  if (dir < 0) return 2;
+  zztest::escribe_fichero(args[0], "");
+  for (;;) zuzive::plataforma::barre_objetos_abandonados(dir);
+}
+
+// The inodes that hold, in /proc/locks, a granted write lock on byte 1.
+std::vector<ino_t> i_con_byte_uno() {
+  std::vector<ino_t> r;
+  std::istringstream in(zztest::lee_fichero("/proc/locks"));
+  std::string linea;
+  while (std::getline(in, linea)) {
+    std::istringstream l(linea);
+    std::vector<std::string> t;
+    for (std::string x; l >> x;) t.push_back(x);
+    // "N: OFDLCK ADVISORY WRITE -1 MAJ:MIN:INO 1 1"; a waiter has "->" after N.
+    if (t.size() != 8 || t[1] != "OFDLCK" || t[3] != "WRITE" || t[6] != "1" || t[7] != "1") continue;
+    r.push_back(static_cast<ino_t>(std::stoull(t[5].substr(t[5].rfind(':') + 1))));
+  }
+  return r;
+}
+
+// args: a prefix, how many, the file to write when ready. Holds that many
+// claims until killed.
+ZZ_HIJA(hija_deja_reclamaciones) {
+  const int n = std::stoi(args[1]);
+  for (int i = 0; i < n; ++i) {
+    const std::u16string nombre = de_utf8(args[0] + "." + std::to_string(getpid()) + "." + std::to_string(i));
+    zuzive_bool ok = FALSO;
+    multiinst_recurso *r = nullptr;
+    multiinst_iniciar_acceso_recurso_si_es_posible(nombre.c_str(), 0, &ok, &r);
+    if (ok != CIERTO) return 4;
+    s_dejados->push_back(r);
+  }
+  zztest::escribe_fichero(args[2], "");
+  for (;;) pause();
+}
+
+class SinBarridoParado : public ObjetosAbandonados {
+ protected:
+  // Objects and claims of a live holder, or (solo_reclamaciones) claims only.
+  bool solo_reclamaciones_ = false;
+  void SetUp() override {
+    ObjetosAbandonados::SetUp();
+    const std::string listo = tmp_.en("listo"), barre = tmp_.en("barre");
+    vivo_ = solo_reclamaciones_
+                ? zztest::hijo_lanza("hija_deja_reclamaciones", {"vivo", std::to_string(3 * k_n), listo})
+                : zztest::hijo_lanza("hija_deja_objetos", {"vivo", std::to_string(k_n), listo, "espera"});
+    ASSERT_TRUE(i_espera(listo));
+    barrendero_ = zztest::hijo_lanza("hija_barre_sin_fin", {barre});
+    ASSERT_TRUE(i_espera(barre));
+    for (const std::string &f : ficheros()) {
+      struct stat st;
+      ASSERT_EQ(stat((dir() + "/" + f).c_str(), &st), 0);
+      nombres_[st.st_ino] = f;
+    }
+    ASSERT_EQ(nombres_.size(), 3u * k_n);
+  }
+  void TearDown() override {
+    if (barrendero_.pid > 0) {
+      kill(barrendero_.pid, SIGCONT);
+      barrendero_.mata(SIGKILL);
+      barrendero_.espera();
+    }
+    if (vivo_.pid > 0) {
+      vivo_.mata(SIGKILL);
+      vivo_.espera();
+    }
+    ObjetosAbandonados::TearDown();
+  }
+  // Stops the sweeper, and gives the files of the live holder on whose
+  // byte 1 it holds a lock now (it stays stopped until sigue()).
+  std::vector<std::string> para() {
+    std::vector<std::string> r;
+    if (kill(barrendero_.pid, SIGSTOP) != 0) return r;
+    int estado = 0;
+    if (waitpid(barrendero_.pid, &estado, WUNTRACED) != barrendero_.pid || !WIFSTOPPED(estado)) return r;
+    for (ino_t ino : i_con_byte_uno()) {
+      auto it = nombres_.find(ino);
+      if (it != nombres_.end()) r.push_back(it->second);
+    }
+    return r;
+  }
+  void sigue() { kill(barrendero_.pid, SIGCONT); }
+  static constexpr int k_n = 100;
+  zztest::Hijo vivo_, barrendero_;
+  std::map<ino_t, std::string> nombres_;
+};
+
+TEST_F(SinBarridoParado, NuncaRetieneLaColaDeCierreDeUnObjetoVivo) {
+  // Its closers queue on byte 1: a sweep stopped holding it would keep a
+  // vxmutex_destruye waiting for as long as it stays stopped.
+  for (int i = 0; i < 1000; ++i) {
+    std::vector<std::string> v = para();
+    sigue();
+    for (const std::string &f : v)
+      ASSERT_EQ(f.rfind("instancia.", 0), 0u) << "stopped holding the close queue of " << f << " (stop " << i << ")";
+  }
+}
+
+class SinBarridoParadoEnReclamaciones : public SinBarridoParado {
+ protected:
+  void SetUp() override {
+    solo_reclamaciones_ = true;
+    SinBarridoParado::SetUp();
+  }
+};
+
+TEST_F(SinBarridoParadoEnReclamaciones, UnReclamanteNoLoEsperaSinLimite) {
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<std::string> v = para();
+    for (const std::string &f : v) {
+      if (f.rfind("instancia.", 0) != 0) continue;
+      // Stopped in the middle of a claim it sweeps: the resource is held by
+      // the live holder, and a claimer must say so, not wait.
+      const std::string nombre = f.substr(std::strlen("instancia."));
+      zztest::Hijo c = zztest::hijo_lanza("hija_prueba_reclamacion", {nombre});
+      int estado = -1;
+      const bool acabo = zztest::espera_hasta([&] { return waitpid(c.pid, &estado, WNOHANG) == c.pid; }, 20);
+      sigue();
+      if (!acabo) {
+        c.mata(SIGKILL);
+        c.espera();
+      }
+      ASSERT_TRUE(acabo) << "the claimer of " << nombre << " waited for the stopped sweep";
+      EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+      return;
+    }
+    sigue();
+  }
+  GTEST_SKIP() << "the sweeper was never stopped inside a claim";
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include "instancia.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -39,6 +41,9 @@ constexpr off_t k_byte_barrido = 1;
 // A name removed and made again under our feet this many times in a row is
 // given up on.
 constexpr int k_max_vueltas = 1000;
+// How long a claimer waits at most for sweeps that hold the claim's lock
+// (each holds it for a moment only, unless its process was stopped).
+constexpr uint64_t k_espera_barrido_ms = 50;
 
 void i_antes_de_fork() { s_m_reclamaciones.lock(); }
 void i_padre_tras_fork() { s_m_reclamaciones.unlock(); }
@@ -162,7 +167,8 @@ Intento i_crea(int dir, const std::string &fichero, int &fd) {
 }
 
 // One attempt on the file under the name. Leaves fd open only when taken.
-Intento i_intenta(int dir, const std::string &fichero, int &fd) {
+// A sweep found on the file is waited for until limite_ms (reloj_ms).
+Intento i_intenta(int dir, const std::string &fichero, uint64_t limite_ms, int &fd) {
   do {
     fd = llamadas().openat(dir, fichero.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
   } while (fd < 0 && errno == EINTR);
@@ -217,13 +223,26 @@ Intento i_intenta(int dir, const std::string &fichero, int &fd) {
     return Intento::fallo;
   }
   if (barrido == 1) {
-    if (i_cerrojo(fd, F_OFD_SETLKW, F_RDLCK, k_byte_barrido) != 0) {
-      pon_ultimo_error_de_errno();
-      i_cierra(fd);
-      return Intento::fallo;
+    // Only for a while: a sweep stopped half way (a debugger, SIGSTOP)
+    // must not hold the claimer up for as long as it stays stopped. Past
+    // the limit the resource counts as taken, which it is for now.
+    for (;;) {
+      if (i_cerrojo(fd, F_OFD_SETLK, F_RDLCK, k_byte_barrido) == 0) {
+        i_cierra(fd);
+        return Intento::otra_vez;
+      }
+      if (errno != EAGAIN && errno != EACCES) {
+        pon_ultimo_error_de_errno();
+        i_cierra(fd);
+        return Intento::fallo;
+      }
+      if (reloj_ms() >= limite_ms) break;
+      struct timespec t = {0, 1000000};
+      ::nanosleep(&t, nullptr);
     }
     i_cierra(fd);
-    return Intento::otra_vez;
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return Intento::tomada_por_otro;
   }
   // The file we hold may be one whose holder or sweep removed it since.
   const bool nombrado = i_nombra(dir, fichero, fd);
@@ -259,9 +278,10 @@ reclamacion *reclama_instancia(std::string_view nombre) {
     pon_ultimo_error_de_errno();
     return nullptr;
   }
+  const uint64_t limite_ms = reloj_ms() + k_espera_barrido_ms;
   for (int vuelta = 0;; ++vuelta) {
     int fd = -1;
-    Intento i = vuelta == k_max_vueltas ? Intento::fallo : i_intenta(r->dir, r->fichero, fd);
+    Intento i = vuelta == k_max_vueltas ? Intento::fallo : i_intenta(r->dir, r->fichero, limite_ms, fd);
     if (vuelta == k_max_vueltas) SetLastError(ERROR_LOCK_VIOLATION);
     if (i == Intento::otra_vez) continue;
     if (i != Intento::tomada) {

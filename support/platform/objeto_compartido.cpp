@@ -478,6 +478,8 @@ constexpr size_t k_max_examinados = 4096;
 // A hidden file of a creation younger than this may still be on its way to
 // its real name.
 constexpr time_t k_edad_temporal_s = 60;
+// The class of the claims' files (instancia.cpp).
+constexpr char k_prefijo_reclamacion[] = "instancia.";
 
 bool i_parece_objeto(const char *n) {
   if (std::strncmp(n, ".tmp.", 5) == 0) return true;
@@ -503,10 +505,15 @@ void i_barre_uno(int dir, const char *n) {
   int fd = ::openat(dir, n, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return;
   struct stat fst;
-  // Byte 1 first: openers of a claim that find byte 0 taken look at byte 1
-  // to tell a sweep, which is over in a moment, from a holder.
+  // Claims only, byte 1 first: claimers that find byte 0 taken look at byte
+  // 1 to tell a sweep, which is over in a moment, from a holder. An object's
+  // byte 1 is its closers' queue, and the sweep never takes it: a sweep
+  // stopped half way (a debugger, SIGSTOP) must not hold up a closer of a
+  // live object. On an object the sweep holds nothing but byte 0, and that
+  // only when nobody uses the object.
+  const bool reclamacion = std::strncmp(n, k_prefijo_reclamacion, sizeof k_prefijo_reclamacion - 1) == 0;
   if (::fstat(fd, &fst) == 0 && fst.st_dev == st.st_dev && fst.st_ino == st.st_ino && i_fichero_candidato(fst) &&
-      i_exclusivo_ya(fd, k_byte_cierre) && i_exclusivo_ya(fd, k_byte_en_uso) &&
+      (!reclamacion || i_exclusivo_ya(fd, k_byte_cierre)) && i_exclusivo_ya(fd, k_byte_en_uso) &&
       ::fstatat(dir, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == fst.st_dev && st.st_ino == fst.st_ino)
     ::unlinkat(dir, n, 0);
   ::close(fd);

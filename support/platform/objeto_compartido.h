@@ -83,11 +83,12 @@ bool cierra_objeto(ObjetoCompartido *o);
 // all gone left behind: objects whose users died or ended without closing
 // them, claims whose holders ended. Every file there keeps this protocol or
 // the claims' (instancia.h): whoever uses a file holds a lock on its byte 0,
-// and a remover takes byte 1, then byte 0, exclusively and checks that the
-// name still names that file. So a file is removed only when nobody uses
+// and the sweep takes byte 0 exclusively (of a claim, byte 1 first, which
+// tells claimers that it is a sweep) and checks that the name still names
+// that file; it never takes an object's byte 1, its closers' queue. So a file is removed only when nobody uses
 // it, and an opener that holds the removed file notices and starts again.
 // Only regular files of this user with mode 0600 and one link whose names
-// look like "<class>.<name>" are touched (hidden files of a creation only
+// look like "<class>.<name>" (the name may be empty) are touched (hidden files of a creation only
 // when older than a minute). Never waits; reads and examines a bounded
 // number of names. Keeps errno and the last error. Called by
 // directorio_privado at the first use of a directory in a process.
