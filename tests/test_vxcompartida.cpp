@@ -395,20 +395,21 @@ void *i_mmap_que_se_para(void *, size_t, int, int, int, off_t) {
   for (;;) pause();
 }
 
-// True once some process waits in the kernel for a lock on that inode
-// (a blocked request is listed with "->" in /proc/locks).
-bool i_hay_espera_en(ino_t ino) {
+// How many requests wait in the kernel for a lock on that inode (a blocked
+// request is listed with "->" in /proc/locks).
+int i_esperas_en(ino_t ino) {
   std::string l = zztest::lee_fichero("/proc/locks");
   const std::string marca = ":" + std::to_string(ino) + " ";
   size_t i = 0;
+  int n = 0;
   while (i < l.size()) {
     size_t fin = l.find('\n', i);
     if (fin == std::string::npos) fin = l.size();
     const std::string linea = l.substr(i, fin - i);
-    if (linea.find(" -> ") != std::string::npos && linea.find(marca) != std::string::npos) return true;
+    if (linea.find(" -> ") != std::string::npos && linea.find(marca) != std::string::npos) ++n;
     i = fin + 1;
   }
-  return false;
+  return n;
 }
 
 }  // namespace
@@ -451,12 +452,15 @@ TEST_F(Vxcompartida, SiMuereQuienReclamabaElSiguienteReclamaOtraVez) {
   struct stat st;
   const std::string ruta = tmp_.en("run/zuzive/") + plat::nombre_fichero_segmento("medio_T_ZAZOSharedMem");
   ASSERT_EQ(stat(ruta.c_str(), &st), 0);
-  // The reclaimer takes it over and stops half way; the next opener queues.
+  // The reclaimer takes it over and stops half way; the next two openers
+  // queue behind it.
   zztest::escribe_fichero(sigue, "");
   ASSERT_TRUE(espera_fichero(dentro));
-  zztest::Hijo w = zztest::hijo_lanza("hija_crea_y_mira_ceros", {"medio", "4096"});
-  ASSERT_TRUE(zztest::espera_hasta([&] { return i_hay_espera_en(st.st_ino); }));
+  zztest::Hijo w1 = zztest::hijo_lanza("hija_crea_y_mira_ceros", {"medio", "4096"});
+  zztest::Hijo w2 = zztest::hijo_lanza("hija_crea_y_mira_ceros", {"medio", "4096"});
+  ASSERT_TRUE(zztest::espera_hasta([&] { return i_esperas_en(st.st_ino) >= 2; }));
   r.mata(SIGKILL);
   EXPECT_EQ(r.espera(), 128 + SIGKILL);
-  EXPECT_EQ(w.espera(), 0) << "the dead users' bytes were kept";
+  EXPECT_EQ(w1.espera(), 0) << "the dead users' bytes were kept";
+  EXPECT_EQ(w2.espera(), 0) << "the dead users' bytes were kept";
 }

@@ -54,6 +54,11 @@ namespace {
 
 constexpr off_t k_byte_en_uso = 0;
 constexpr off_t k_byte_cierre = 1;
+// Openers that cannot have the object to themselves take their shared mark
+// one at a time, holding this byte exclusively meanwhile: of two openers
+// that both waited behind a reclaimer that died, exactly one finds the
+// object free and does the reclaim again, and the other waits for it.
+constexpr off_t k_byte_turno = 2;
 // A name that keeps being removed and made again under our feet is given up
 // after this many turns instead of looping forever.
 constexpr int k_max_vueltas = 10000;
@@ -326,24 +331,27 @@ Apertura i_abre_existente(int dir, const std::string &fichero, const opciones_ob
   }
   a.dev = st.st_dev;
   a.ino = st.st_ino;
-  bool reclamar = false;
-  if (i_cerrojo(a.fd, F_WRLCK, k_byte_en_uso, false) == 0) {
-    reclamar = true;
-  } else if (!i_ocupado(errno) || i_cerrojo(a.fd, F_RDLCK, k_byte_en_uso, true) != 0) {
-    pon_ultimo_error_de_errno();
-    i_suelta_conservando_errno(a);
-    return Apertura::fallo;
-  } else if (i_cerrojo(a.fd, F_WRLCK, k_byte_en_uso, false) == 0) {
-    // What we waited for (a reclaim, most often) ended with its process,
-    // and nobody else uses the object: whatever that process left half
-    // done is done again here. Once we hold the shared mark nobody can
-    // reclaim it any more, so an object used by a live process is never
-    // made new under it.
-    reclamar = true;
-  } else if (!i_ocupado(errno)) {
-    pon_ultimo_error_de_errno();
-    i_suelta_conservando_errno(a);
-    return Apertura::fallo;
+  bool reclamar = i_cerrojo(a.fd, F_WRLCK, k_byte_en_uso, false) == 0;
+  // Closing the descriptor (i_suelta) lets go of the turn as well.
+  bool con_turno = false;
+  if (!reclamar) {
+    bool ok = i_ocupado(errno) && i_cerrojo(a.fd, F_WRLCK, k_byte_turno, true) == 0;
+    con_turno = ok;
+    ok = ok && i_cerrojo(a.fd, F_RDLCK, k_byte_en_uso, true) == 0;
+    // What we waited for (a reclaim, most often) may have ended with its
+    // process, leaving nobody else: whatever it left half done is done
+    // again here. Everyone else holding the mark took it in turn before us
+    // and found the object whole or made it so, so an object in use is
+    // never made new under its users.
+    if (ok && i_cerrojo(a.fd, F_WRLCK, k_byte_en_uso, false) == 0)
+      reclamar = true;
+    else if (ok && !i_ocupado(errno))
+      ok = false;
+    if (!ok) {
+      pon_ultimo_error_de_errno();
+      i_suelta_conservando_errno(a);
+      return Apertura::fallo;
+    }
   }
   // Under the lock the name can no longer be removed by a closer; if it
   // names another inode already, ours was removed before we got here.
@@ -401,8 +409,10 @@ Apertura i_abre_existente(int dir, const std::string &fichero, const opciones_ob
       i_suelta_conservando_errno(a);
       return Apertura::fallo;
     }
+    if (con_turno) i_cerrojo(a.fd, F_UNLCK, k_byte_turno, false);
     return Apertura::reclamada;
   }
+  if (con_turno) i_cerrojo(a.fd, F_UNLCK, k_byte_turno, false);
   if (op.comprueba && !op.comprueba(a.mem, a.tam, op.contexto)) {
     i_suelta_conservando_errno(a);
     return Apertura::fallo;

@@ -65,7 +65,7 @@ ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, c
 void *memoria_objeto(const ObjetoCompartido *o);
 size_t tam_objeto(const ObjetoCompartido *o);
 // The object's descriptor (valid until the last close), for locks of the
-// caller's own beyond bytes 0 and 1, which the protocol uses.
+// caller's own beyond bytes 0 to 2, which the protocol uses.
 int descriptor_objeto(const ObjetoCompartido *o);
 // False in a child process for the objects it inherited through fork: the
 // child drops them (their descriptors are closed; the memory stays mapped but
