@@ -188,9 +188,9 @@ void *i_mapea(int fd, size_t tam) {
   return p == MAP_FAILED ? nullptr : p;
 }
 
-// Every block of the object is reserved before anything is stored in it: a
-// store into a page that a full memory file system cannot back raises
-// SIGBUS, so a full disk must fail the opening instead.
+// A store into a page that a full memory file system cannot back raises
+// SIGBUS: the blocks are reserved first, so that a full disk fails the
+// opening instead.
 bool i_reserva(int fd, size_t tam) {
   int e = llamadas().posix_fallocate(fd, 0, static_cast<off_t>(tam));
   if (e == 0) return true;
@@ -265,7 +265,7 @@ Creacion i_crea(int dir, const std::string &fichero, const opciones_objeto &op, 
   struct stat st;
   if (ll.fstat(a.fd, &st) != 0) return falla();
   if (ll.ftruncate(a.fd, static_cast<off_t>(op.tam)) != 0) return falla();
-  if (!i_reserva(a.fd, op.tam)) return falla();
+  if (op.reservar && !i_reserva(a.fd, op.tam)) return falla();
   a.tam = op.tam;
   a.mem = i_mapea(a.fd, a.tam);
   if (!a.mem) return falla();
@@ -371,7 +371,7 @@ Apertura i_abre_existente(int dir, const std::string &fichero, const opciones_ob
     // its dead users left (a file that a larger object left behind is not
     // kept, nor cleared, beyond it), with its blocks reserved.
     if ((static_cast<uint64_t>(st.st_size) != op.tam && ll.ftruncate(a.fd, static_cast<off_t>(op.tam)) != 0) ||
-        !i_reserva(a.fd, op.tam)) {
+        (op.reservar && !i_reserva(a.fd, op.tam))) {
       pon_ultimo_error_de_errno();
       i_suelta_conservando_errno(a);
       return Apertura::fallo;

@@ -23,6 +23,12 @@ struct opciones_objeto {
   // An existing object must have exactly tam bytes; when false it must have
   // at least tam, and the whole file is mapped (tam_objeto tells its size).
   bool tam_exacto = true;
+  // Reserve the blocks (posix_fallocate) of a new object, and of one taken
+  // over from dead users, before anything is stored in it, so that a full
+  // memory file system fails the opening (last error 112) instead of
+  // raising SIGBUS at a later store. Only an object whose mapping is never
+  // stored into (one used for its locks alone) can do without.
+  bool reservar = true;
   // Never create: a missing object, or one whose users all died, fails with
   // last error 2 (ERROR_FILE_NOT_FOUND).
   bool solo_abrir = false;
@@ -51,10 +57,7 @@ struct opciones_objeto {
 // must be a regular file of this user with mode 0600 and one link, and, when
 // some process uses it, of the right size, else the opening is refused (last
 // error 5); so is a symbolic link planted under the name. One whose users
-// all died is taken over at the size asked for. The blocks of a new or
-// taken-over object are reserved (posix_fallocate) before anything is stored
-// in it, so that a full memory file system fails the opening (last error
-// 112) instead of raising SIGBUS at a store. At a normal exit the objects still open in the
+// all died is taken over at the size asked for. At a normal exit the objects still open in the
 // process lose their files when no other process uses them. Returns null with the last
 // error set on failure. Blocks only for as long as another process needs to
 // finish publishing, reclaiming or removing the same object. Thread-safe.
