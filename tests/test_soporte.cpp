@@ -15,7 +15,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "dorudar.h"
 #include "env.h"
 #include "idioma.h"
+#include "instancia.h"
 #include "multiinst.h"
 #include "objeto_compartido.h"
 #include "plataforma.h"
@@ -1067,6 +1070,82 @@ TEST_F(OtroUsuario, UnaUmaskRestrictivaNoDejaInservibleElDirectorio) {
   EXPECT_EQ(i_como_usuario(victima_, tmp.ruta(), "en", "hija_umask_restrictiva", {}), 0);
 }
 
+// A claimer that dies right after its open made the claim's file, before
+// anything else: under the umask 0277 that is the moment a file of mode
+// 0400 would be under the name.
+int i_openat_que_muere(int dir, const char *ruta, int flags, mode_t modo) {
+  int fd = ::openat(dir, ruta, flags, modo);
+  if (fd >= 0 && (flags & (O_CREAT | O_TMPFILE)) != 0) raise(SIGKILL);
+  return fd;
+}
+
+ZZ_HIJA(hija_reclama_y_muere_al_crear) {
+  umask(0277);
+  if (zuzive::plataforma::directorio_privado() < 0) return 2;
+  zuzive::plataforma::llamadas().openat = i_openat_que_muere;
+  zuzive_bool ok = FALSO;
+  multiinst_recurso *r = nullptr;
+  multiinst_iniciar_acceso_recurso_si_es_posible(u"R", 0, &ok, &r);
+  return 3;
+}
+
+// args: a claim's name. 0 when the claim was taken or found held by someone
+// else, 1 when it failed.
+ZZ_HIJA(hija_reclama_sin_fallar) {
+  umask(0277);
+  const std::u16string nombre = de_utf8(args[0]);
+  zuzive_bool ok = FALSO;
+  multiinst_recurso *r = nullptr;
+  multiinst_iniciar_acceso_recurso_si_es_posible(nombre.c_str(), 0, &ok, &r);
+  if (ok == CIERTO) {
+    multiinst_finalizar_acceso_recurso(&r);
+    return 0;
+  }
+  return GetLastError() == ERROR_ALREADY_EXISTS ? 0 : 1;
+}
+
+ZZ_HIJA(hija_reclamaciones_con_umask) {
+  umask(0277);
+  zztest::Hijo h = zztest::hijo_lanza("hija_reclama_y_muere_al_crear");
+  if (h.espera() != 128 + SIGKILL) return 2;
+  // What the dead claimer left must not keep the resource from anyone.
+  zuzive_bool ok = FALSO;
+  multiinst_recurso *r = nullptr;
+  multiinst_iniciar_acceso_recurso_si_es_posible(u"R", 0, &ok, &r);
+  if (ok != CIERTO) return 3;
+  struct stat st;
+  const std::string fichero = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zuzive/" +
+                              zuzive::plataforma::nombre_de_instancia("R");
+  if (stat(fichero.c_str(), &st) != 0 || (st.st_mode & 07777) != 0600) return 4;
+  multiinst_finalizar_acceso_recurso(&r);
+  // The same state as an older release's claimer leaves it: mode 0400.
+  const std::string viejo = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zuzive/" +
+                            zuzive::plataforma::nombre_de_instancia("V");
+  int fd = open(viejo.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0400);
+  if (fd < 0) return 6;
+  close(fd);
+  if (stat(viejo.c_str(), &st) != 0 || (st.st_mode & 07777) != 0400) return 7;
+  multiinst_iniciar_acceso_recurso_si_es_posible(u"V", 0, &ok, &r);
+  if (ok != CIERTO) return 8;
+  if (stat(viejo.c_str(), &st) != 0 || (st.st_mode & 07777) != 0600) return 9;
+  multiinst_finalizar_acceso_recurso(&r);
+  // First claims racing on fresh names: each is taken or held, never failed.
+  for (int vuelta = 0; vuelta < 10; ++vuelta) {
+    std::vector<zztest::Hijo> hijos;
+    for (int i = 0; i < 6; ++i) hijos.push_back(zztest::hijo_lanza("hija_reclama_sin_fallar", {"carrera" + std::to_string(vuelta)}));
+    int fallos = 0;
+    for (auto &c : hijos) fallos += c.espera() != 0;
+    if (fallos) return 5;
+  }
+  return 0;
+}
+
+TEST_F(OtroUsuario, UnaUmaskRestrictivaNoDejaReclamacionesImposibles) {
+  zztest::DirectorioTemporal tmp;
+  ASSERT_EQ(chown(tmp.ruta().c_str(), victima_, victima_), 0);
+  EXPECT_EQ(i_como_usuario(victima_, tmp.ruta(), "en", "hija_reclamaciones_con_umask", {}), 0);
+}
+
 class ObjetosAbandonados : public zztest::ConTemporal {
  protected:
   std::string dir() const { return tmp_.en("run/zuzive"); }
@@ -1191,6 +1270,168 @@ TEST_F(ObjetosAbandonados, LoQueTieneUnProcesoVivoSeQueda) {
   EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_reclamacion", {"vivo." + std::to_string(h.pid) + ".3"}), 1);
   EXPECT_EQ(zztest::hijo_ejecuta("hija_primer_uso"), 0);
   EXPECT_EQ(ficheros(), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// args: the file to write once the claim on the empty name is held.
+ZZ_HIJA(hija_reclama_vacio_y_espera) {
+  if (!zuzive::plataforma::reclama_instancia("")) return 2;
+  zztest::escribe_fichero(args[0], "");
+  for (;;) pause();
+}
+
+TEST_F(ObjetosAbandonados, LaReclamacionDelNombreVacioDeUnMatadoTambienSeVa) {
+  const std::string listo = tmp_.en("listo");
+  zztest::Hijo h = zztest::hijo_lanza("hija_reclama_vacio_y_espera", {listo});
+  ASSERT_TRUE(i_espera(listo));
+  h.mata(SIGKILL);
+  EXPECT_EQ(h.espera(), 128 + SIGKILL);
+  ASSERT_EQ(ficheros(), std::vector<std::string>{zuzive::plataforma::nombre_de_instancia("")});
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_primer_uso"), 0);
+  EXPECT_EQ(ficheros(), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// args: the file to write when ready. Sweeps the private directory over and
+// over until killed.
+ZZ_HIJA(hija_barre_sin_fin) {
+  const int dir = zuzive::plataforma::directorio_privado();
+  if (dir < 0) return 2;
+  zztest::escribe_fichero(args[0], "");
+  for (;;) zuzive::plataforma::barre_objetos_abandonados(dir);
+}
+
+// The inodes that hold, in /proc/locks, a granted write lock on byte 1.
+std::vector<ino_t> i_con_byte_uno() {
+  std::vector<ino_t> r;
+  std::istringstream in(zztest::lee_fichero("/proc/locks"));
+  std::string linea;
+  while (std::getline(in, linea)) {
+    std::istringstream l(linea);
+    std::vector<std::string> t;
+    for (std::string x; l >> x;) t.push_back(x);
+    // "N: OFDLCK ADVISORY WRITE -1 MAJ:MIN:INO 1 1"; a waiter has "->" after N.
+    if (t.size() != 8 || t[1] != "OFDLCK" || t[3] != "WRITE" || t[6] != "1" || t[7] != "1") continue;
+    r.push_back(static_cast<ino_t>(std::stoull(t[5].substr(t[5].rfind(':') + 1))));
+  }
+  return r;
+}
+
+// args: a prefix, how many, the file to write when ready. Holds that many
+// claims until killed.
+ZZ_HIJA(hija_deja_reclamaciones) {
+  const int n = std::stoi(args[1]);
+  for (int i = 0; i < n; ++i) {
+    const std::u16string nombre = de_utf8(args[0] + "." + std::to_string(getpid()) + "." + std::to_string(i));
+    zuzive_bool ok = FALSO;
+    multiinst_recurso *r = nullptr;
+    multiinst_iniciar_acceso_recurso_si_es_posible(nombre.c_str(), 0, &ok, &r);
+    if (ok != CIERTO) return 4;
+    s_dejados->push_back(r);
+  }
+  zztest::escribe_fichero(args[2], "");
+  for (;;) pause();
+}
+
+class SinBarridoParado : public ObjetosAbandonados {
+ protected:
+  // Objects and claims of a live holder, or (solo_reclamaciones) claims only.
+  bool solo_reclamaciones_ = false;
+  void SetUp() override {
+    ObjetosAbandonados::SetUp();
+    const std::string listo = tmp_.en("listo"), barre = tmp_.en("barre");
+    vivo_ = solo_reclamaciones_
+                ? zztest::hijo_lanza("hija_deja_reclamaciones", {"vivo", std::to_string(3 * k_n), listo})
+                : zztest::hijo_lanza("hija_deja_objetos", {"vivo", std::to_string(k_n), listo, "espera"});
+    ASSERT_TRUE(i_espera(listo));
+    barrendero_ = zztest::hijo_lanza("hija_barre_sin_fin", {barre});
+    ASSERT_TRUE(i_espera(barre));
+    for (const std::string &f : ficheros()) {
+      struct stat st;
+      ASSERT_EQ(stat((dir() + "/" + f).c_str(), &st), 0);
+      nombres_[st.st_ino] = f;
+    }
+    ASSERT_EQ(nombres_.size(), 3u * k_n);
+  }
+  void TearDown() override {
+    if (barrendero_.pid > 0) {
+      kill(barrendero_.pid, SIGCONT);
+      barrendero_.mata(SIGKILL);
+      barrendero_.espera();
+    }
+    if (vivo_.pid > 0) {
+      vivo_.mata(SIGKILL);
+      vivo_.espera();
+    }
+    ObjetosAbandonados::TearDown();
+  }
+  // Stops the sweeper, and gives the files of the live holder on whose
+  // byte 1 it holds a lock now (it stays stopped until sigue()).
+  std::vector<std::string> para() {
+    std::vector<std::string> r;
+    if (kill(barrendero_.pid, SIGSTOP) != 0) return r;
+    int estado = 0;
+    if (waitpid(barrendero_.pid, &estado, WUNTRACED) != barrendero_.pid || !WIFSTOPPED(estado)) return r;
+    for (ino_t ino : i_con_byte_uno()) {
+      auto it = nombres_.find(ino);
+      if (it != nombres_.end()) r.push_back(it->second);
+    }
+    return r;
+  }
+  void sigue() { kill(barrendero_.pid, SIGCONT); }
+  static constexpr int k_n = 100;
+  zztest::Hijo vivo_, barrendero_;
+  std::map<ino_t, std::string> nombres_;
+};
+
+TEST_F(SinBarridoParado, NuncaRetieneLaColaDeCierreDeUnObjetoVivo) {
+  // Its closers queue on byte 1: a sweep stopped holding it would keep a
+  // vxmutex_destruye waiting for as long as it stays stopped.
+  for (int i = 0; i < 1000; ++i) {
+    std::vector<std::string> v = para();
+    sigue();
+    for (const std::string &f : v)
+      ASSERT_EQ(f.rfind("instancia.", 0), 0u) << "stopped holding the close queue of " << f << " (stop " << i << ")";
+  }
+}
+
+class SinBarridoParadoEnReclamaciones : public SinBarridoParado {
+ protected:
+  void SetUp() override {
+    solo_reclamaciones_ = true;
+    SinBarridoParado::SetUp();
+  }
+};
+
+TEST_F(SinBarridoParadoEnReclamaciones, UnReclamanteNoLoEsperaSinLimite) {
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<std::string> v = para();
+    for (const std::string &f : v) {
+      if (f.rfind("instancia.", 0) != 0) continue;
+      // Stopped in the middle of a claim it sweeps: the resource is held by
+      // the live holder, and a claimer must say so, not wait.
+      const std::string nombre = f.substr(std::strlen("instancia."));
+      zztest::Hijo c = zztest::hijo_lanza("hija_prueba_reclamacion", {nombre});
+      int estado = -1;
+      const bool acabo = zztest::espera_hasta([&] { return waitpid(c.pid, &estado, WNOHANG) == c.pid; }, 20);
+      sigue();
+      if (!acabo) {
+        c.mata(SIGKILL);
+        c.espera();
+      }
+      ASSERT_TRUE(acabo) << "the claimer of " << nombre << " waited for the stopped sweep";
+      EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+      return;
+    }
+    sigue();
+  }
+  GTEST_SKIP() << "the sweeper was never stopped inside a claim";
 }
 
 }  // namespace

@@ -365,3 +365,102 @@ TEST_F(Vxcompartida, FallosAlSoltarYManejadoresNulosSeInforman) {
   EXPECT_EQ(vxcompartida_nousar_conecta_a_memoria(u"T", nullptr, 8), nullptr);
   EXPECT_EQ(condiciones(g), (std::vector<std::string>{"(nombre_tipo) != NULL", "(nombre_instancia) != NULL"}));
 }
+
+TEST_F(Vxcompartida, UnSegmentoAbandonadoMasPequenyoSeReclamaAlTamanyoPedido) {
+  // As above: the sweep of this process's first use is behind it.
+  ASSERT_GE(plat::directorio_privado(), 0);
+  const std::string listo = tmp_.en("listo");
+  zztest::Hijo h = zztest::hijo_lanza("hija_abandona_de_tamanyo", {"chico", "64", listo});
+  ASSERT_TRUE(espera_fichero(listo));
+  h.mata(SIGKILL);
+  EXPECT_EQ(h.espera(), 128 + SIGKILL);
+  Grabadora g;
+  vxcompartida_t *v = vxcompartida_nousar_crea_memoria_compartida(u"T", u"chico", 65536);
+  ASSERT_NE(v, nullptr) << testing::PrintToString(condiciones(g));
+  EXPECT_TRUE(todo_ceros(vista(v), 65536));
+  struct stat st;
+  const std::string ruta = tmp_.en("run/zuzive/") + plat::nombre_fichero_segmento("chico_T_ZAZOSharedMem");
+  ASSERT_EQ(stat(ruta.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 65536);
+  vxcompartida_nousar_destruye(&v);
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
+namespace {
+
+std::string s_dentro;  // the file a reclaimer writes once inside the reclaim
+
+void *i_mmap_que_se_para(void *, size_t, int, int, int, off_t) {
+  zztest::escribe_fichero(s_dentro, "");
+  for (;;) pause();
+}
+
+// How many requests wait in the kernel for a lock on that inode (a blocked
+// request is listed with "->" in /proc/locks).
+int i_esperas_en(ino_t ino) {
+  std::string l = zztest::lee_fichero("/proc/locks");
+  const std::string marca = ":" + std::to_string(ino) + " ";
+  size_t i = 0;
+  int n = 0;
+  while (i < l.size()) {
+    size_t fin = l.find('\n', i);
+    if (fin == std::string::npos) fin = l.size();
+    const std::string linea = l.substr(i, fin - i);
+    if (linea.find(" -> ") != std::string::npos && linea.find(marca) != std::string::npos) ++n;
+    i = fin + 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+// args: instance, size, ready file, go file, inside file. Does its first use
+// of the directory, says so, waits for the go, then creates the segment and
+// stops for good inside the reclaim, once it holds the object exclusively.
+ZZ_HIJA(hija_reclama_y_se_para) {
+  if (plat::directorio_privado() < 0) return 2;
+  zztest::escribe_fichero(args[2], "");
+  if (!espera_fichero(args[3])) return 3;
+  s_dentro = args[4];
+  plat::llamadas().mmap = i_mmap_que_se_para;
+  std::u16string inst = zuzive::detail::de_utf8(args[0]);
+  vxcompartida_nousar_crea_memoria_compartida(u"T", inst.c_str(), static_cast<uint32_t>(std::stoul(args[1])));
+  return 4;
+}
+
+// args: instance, size. 0 when the segment it makes is all zero.
+ZZ_HIJA(hija_crea_y_mira_ceros) {
+  std::u16string inst = zuzive::detail::de_utf8(args[0]);
+  const uint32_t n = static_cast<uint32_t>(std::stoul(args[1]));
+  vxcompartida_t *v = vxcompartida_nousar_crea_memoria_compartida(u"T", inst.c_str(), n);
+  if (!v) return 2;
+  const bool ceros = todo_ceros(vista(v), n);
+  vxcompartida_nousar_destruye(&v);
+  return ceros ? 0 : 1;
+}
+
+TEST_F(Vxcompartida, SiMuereQuienReclamabaElSiguienteReclamaOtraVez) {
+  const std::string listo_r = tmp_.en("listo_r"), sigue = tmp_.en("sigue"), dentro = tmp_.en("dentro");
+  zztest::Hijo r = zztest::hijo_lanza("hija_reclama_y_se_para", {"medio", "4096", listo_r, sigue, dentro});
+  ASSERT_TRUE(espera_fichero(listo_r));
+  // A user that dies leaves its bytes behind.
+  const std::string listo = tmp_.en("listo");
+  zztest::Hijo d = zztest::hijo_lanza("hija_abandona_de_tamanyo", {"medio", "4096", listo});
+  ASSERT_TRUE(espera_fichero(listo));
+  d.mata(SIGKILL);
+  EXPECT_EQ(d.espera(), 128 + SIGKILL);
+  struct stat st;
+  const std::string ruta = tmp_.en("run/zuzive/") + plat::nombre_fichero_segmento("medio_T_ZAZOSharedMem");
+  ASSERT_EQ(stat(ruta.c_str(), &st), 0);
+  // The reclaimer takes it over and stops half way; the next two openers
+  // queue behind it.
+  zztest::escribe_fichero(sigue, "");
+  ASSERT_TRUE(espera_fichero(dentro));
+  zztest::Hijo w1 = zztest::hijo_lanza("hija_crea_y_mira_ceros", {"medio", "4096"});
+  zztest::Hijo w2 = zztest::hijo_lanza("hija_crea_y_mira_ceros", {"medio", "4096"});
+  ASSERT_TRUE(zztest::espera_hasta([&] { return i_esperas_en(st.st_ino) >= 2; }));
+  r.mata(SIGKILL);
+  EXPECT_EQ(r.espera(), 128 + SIGKILL);
+  EXPECT_EQ(w1.espera(), 0) << "the dead users' bytes were kept";
+  EXPECT_EQ(w2.espera(), 0) << "the dead users' bytes were kept";
+}

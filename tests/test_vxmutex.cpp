@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -218,6 +219,33 @@ TEST_F(ObjetoCompartido, SoloAbrirNoCreaYElTamanyoMinimoMapeaElFicheroEntero) {
   pl::cierra_objeto(o);
 }
 
+// A file of the wrong size is refused while some process uses it; once its
+// users are all gone it is taken over at the size now asked for.
+TEST_F(ObjetoCompartido, ElTamanyoEquivocadoSeRechazaSoloMientrasHayUsuarios) {
+  std::string barrera = tmp_.en("fin");
+  zztest::Hijo h = zztest::hijo_lanza("hija_objeto_abre_y_espera", {"medida", barrera});
+  ASSERT_TRUE(i_espera_fichero(barrera + ".listo." + std::to_string(h.pid)));
+  const std::string ruta = i_directorio_privado() + "/" + pl::nombre_fichero_objeto("prueba", "medida");
+  EXPECT_EQ(pl::abre_objeto("prueba", "medida", i_opciones(65), nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  struct stat st;
+  ASSERT_EQ(stat(ruta.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 64);  // left as it was
+  h.mata(SIGKILL);
+  EXPECT_EQ(h.espera(), 128 + SIGKILL);
+  Sonda s;
+  bool ya = true;
+  pl::ObjetoCompartido *o = pl::abre_objeto("prueba", "medida", i_opciones(65, &s), &ya);
+  ASSERT_NE(o, nullptr);
+  EXPECT_FALSE(ya);
+  EXPECT_EQ(s.reclamados.load(), 1);
+  EXPECT_EQ(pl::tam_objeto(o), 65u);
+  ASSERT_EQ(stat(ruta.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 65);
+  EXPECT_TRUE(pl::cierra_objeto(o));
+  EXPECT_FALSE(zztest::existe(ruta));
+}
+
 // Files planted under an object's name that no user of the library made.
 struct Plantado {
   const char *caso;
@@ -235,11 +263,6 @@ const Plantado k_plantados[] = {
      [](const std::string &r, const std::string &) {
        zztest::escribe_fichero(r, std::string(64, '\0'));
        chmod(r.c_str(), 0660);
-     }},
-    {"tamaño equivocado",
-     [](const std::string &r, const std::string &) {
-       zztest::escribe_fichero(r, std::string(65, '\0'));
-       chmod(r.c_str(), 0600);
      }},
     {"directorio", [](const std::string &r, const std::string &) { ASSERT_EQ(mkdir(r.c_str(), 0700), 0); }},
     {"FIFO", [](const std::string &r, const std::string &) { ASSERT_EQ(mkfifo(r.c_str(), 0600), 0); }},
@@ -332,9 +355,7 @@ TEST_F(ObjetoCompartido, UnaCreacionQueFallaNoDejaFichero) {
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.que);
     c.rompe(pl::llamadas());
-    pl::opciones_objeto op = i_opciones(64);
-    op.reservar = true;
-    EXPECT_EQ(pl::abre_objeto("prueba", "roto", op, nullptr), nullptr);
+    EXPECT_EQ(pl::abre_objeto("prueba", "roto", i_opciones(64), nullptr), nullptr);
     EXPECT_EQ(GetLastError(), c.error);
     pl::restaura_llamadas();
     EXPECT_TRUE(i_ficheros_privados().empty());
@@ -1386,4 +1407,69 @@ TEST_F(VxmutexDeathTest, PoliticaUnoGuardaYTerminaConMenosTrece) {
   zztest::Grabadora g;
   vxmutex_destruye_saliendo(&m);
 }
+}  // namespace
+
+// ---- a full memory file system ---------------------------------------------------
+
+namespace {
+
+// The private directory on a small tmpfs filled to its last block: any new
+// block fails with ENOSPC, and a store into an unbacked page of a mapping
+// would raise SIGBUS.
+class DirectorioLleno : public zztest::ConTemporal {
+ protected:
+  void SetUp() override {
+    zztest::ConTemporal::SetUp();
+    raiz_ = tmp_.en("lleno");
+    ASSERT_EQ(mkdir(raiz_.c_str(), 0700), 0);
+    if (mount("zuzive-lleno", raiz_.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+      const int e = errno;
+      raiz_.clear();
+      GTEST_SKIP() << "mounting a tmpfs is not allowed here: " << std::strerror(e);
+    }
+    ASSERT_EQ(mkdir((raiz_ + "/zuzive").c_str(), 0700), 0);
+    int fd = open((raiz_ + "/relleno").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    std::vector<char> b(4096, 'r');
+    while (write(fd, b.data(), b.size()) > 0) {
+    }
+    while (write(fd, b.data(), 1) > 0) {
+    }
+    close(fd);
+    setenv("XDG_RUNTIME_DIR", raiz_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (!raiz_.empty()) umount2(raiz_.c_str(), MNT_DETACH);
+    zztest::ConTemporal::TearDown();
+  }
+  std::string raiz_;
+};
+
+// Both ways of making a mutex between applications, in a child: a SIGBUS
+// kills it, a clean failure is reported.
+ZZ_HIJA(hija_mutex_en_disco_lleno) {
+  zztest::Grabadora g;
+  vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(u"lleno");
+  if (!m) return 2;
+  if (m->mutex) return 3;
+  if (!g.hay_mensaje_con("Error (lleno): crea 112")) return 4;
+  vxmutex_destruye(&m);
+  g.limpia();
+  vxmutex_t *e = nullptr;
+  vxmutex_entra_creando_entre_aplicaciones_si_es_necesario(&e, u"otro");
+  if (!g.hay_mensaje_con("Error (otro): crea 112")) return 5;
+  if (e && e->mutex) return 6;
+  if (e) vxmutex_destruye(&e);
+  DIR *d = opendir((std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zuzive").c_str());
+  if (!d) return 7;
+  int n = 0;
+  while (dirent *ent = readdir(d)) n += ent->d_name[0] != '.';
+  closedir(d);
+  return n == 0 ? 0 : 8;  // nothing half made left behind
+}
+
+TEST_F(DirectorioLleno, UnMutexEntreAplicacionesFallaSinMatarAlProceso) {
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_mutex_en_disco_lleno"), 0);
+}
+
 }  // namespace

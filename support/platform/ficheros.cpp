@@ -405,6 +405,9 @@ bool i_comparticion_toma(int fd, const struct stat &st, bool lee, bool escribe, 
   if (nuevo) {
     opciones_objeto op;
     op.tam = 1;
+    // Only its locks are used: nothing is ever stored in its mapping, and a
+    // full private directory must not keep the marks from working.
+    op.reservar = false;
     int e = errno;
     uint32_t c = GetLastError();
     const uint64_t generacion = generacion_directorio_privado();

@@ -6,6 +6,9 @@
 #include "instancia.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -38,6 +41,9 @@ constexpr off_t k_byte_barrido = 1;
 // A name removed and made again under our feet this many times in a row is
 // given up on.
 constexpr int k_max_vueltas = 1000;
+// How long a claimer waits at most for sweeps that hold the claim's lock
+// (each holds it for a moment only, unless its process was stopped).
+constexpr uint64_t k_espera_barrido_ms = 50;
 
 void i_antes_de_fork() { s_m_reclamaciones.lock(); }
 void i_padre_tras_fork() { s_m_reclamaciones.unlock(); }
@@ -118,11 +124,56 @@ int i_cerrojo(int fd, int orden, short tipo, off_t byte) {
 
 enum class Intento { tomada, tomada_por_otro, otra_vez, fallo };
 
+// A claim's file of this user whose mode lacks the owner's rights (left by
+// a claimer of an older release that a restrictive umask and a kill caught
+// between its creation and its chmod) is given mode 0600 back, so that the
+// resource never stays unclaimable. True when the caller should look again.
+bool i_repara_modo(int dir, const std::string &fichero) {
+  int fd = ::openat(dir, fichero.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  struct stat st;
+  bool ok = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+      (st.st_mode & 07777) != 0600) {
+    char ruta[40];
+    std::snprintf(ruta, sizeof ruta, "/proc/self/fd/%d", fd);
+    ok = ::chmod(ruta, 0600) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Makes the claim's file and takes the claim on it before it has a name, so
+// that nobody ever meets it half made (with the umask's mode, say).
+Intento i_crea(int dir, const std::string &fichero, int &fd) {
+  std::string temporal;
+  fd = crea_fichero_oculto(dir, temporal);
+  if (fd < 0) {
+    pon_ultimo_error_de_errno();
+    return Intento::fallo;
+  }
+  // Nobody else knows the inode: granted at once.
+  if (i_cerrojo(fd, F_OFD_SETLK, F_WRLCK, k_byte_reclamacion) != 0 || publica_fichero(fd, dir, temporal, fichero) != 0) {
+    const int e = errno;
+    if (!temporal.empty()) ::unlinkat(dir, temporal.c_str(), 0);
+    llamadas().close(fd);
+    fd = -1;
+    if (e == EEXIST) return Intento::otra_vez;  // another claimer made it first
+    errno = e;
+    pon_ultimo_error_de_errno();
+    return Intento::fallo;
+  }
+  return Intento::tomada;
+}
+
 // One attempt on the file under the name. Leaves fd open only when taken.
-Intento i_intenta(int dir, const std::string &fichero, int &fd) {
+// A sweep found on the file is waited for until limite_ms (reloj_ms).
+Intento i_intenta(int dir, const std::string &fichero, uint64_t limite_ms, int &fd) {
   do {
-    fd = llamadas().openat(dir, fichero.c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    fd = llamadas().openat(dir, fichero.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ENOENT) return i_crea(dir, fichero, fd);
+  if (fd < 0 && errno == EACCES && i_repara_modo(dir, fichero)) return Intento::otra_vez;
   if (fd < 0) {
     pon_ultimo_error_de_errno();
     return Intento::fallo;
@@ -141,8 +192,8 @@ Intento i_intenta(int dir, const std::string &fichero, int &fd) {
     i_cierra(fd);
     return Intento::fallo;
   }
-  // The umask may have taken the owner's own rights away from a file just
-  // made; the next claimer must be able to open it.
+  // Left by an older release with the umask's mode (readable by nobody
+  // else, but not 0600): the sweep looks only at files of mode 0600.
   if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
     pon_ultimo_error_de_errno();
     i_cierra(fd);
@@ -172,13 +223,26 @@ Intento i_intenta(int dir, const std::string &fichero, int &fd) {
     return Intento::fallo;
   }
   if (barrido == 1) {
-    if (i_cerrojo(fd, F_OFD_SETLKW, F_RDLCK, k_byte_barrido) != 0) {
-      pon_ultimo_error_de_errno();
-      i_cierra(fd);
-      return Intento::fallo;
+    // Only for a while: a sweep stopped half way (a debugger, SIGSTOP)
+    // must not hold the claimer up for as long as it stays stopped. Past
+    // the limit the resource counts as taken, which it is for now.
+    for (;;) {
+      if (i_cerrojo(fd, F_OFD_SETLK, F_RDLCK, k_byte_barrido) == 0) {
+        i_cierra(fd);
+        return Intento::otra_vez;
+      }
+      if (errno != EAGAIN && errno != EACCES) {
+        pon_ultimo_error_de_errno();
+        i_cierra(fd);
+        return Intento::fallo;
+      }
+      if (reloj_ms() >= limite_ms) break;
+      struct timespec t = {0, 1000000};
+      ::nanosleep(&t, nullptr);
     }
     i_cierra(fd);
-    return Intento::otra_vez;
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return Intento::tomada_por_otro;
   }
   // The file we hold may be one whose holder or sweep removed it since.
   const bool nombrado = i_nombra(dir, fichero, fd);
@@ -214,9 +278,10 @@ reclamacion *reclama_instancia(std::string_view nombre) {
     pon_ultimo_error_de_errno();
     return nullptr;
   }
+  const uint64_t limite_ms = reloj_ms() + k_espera_barrido_ms;
   for (int vuelta = 0;; ++vuelta) {
     int fd = -1;
-    Intento i = vuelta == k_max_vueltas ? Intento::fallo : i_intenta(r->dir, r->fichero, fd);
+    Intento i = vuelta == k_max_vueltas ? Intento::fallo : i_intenta(r->dir, r->fichero, limite_ms, fd);
     if (vuelta == k_max_vueltas) SetLastError(ERROR_LOCK_VIOLATION);
     if (i == Intento::otra_vez) continue;
     if (i != Intento::tomada) {

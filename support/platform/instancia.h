@@ -29,7 +29,10 @@ struct reclamacion {
 // the file it locked, and starts again when the file was removed meanwhile,
 // so a removal never lets two claims stand. A sweep of abandoned files
 // (barre_objetos_abandonados) that holds the lock for a moment is waited
-// for, not taken for a holder.
+// for, not taken for a holder, for 50 ms at most: a sweep stopped longer
+// than that (a debugger, SIGSTOP) makes the resource count as taken.
+// The lock file is made with mode 0600 and locked before it gets its name;
+// one of this user's left with another mode is given 0600 back.
 // A child made by fork() lets go of its parent's claims as it starts
 // (before fork() returns in it); they stay the parent's.
 reclamacion *reclama_instancia(std::string_view nombre_utf8);

@@ -54,6 +54,11 @@ namespace {
 
 constexpr off_t k_byte_en_uso = 0;
 constexpr off_t k_byte_cierre = 1;
+// Openers that cannot have the object to themselves take their shared mark
+// one at a time, holding this byte exclusively meanwhile: of two openers
+// that both waited behind a reclaimer that died, exactly one finds the
+// object free and does the reclaim again, and the other waits for it.
+constexpr off_t k_byte_turno = 2;
 // A name that keeps being removed and made again under our feet is given up
 // after this many turns instead of looping forever.
 constexpr int k_max_vueltas = 10000;
@@ -183,21 +188,66 @@ void *i_mapea(int fd, size_t tam) {
   return p == MAP_FAILED ? nullptr : p;
 }
 
+// A store into a page that a full memory file system cannot back raises
+// SIGBUS: the blocks are reserved first, so that a full disk fails the
+// opening instead.
+bool i_reserva(int fd, size_t tam) {
+  int e = llamadas().posix_fallocate(fd, 0, static_cast<off_t>(tam));
+  if (e == 0) return true;
+  errno = e;
+  return false;
+}
+
 enum class Creacion { hecha, existe, fallo };
+
+}  // namespace
+
+int crea_fichero_oculto(int dir, std::string &temporal) {
+  auto &ll = llamadas();
+  temporal.clear();
+  int fd = ll.openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without O_TMPFILE: a hidden name of our own, linked to
+    // the real name once ready and then removed.
+    static std::atomic<unsigned> s_cuenta{0};
+    temporal = ".tmp." + std::to_string(getpid()) + "." + std::to_string(s_cuenta.fetch_add(1));
+    fd = ll.openat(dir, temporal.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) temporal.clear();
+  }
+  if (fd < 0) return -1;
+  // The umask may have taken bits away, the owner's own among them; the
+  // file must have its mode before anyone can see it under its name.
+  struct stat st;
+  if (ll.fstat(fd, &st) != 0 || ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)) {
+    const int e = errno;
+    if (!temporal.empty()) ll.unlinkat(dir, temporal.c_str(), 0);
+    ll.close(fd);
+    temporal.clear();
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+int publica_fichero(int fd, int dir, const std::string &temporal, const std::string &fichero) {
+  if (temporal.empty()) return i_publica(fd, dir, fichero.c_str());
+  int r = i_publica_temporal(dir, temporal, fichero);
+  if (r != 0) {
+    const int e = errno;
+    llamadas().unlinkat(dir, temporal.c_str(), 0);
+    errno = e;
+  }
+  return r;
+}
+
+namespace {
 
 // Makes the object complete and marked "in use" before its name appears, so
 // that nobody ever opens a half-made object.
 Creacion i_crea(int dir, const std::string &fichero, const opciones_objeto &op, Abierto &a) {
   auto &ll = llamadas();
   std::string temporal;
-  a.fd = ll.openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (a.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // A file system without O_TMPFILE: a hidden name of our own, linked to
-    // the real name once ready and then removed.
-    static std::atomic<unsigned> s_cuenta{0};
-    temporal = ".tmp." + std::to_string(getpid()) + "." + std::to_string(s_cuenta.fetch_add(1));
-    a.fd = ll.openat(dir, temporal.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
-  }
+  a.fd = crea_fichero_oculto(dir, temporal);
   if (a.fd < 0) {
     pon_ultimo_error_de_errno();
     return Creacion::fallo;
@@ -214,16 +264,8 @@ Creacion i_crea(int dir, const std::string &fichero, const opciones_objeto &op, 
   if (i_cerrojo(a.fd, F_RDLCK, k_byte_en_uso, false) != 0) return falla();
   struct stat st;
   if (ll.fstat(a.fd, &st) != 0) return falla();
-  // The umask may have taken bits away; other users get nothing either way.
-  if ((st.st_mode & 07777) != 0600 && ::fchmod(a.fd, 0600) != 0) return falla();
   if (ll.ftruncate(a.fd, static_cast<off_t>(op.tam)) != 0) return falla();
-  if (op.reservar) {
-    int e = ll.posix_fallocate(a.fd, 0, static_cast<off_t>(op.tam));
-    if (e != 0) {
-      errno = e;
-      return falla();
-    }
-  }
+  if (op.reservar && !i_reserva(a.fd, op.tam)) return falla();
   a.tam = op.tam;
   a.mem = i_mapea(a.fd, a.tam);
   if (!a.mem) return falla();
@@ -232,12 +274,8 @@ Creacion i_crea(int dir, const std::string &fichero, const opciones_objeto &op, 
     i_suelta_conservando_errno(a);
     return Creacion::fallo;
   }
-  int r = temporal.empty() ? i_publica(a.fd, dir, fichero.c_str()) : i_publica_temporal(dir, temporal, fichero);
-  int e = errno;
-  if (!temporal.empty() && r != 0) ll.unlinkat(dir, temporal.c_str(), 0);
-  if (r != 0) {
-    errno = e;
-    if (e == EEXIST) {
+  if (publica_fichero(a.fd, dir, temporal, fichero) != 0) {
+    if (errno == EEXIST) {
       i_suelta(a);
       return Creacion::existe;  // another process published first
     }
@@ -286,22 +324,34 @@ Apertura i_abre_existente(int dir, const std::string &fichero, const opciones_ob
   }
   // One link only: a second name for the inode (a hard link planted here
   // to some other file of the user's) would let our stores write through.
-  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 07777) != 0600 || st.st_nlink > 1 ||
-      !i_tam_valido(st.st_size, op)) {
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 07777) != 0600 || st.st_nlink > 1) {
     i_suelta(a);
     SetLastError(ERROR_ACCESS_DENIED);
     return Apertura::fallo;
   }
-  a.tam = static_cast<size_t>(st.st_size);
   a.dev = st.st_dev;
   a.ino = st.st_ino;
-  bool reclamar = false;
-  if (i_cerrojo(a.fd, F_WRLCK, k_byte_en_uso, false) == 0) {
-    reclamar = true;
-  } else if (!i_ocupado(errno) || i_cerrojo(a.fd, F_RDLCK, k_byte_en_uso, true) != 0) {
-    pon_ultimo_error_de_errno();
-    i_suelta_conservando_errno(a);
-    return Apertura::fallo;
+  bool reclamar = i_cerrojo(a.fd, F_WRLCK, k_byte_en_uso, false) == 0;
+  // Closing the descriptor (i_suelta) lets go of the turn as well.
+  bool con_turno = false;
+  if (!reclamar) {
+    bool ok = i_ocupado(errno) && i_cerrojo(a.fd, F_WRLCK, k_byte_turno, true) == 0;
+    con_turno = ok;
+    ok = ok && i_cerrojo(a.fd, F_RDLCK, k_byte_en_uso, true) == 0;
+    // What we waited for (a reclaim, most often) may have ended with its
+    // process, leaving nobody else: whatever it left half done is done
+    // again here. Everyone else holding the mark took it in turn before us
+    // and found the object whole or made it so, so an object in use is
+    // never made new under its users.
+    if (ok && i_cerrojo(a.fd, F_WRLCK, k_byte_en_uso, false) == 0)
+      reclamar = true;
+    else if (ok && !i_ocupado(errno))
+      ok = false;
+    if (!ok) {
+      pon_ultimo_error_de_errno();
+      i_suelta_conservando_errno(a);
+      return Apertura::fallo;
+    }
   }
   // Under the lock the name can no longer be removed by a closer; if it
   // names another inode already, ours was removed before we got here.
@@ -316,15 +366,31 @@ Apertura i_abre_existente(int dir, const std::string &fichero, const opciones_ob
     i_suelta(a);
     return Apertura::no_existe;
   }
-  if (reclamar && a.tam != op.tam) {
-    // Nobody uses it: it is made new at the size asked for, and a file that
-    // a larger object left behind is not kept (nor cleared) beyond it.
-    if (ll.ftruncate(a.fd, static_cast<off_t>(op.tam)) != 0) {
+  if (reclamar) {
+    // Nobody uses it: it is made new at the size asked for, whatever size
+    // its dead users left (a file that a larger object left behind is not
+    // kept, nor cleared, beyond it), with its blocks reserved.
+    if ((static_cast<uint64_t>(st.st_size) != op.tam && ll.ftruncate(a.fd, static_cast<off_t>(op.tam)) != 0) ||
+        (op.reservar && !i_reserva(a.fd, op.tam))) {
       pon_ultimo_error_de_errno();
       i_suelta_conservando_errno(a);
       return Apertura::fallo;
     }
     a.tam = op.tam;
+  } else {
+    // The size is read again under the shared mark: a reclaim we waited
+    // for may have changed it, and nobody can now.
+    if (ll.fstat(a.fd, &st) != 0) {
+      pon_ultimo_error_de_errno();
+      i_suelta_conservando_errno(a);
+      return Apertura::fallo;
+    }
+    if (!i_tam_valido(st.st_size, op)) {
+      i_suelta(a);
+      SetLastError(ERROR_ACCESS_DENIED);
+      return Apertura::fallo;
+    }
+    a.tam = static_cast<size_t>(st.st_size);
   }
   a.mem = i_mapea(a.fd, a.tam);
   if (!a.mem) {
@@ -343,8 +409,10 @@ Apertura i_abre_existente(int dir, const std::string &fichero, const opciones_ob
       i_suelta_conservando_errno(a);
       return Apertura::fallo;
     }
+    if (con_turno) i_cerrojo(a.fd, F_UNLCK, k_byte_turno, false);
     return Apertura::reclamada;
   }
+  if (con_turno) i_cerrojo(a.fd, F_UNLCK, k_byte_turno, false);
   if (op.comprueba && !op.comprueba(a.mem, a.tam, op.contexto)) {
     i_suelta_conservando_errno(a);
     return Apertura::fallo;
@@ -420,13 +488,16 @@ constexpr size_t k_max_examinados = 4096;
 // A hidden file of a creation younger than this may still be on its way to
 // its real name.
 constexpr time_t k_edad_temporal_s = 60;
+// The class of the claims' files (instancia.cpp).
+constexpr char k_prefijo_reclamacion[] = "instancia.";
 
 bool i_parece_objeto(const char *n) {
   if (std::strncmp(n, ".tmp.", 5) == 0) return true;
   // "<class>.<escaped name>"
   const char *p = n;
   while (*p >= 'a' && *p <= 'z') ++p;
-  return p != n && *p == '.' && p[1] != '\0';
+  // (The empty object name leaves nothing after the dot.)
+  return p != n && *p == '.';
 }
 
 bool i_fichero_candidato(const struct stat &st) {
@@ -444,10 +515,15 @@ void i_barre_uno(int dir, const char *n) {
   int fd = ::openat(dir, n, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return;
   struct stat fst;
-  // Byte 1 first: openers of a claim that find byte 0 taken look at byte 1
-  // to tell a sweep, which is over in a moment, from a holder.
+  // Claims only, byte 1 first: claimers that find byte 0 taken look at byte
+  // 1 to tell a sweep, which is over in a moment, from a holder. An object's
+  // byte 1 is its closers' queue, and the sweep never takes it: a sweep
+  // stopped half way (a debugger, SIGSTOP) must not hold up a closer of a
+  // live object. On an object the sweep holds nothing but byte 0, and that
+  // only when nobody uses the object.
+  const bool reclamacion = std::strncmp(n, k_prefijo_reclamacion, sizeof k_prefijo_reclamacion - 1) == 0;
   if (::fstat(fd, &fst) == 0 && fst.st_dev == st.st_dev && fst.st_ino == st.st_ino && i_fichero_candidato(fst) &&
-      i_exclusivo_ya(fd, k_byte_cierre) && i_exclusivo_ya(fd, k_byte_en_uso) &&
+      (!reclamacion || i_exclusivo_ya(fd, k_byte_cierre)) && i_exclusivo_ya(fd, k_byte_en_uso) &&
       ::fstatat(dir, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == fst.st_dev && st.st_ino == fst.st_ino)
     ::unlinkat(dir, n, 0);
   ::close(fd);

@@ -23,9 +23,12 @@ struct opciones_objeto {
   // An existing object must have exactly tam bytes; when false it must have
   // at least tam, and the whole file is mapped (tam_objeto tells its size).
   bool tam_exacto = true;
-  // Reserve the blocks at creation (posix_fallocate), so that a full memory
-  // file system fails the creation instead of raising SIGBUS on a later store.
-  bool reservar = false;
+  // Reserve the blocks (posix_fallocate) of a new object, and of one taken
+  // over from dead users, before anything is stored in it, so that a full
+  // memory file system fails the opening (last error 112) instead of
+  // raising SIGBUS at a later store. Only an object whose mapping is never
+  // stored into (one used for its locks alone) can do without.
+  bool reservar = true;
   // Never create: a missing object, or one whose users all died, fails with
   // last error 2 (ERROR_FILE_NOT_FOUND).
   bool solo_abrir = false;
@@ -51,9 +54,10 @@ struct opciones_objeto {
 // solo_abrir. *ya_existia (may be null) tells whether the object already
 // existed, in this process or in another; an object reclaimed from dead
 // users counts as new (its file is cut to tam when it was longer). The file
-// must be a regular file of this user with mode 0600, one link and the right
-// size, else the opening is refused (last error 5); so is a symbolic link
-// planted under the name. At a normal exit the objects still open in the
+// must be a regular file of this user with mode 0600 and one link, and, when
+// some process uses it, of the right size, else the opening is refused (last
+// error 5); so is a symbolic link planted under the name. One whose users
+// all died is taken over at the size asked for. At a normal exit the objects still open in the
 // process lose their files when no other process uses them. Returns null with the last
 // error set on failure. Blocks only for as long as another process needs to
 // finish publishing, reclaiming or removing the same object. Thread-safe.
@@ -64,7 +68,7 @@ ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, c
 void *memoria_objeto(const ObjetoCompartido *o);
 size_t tam_objeto(const ObjetoCompartido *o);
 // The object's descriptor (valid until the last close), for locks of the
-// caller's own beyond bytes 0 and 1, which the protocol uses.
+// caller's own beyond bytes 0 to 2, which the protocol uses.
 int descriptor_objeto(const ObjetoCompartido *o);
 // False in a child process for the objects it inherited through fork: the
 // child drops them (their descriptors are closed; the memory stays mapped but
@@ -82,15 +86,27 @@ bool cierra_objeto(ObjetoCompartido *o);
 // all gone left behind: objects whose users died or ended without closing
 // them, claims whose holders ended. Every file there keeps this protocol or
 // the claims' (instancia.h): whoever uses a file holds a lock on its byte 0,
-// and a remover takes byte 1, then byte 0, exclusively and checks that the
-// name still names that file. So a file is removed only when nobody uses
+// and the sweep takes byte 0 exclusively (of a claim, byte 1 first, which
+// tells claimers that it is a sweep) and checks that the name still names
+// that file; it never takes an object's byte 1, its closers' queue. So a file is removed only when nobody uses
 // it, and an opener that holds the removed file notices and starts again.
 // Only regular files of this user with mode 0600 and one link whose names
-// look like "<class>.<name>" are touched (hidden files of a creation only
+// look like "<class>.<name>" (the name may be empty) are touched (hidden files of a creation only
 // when older than a minute). Never waits; reads and examines a bounded
 // number of names. Keeps errno and the last error. Called by
 // directorio_privado at the first use of a directory in a process.
 void barre_objetos_abandonados(int dir);
+
+// A new file of mode 0600 in the private directory `dir` that nobody can
+// see yet (O_TMPFILE; where the file system lacks it, a hidden name
+// ".tmp.<pid>.<n>" of this process, which `temporal` then holds; else it is
+// left empty). Its mode is right whatever the umask, so no other process
+// ever meets it with a wrong one. -1 with errno set on failure.
+int crea_fichero_oculto(int dir, std::string &temporal);
+// Gives that file the name `fichero` in `dir`, never replacing a file there
+// (EEXIST then) and never showing it with two links. The hidden name is gone
+// afterwards either way. 0, or -1 with errno set.
+int publica_fichero(int fd, int dir, const std::string &temporal, const std::string &fichero);
 
 // The file name of an object inside the private directory (for tests).
 std::string nombre_fichero_objeto(std::string_view clase, std::string_view nombre);

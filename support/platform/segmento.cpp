@@ -1,6 +1,5 @@
 // Shared memory segments over the shared-object protocol: the options that
-// make a segment (reserved blocks, zero when new, any size not below the
-// one asked for) and the tell between a creation that failed and an
+// make a segment (zero when new, any size not below the one asked for) and the tell between a creation that failed and an
 // existing segment that could not be opened.
 #include "segmento.h"
 
@@ -42,8 +41,6 @@ creacion_segmento crea_segmento(std::string_view nombre, uint32_t tamanyo, segme
   opciones_objeto op;
   op.tam = tamanyo;
   op.tam_exacto = false;
-  // A full memory file system must fail here, not with SIGBUS at a store.
-  op.reservar = true;
   op.inicializa = i_inicializa;
   bool existia = false;
   *s = abre_objeto(k_clase, nombre, op, &existia);
