@@ -1455,7 +1455,8 @@ ZZ_HIJA(hija_mutex_en_disco_lleno) {
   if (!g.hay_mensaje_con("Error (lleno): crea 112")) return 4;
   vxmutex_destruye(&m);
   g.limpia();
-  vxmutex_t *e = nullptr;
+  // The record's variable outlives the call: its exit callback reads it.
+  static vxmutex_t *e = nullptr;
   vxmutex_entra_creando_entre_aplicaciones_si_es_necesario(&e, u"otro");
   if (!g.hay_mensaje_con("Error (otro): crea 112")) return 5;
   if (e && e->mutex) return 6;
