@@ -1315,42 +1315,6 @@ TEST_F(Apertura, SeguroYUnSoloIntentoFrenteAUnExclusivoDeOtroProceso) {
 
 // ---- names longer than the system's path limit ---------------------------------
 
-// The test's own walk down a long name, one component at a time: the
-// descriptor of the directory `dir` (absolute), or -1.
-int i_abre_dir_por_partes(const std::string &dir) {
-  int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  size_t i = 1;
-  while (fd >= 0 && i < dir.size()) {
-    size_t j = dir.find('/', i);
-    if (j == std::string::npos) j = dir.size();
-    std::string parte = dir.substr(i, j - i);
-    int sig = parte.empty() ? ::dup(fd) : ::openat(fd, parte.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    fd = sig;
-    i = j + 1;
-  }
-  return fd;
-}
-
-// Removes what lies under the directory descriptor, then the entry itself.
-void i_borra_por_partes(int dirfd, const char *nombre) {
-  int fd = ::openat(dirfd, nombre, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    ::unlinkat(dirfd, nombre, 0);
-    return;
-  }
-  if (DIR *d = ::fdopendir(fd)) {
-    std::vector<std::string> dentro;
-    while (dirent *e = ::readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) dentro.push_back(e->d_name);
-    for (auto &n : dentro) i_borra_por_partes(::dirfd(d), n.c_str());
-    ::closedir(d);
-  } else {
-    ::close(fd);
-  }
-  ::unlinkat(dirfd, nombre, AT_REMOVEDIR);
-}
-
 TEST_F(Apertura, NombresMasLargosQueElLimiteDelSistema) {
   // 25 directories of 200 bytes: about 5,000 bytes, beyond PATH_MAX.
   std::string dir = tmp_.en("largo");
@@ -1365,7 +1329,7 @@ TEST_F(Apertura, NombresMasLargosQueElLimiteDelSistema) {
   EXPECT_EQ(cdir_existe_directorio_UNICODE(de_utf8(dir).c_str()), FALSO);
   ASSERT_EQ(cdir_crea_directorios_fichero_UNICODE(w.c_str()), CIERTO);
   EXPECT_EQ(cdir_existe_directorio_UNICODE(de_utf8(dir).c_str()), CIERTO);
-  int dfd = i_abre_dir_por_partes(dir);
+  int dfd = zztest::abre_dir_por_partes(dir);
   ASSERT_GE(dfd, 0) << "the directories were not made";
 
   // The opener that never gives up opens it at once; the file is where the name says.
@@ -1423,7 +1387,7 @@ TEST_F(Apertura, NombresMasLargosQueElLimiteDelSistema) {
   ASSERT_EQ(::chdir(antes), 0);
 
   ::close(dfd);
-  i_borra_por_partes(AT_FDCWD, tmp_.en("largo").c_str());
+  zztest::borra_por_partes(AT_FDCWD, tmp_.en("largo").c_str());
   EXPECT_FALSE(zztest::existe(tmp_.en("largo")));
 }
 

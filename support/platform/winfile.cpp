@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dorudar.h"
+#include "ficheros.h"
 #include "plataforma.h"
 #include "unicode.h"
 #include "vxassert.h"
@@ -76,17 +77,27 @@ void i_error(uint32_t codigo) { SetLastError(codigo); }
 // Opens the name with the flags (its status in *st), refuses directories as the system's own
 // file opening does, and takes the open's place in the sharing rule of
 // every open made through the library (vxlongpath.h): what it does and
-// what it denies. Returns the descriptor or -1 with the last error (32
-// when another holder's sharing refuses it).
+// what it denies. Names of any length (abre_ruta walks the long ones).
+// Returns the descriptor or -1 with the last error (32 when another
+// holder's sharing refuses it).
 int i_abre(const char16_t *nombre, int flags, int modo_comparticion, struct stat *st_salida = nullptr) {
   if (nombre == nullptr || *nombre == 0) {
     i_error(nombre ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
     return -1;
   }
   std::string ruta = zuzive::detail::a_utf8(nombre);
+  // O_NONBLOCK: a FIFO under the name would hold the open until its other
+  // end came, for ever if none does (a writer with no reader fails with
+  // ENXIO instead). A file under a lease answers EWOULDBLOCK (a FIFO never
+  // does): that open waits for the lease to be broken, as any open would.
+  int sin_espera = O_NONBLOCK;
   int fd;
   do {
-    fd = llamadas().open(ruta.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = abre_ruta(ruta.c_str(), flags | O_CLOEXEC | O_NOCTTY | sin_espera, 0666);
+    if (fd < 0 && errno == EWOULDBLOCK && sin_espera) {
+      sin_espera = 0;
+      errno = EINTR;
+    }
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == EISDIR) {
@@ -94,6 +105,13 @@ int i_abre(const char16_t *nombre, int flags, int modo_comparticion, struct stat
     } else {
       pon_ultimo_error_de_errno();
     }
+    return -1;
+  }
+  // The transfers block as ever. The status flags are those of the open:
+  // setting them back without O_NONBLOCK needs no F_GETFL first.
+  if (sin_espera && ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+    pon_ultimo_error_de_errno();
+    llamadas().close(fd);
     return -1;
   }
   struct stat st;
@@ -129,7 +147,7 @@ winfile_handle i_envuelve(int fd, const struct stat &st) {
 
 winfile_handle i_abre_lectura(const char16_t *nombre, int modo_comparticion) {
   struct stat st {};
-  int fd = i_abre(nombre, O_RDONLY | O_NONBLOCK, modo_comparticion, &st);
+  int fd = i_abre(nombre, O_RDONLY, modo_comparticion, &st);
   return i_envuelve(fd, st);
 }
 
