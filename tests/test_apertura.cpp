@@ -1088,14 +1088,56 @@ TEST_F(Apertura, EntradasMalas) {
     }
   }
   {
-    // An empty name is no file: the diagnosis says so, then the prompt.
-    zztest::Grabadora g;
-    corta_en(g, ZUZIVE_INFORME_REINTENTO, 1);
-    EXPECT_EQ(f_lc_fopen_u(u"", u"rb", k_modulo, 1), nullptr);
-    auto v = g.informes();
-    ASSERT_GE(v.size(), 2u);
-    EXPECT_EQ(v[0].condicion, "widestr_longitud(nomfich) > 0");
-    EXPECT_EQ(v[1].tipo, ZUZIVE_INFORME_REINTENTO);
+    // Nor does an empty name, a mode the opener does not take or a
+    // directory: one report, null at once, no prompt, warning flood or
+    // pause, and no directory made for the name.
+    ASSERT_EQ(::mkdir(tmp_.en("dir").c_str(), 0700), 0);
+    struct Caso {
+      std::string nombre;
+      const char *modo;
+      const char *condicion;  // "" for the open-failure warning
+    };
+    const Caso casos[] = {
+        {"", "rb", "widestr_longitud(nombre) > 0"},
+        {"", "wb", "widestr_longitud(nombre) > 0"},
+        {tmp_.en("x"), "", ""},
+        {tmp_.en("x"), "q", ""},
+        {tmp_.en("x"), "rbx", ""},
+        {tmp_.en("falta/x"), "wq", ""},
+        {tmp_.en("dir"), "rb", ""},
+        {tmp_.en("dir"), "wb", ""},
+        {tmp_.en("dir"), "a+", ""},
+    };
+    for (bool desatendida : {false, true}) {
+      zztest::Entorno redazozi("REDAZOZI", desatendida ? "1" : nullptr);
+      for (const Caso &c : casos) {
+        for (bool ancho : {false, true}) {
+          SCOPED_TRACE("'" + c.nombre + "' '" + c.modo + "'" + (desatendida ? " unattended" : "") +
+                       (ancho ? " wide" : ""));
+          zztest::Grabadora g;
+          // A second report of any kind ends the call: retries never end.
+          auto vistos = std::make_shared<size_t>(0);
+          g.al_informar = [=](const zztest::Informe &) {
+            if (++*vistos == 2) throw Corte{};
+          };
+          d.limpia();
+          FILE *f = ancho ? f_lc_fopen_u(de_utf8(c.nombre).c_str(), de_utf8(c.modo).c_str(), k_modulo, 5)
+                          : f_lc_fopen(c.nombre.c_str(), c.modo, k_modulo, 5);
+          EXPECT_EQ(f, nullptr);
+          auto v = g.informes();
+          ASSERT_EQ(v.size(), 1u);
+          if (*c.condicion) {
+            EXPECT_EQ(v[0].tipo, ZUZIVE_INFORME_ERROR_INTERNO);
+            EXPECT_EQ(v[0].condicion, c.condicion);
+          } else {
+            EXPECT_EQ(v[0].tipo, ZUZIVE_INFORME_AVISO);
+            EXPECT_NE(v[0].mensaje.find("Error OPENING file " + c.nombre), std::string::npos) << v[0].mensaje;
+          }
+          EXPECT_TRUE(d.pausas().empty());
+        }
+      }
+    }
+    EXPECT_FALSE(zztest::existe(tmp_.en("falta")));
   }
   {
     // The members that may give null give it, after the report.
