@@ -15,6 +15,7 @@
 
 #include "dorudar.h"
 #include "ficheros.h"
+#include "idioma_textos.h"
 #include "plataforma.h"
 #include "unicode.h"
 #include "vxassert.h"
@@ -191,10 +192,13 @@ bool i_escribe_todo(int fd, const void *bytes, uint32_t n) {
   return true;
 }
 
-void i_informa(const char16_t *que, const char16_t *nombre) {
+// Reports the failure of the last call on the name, in the library's
+// language, with the system's text of the last error.
+void i_informa(zuzive::detail::texto_propio que_id, const char16_t *nombre) {
   uint32_t codigo = GetLastError();
+  const std::u16string que = zuzive::detail::de_utf8(zuzive::detail::texto(que_id));
   char16_t *sistema = strgetlasterror_texto_cod_error(codigo);
-  char16_t *mensaje = copiaforu_nousar_formatea(u"%s %s: %s", que, nombre ? nombre : u"(null)", sistema);
+  char16_t *mensaje = copiaforu_nousar_formatea(u"%s %s: %s", que.c_str(), nombre ? nombre : u"(null)", sistema);
   error_interno_msg_u(u"winfile", k_modulo, __LINE__, mensaje, FALSO);
   widestr_nousar_destruye(&mensaje, k_modulo, __LINE__);
   widestr_nousar_destruye(&sistema, k_modulo, __LINE__);
@@ -217,7 +221,7 @@ winfile_handle winfile_abre_fichero_lectura_compartida(const char16_t *nombre) {
 winfile_handle winfile_abre_fichero_escritura(const char16_t *nombre) {
   int fd = i_abre_escritura(nombre, false);
   if (fd < 0) {
-    i_informa(u"no se ha podido abrir para escribir", nombre);
+    i_informa(zuzive::detail::texto_propio::no_abre_para_escribir, nombre);
     return WINFILE_HANDLE_INVALIDO;
   }
   return i_envuelve(fd, k_sin_estado);
@@ -234,7 +238,7 @@ winfile_handle winfile_abre_fichero_append_escritura_seguro(const char16_t *nomb
 }
 
 void winfile_graba_buffer(winfile_handle fichero, const char16_t *nombre, const void *bytes, uint32_t n) {
-  if (!winfile_graba_buffer_seguro(fichero, bytes, n)) i_informa(u"no se ha podido escribir en", nombre);
+  if (!winfile_graba_buffer_seguro(fichero, bytes, n)) i_informa(zuzive::detail::texto_propio::no_escribe_en, nombre);
 }
 
 int16_t winfile_graba_buffer_seguro(winfile_handle fichero, const void *bytes, uint32_t n) {
