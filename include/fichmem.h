@@ -242,7 +242,10 @@ ZUZIVE_API void fichmem_registra_atexit_contenido(fichmem_t **fichmem);
 
    _variable: markers as bytes with their sizes; CIERTO when both occur
    once and at least one byte lies between them; *pos_valor is the first
-   byte after the start marker, *tam_valor the field's size in bytes. */
+   byte after the start marker, *tam_valor the field's size in bytes.
+   A marker of size 0 is reported ("tam_masc > 0") with its text: up to
+   its terminator or its first 256 bytes (then "..."), whichever comes
+   first, so that many bytes may be read from it; the answer is FALSO. */
 ZUZIVE_API int16_t fichmem_dame_posicion_buffer_variable(const fichmem_t *fichmem, const void *mascara_inicio,
                                                          uint64_t tam_mascara_inicio, const void *mascara_fin,
                                                          uint64_t tam_mascara_fin, uint32_t *pos_valor,

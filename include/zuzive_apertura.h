@@ -36,9 +36,12 @@ ZUZIVE_EXTERN_C_BEGIN
    999 retries follow each other without pause or message; from the
    thousandth on each failure is a warning and the next attempt follows one
    second later, for as long as it takes, so that a file freed later is
-   still opened. Returns an open stream, except for a null name or mode:
-   that can never open, so it is reported ("(nombre) != NULL",
-   "(modo) != NULL") and null is returned at once, without a retry. A user
+   still opened. Returns an open stream, except for what can never open:
+   a null name or mode ("(nombre) != NULL", "(modo) != NULL"), an empty
+   name ("widestr_longitud(nombre) > 0"), a mode that is not r, w or a with
+   the modifiers of the opener ("", "q", "rbx": the open-failure warning)
+   and a directory (the open-failure warning after the first attempt). Each
+   is reported once and null is returned at once, without a retry. A user
    who stops at a prompt ends the program through the diagnostics
    library. */
 ZUZIVE_API FILE *f_lc_fopen_u(const char16_t *nombre, const char16_t *modo, const char *modulo, int linea);

@@ -26,7 +26,10 @@ ZUZIVE_EXTERN_C_BEGIN
    was to be written), then "(buffer) != NULL". A null stream is reported as
    "(stream) != NULL" and nothing is written. A write interrupted by a
    signal (EINTR) is resumed, not failed; so is that of
-   f_lc_fwrite_sin_errores. */
+   f_lc_fwrite_sin_errores.
+   A block of more than SIZE_MAX bytes (size * count beyond it) is refused
+   with the failed check "count == 0 || size <= SIZE_MAX / count" and
+   nothing is written. */
 ZUZIVE_API void f_lc_fwrite(const void *buffer, size_t size, size_t count, FILE *stream, const char *modulo,
                             int linea);
 

@@ -29,7 +29,10 @@ ZUZIVE_EXTERN_C_BEGIN
    "(stream) != NULL" and nothing is read. Element size 0 with a count above
    0 reads nothing and is reported as a short read. A read interrupted by a
    signal (EINTR) is resumed, not failed; so is that of
-   f_lc_fread_sin_error. */
+   f_lc_fread_sin_error.
+   A block of more than SIZE_MAX bytes (size * count beyond it) is refused
+   with the failed check "count == 0 || size <= SIZE_MAX / count" and
+   nothing is read. */
 ZUZIVE_API void f_lc_fread(void *buffer, size_t size, size_t count, FILE *stream, const char *modulo, int linea);
 
 /* The C fread: the number of whole elements read; reports nothing. */
@@ -38,7 +41,8 @@ ZUZIVE_API size_t f_lc_fread_sin_error(void *buffer, size_t size, size_t count, 
 /* f_lc_fread, then, unless version_datos > version_ascii, the text read is
    converted in place from the OEM code page (CP850) to the ANSI one of the
    data files (Windows-1252): up to its first zero byte, and never beyond the
-   size * count bytes of the block. */
+   size * count bytes of the block. A block f_lc_fread refuses is not
+   converted. */
 ZUZIVE_API void f_lc_fread_ansi_ascii(void *buffer, size_t size, size_t count, FILE *stream,
                                       uint16_t version_datos, uint16_t version_ascii, const char *modulo,
                                       int linea);

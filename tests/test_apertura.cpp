@@ -1088,14 +1088,56 @@ TEST_F(Apertura, EntradasMalas) {
     }
   }
   {
-    // An empty name is no file: the diagnosis says so, then the prompt.
-    zztest::Grabadora g;
-    corta_en(g, ZUZIVE_INFORME_REINTENTO, 1);
-    EXPECT_EQ(f_lc_fopen_u(u"", u"rb", k_modulo, 1), nullptr);
-    auto v = g.informes();
-    ASSERT_GE(v.size(), 2u);
-    EXPECT_EQ(v[0].condicion, "widestr_longitud(nomfich) > 0");
-    EXPECT_EQ(v[1].tipo, ZUZIVE_INFORME_REINTENTO);
+    // Nor does an empty name, a mode the opener does not take or a
+    // directory: one report, null at once, no prompt, warning flood or
+    // pause, and no directory made for the name.
+    ASSERT_EQ(::mkdir(tmp_.en("dir").c_str(), 0700), 0);
+    struct Caso {
+      std::string nombre;
+      const char *modo;
+      const char *condicion;  // "" for the open-failure warning
+    };
+    const Caso casos[] = {
+        {"", "rb", "widestr_longitud(nombre) > 0"},
+        {"", "wb", "widestr_longitud(nombre) > 0"},
+        {tmp_.en("x"), "", ""},
+        {tmp_.en("x"), "q", ""},
+        {tmp_.en("x"), "rbx", ""},
+        {tmp_.en("falta/x"), "wq", ""},
+        {tmp_.en("dir"), "rb", ""},
+        {tmp_.en("dir"), "wb", ""},
+        {tmp_.en("dir"), "a+", ""},
+    };
+    for (bool desatendida : {false, true}) {
+      zztest::Entorno redazozi("REDAZOZI", desatendida ? "1" : nullptr);
+      for (const Caso &c : casos) {
+        for (bool ancho : {false, true}) {
+          SCOPED_TRACE("'" + c.nombre + "' '" + c.modo + "'" + (desatendida ? " unattended" : "") +
+                       (ancho ? " wide" : ""));
+          zztest::Grabadora g;
+          // A second report of any kind ends the call: retries never end.
+          auto vistos = std::make_shared<size_t>(0);
+          g.al_informar = [=](const zztest::Informe &) {
+            if (++*vistos == 2) throw Corte{};
+          };
+          d.limpia();
+          FILE *f = ancho ? f_lc_fopen_u(de_utf8(c.nombre).c_str(), de_utf8(c.modo).c_str(), k_modulo, 5)
+                          : f_lc_fopen(c.nombre.c_str(), c.modo, k_modulo, 5);
+          EXPECT_EQ(f, nullptr);
+          auto v = g.informes();
+          ASSERT_EQ(v.size(), 1u);
+          if (*c.condicion) {
+            EXPECT_EQ(v[0].tipo, ZUZIVE_INFORME_ERROR_INTERNO);
+            EXPECT_EQ(v[0].condicion, c.condicion);
+          } else {
+            EXPECT_EQ(v[0].tipo, ZUZIVE_INFORME_AVISO);
+            EXPECT_NE(v[0].mensaje.find("Error OPENING file " + c.nombre), std::string::npos) << v[0].mensaje;
+          }
+          EXPECT_TRUE(d.pausas().empty());
+        }
+      }
+    }
+    EXPECT_FALSE(zztest::existe(tmp_.en("falta")));
   }
   {
     // The members that may give null give it, after the report.
@@ -1315,42 +1357,6 @@ TEST_F(Apertura, SeguroYUnSoloIntentoFrenteAUnExclusivoDeOtroProceso) {
 
 // ---- names longer than the system's path limit ---------------------------------
 
-// The test's own walk down a long name, one component at a time: the
-// descriptor of the directory `dir` (absolute), or -1.
-int i_abre_dir_por_partes(const std::string &dir) {
-  int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  size_t i = 1;
-  while (fd >= 0 && i < dir.size()) {
-    size_t j = dir.find('/', i);
-    if (j == std::string::npos) j = dir.size();
-    std::string parte = dir.substr(i, j - i);
-    int sig = parte.empty() ? ::dup(fd) : ::openat(fd, parte.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    fd = sig;
-    i = j + 1;
-  }
-  return fd;
-}
-
-// Removes what lies under the directory descriptor, then the entry itself.
-void i_borra_por_partes(int dirfd, const char *nombre) {
-  int fd = ::openat(dirfd, nombre, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    ::unlinkat(dirfd, nombre, 0);
-    return;
-  }
-  if (DIR *d = ::fdopendir(fd)) {
-    std::vector<std::string> dentro;
-    while (dirent *e = ::readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) dentro.push_back(e->d_name);
-    for (auto &n : dentro) i_borra_por_partes(::dirfd(d), n.c_str());
-    ::closedir(d);
-  } else {
-    ::close(fd);
-  }
-  ::unlinkat(dirfd, nombre, AT_REMOVEDIR);
-}
-
 TEST_F(Apertura, NombresMasLargosQueElLimiteDelSistema) {
   // 25 directories of 200 bytes: about 5,000 bytes, beyond PATH_MAX.
   std::string dir = tmp_.en("largo");
@@ -1365,7 +1371,7 @@ TEST_F(Apertura, NombresMasLargosQueElLimiteDelSistema) {
   EXPECT_EQ(cdir_existe_directorio_UNICODE(de_utf8(dir).c_str()), FALSO);
   ASSERT_EQ(cdir_crea_directorios_fichero_UNICODE(w.c_str()), CIERTO);
   EXPECT_EQ(cdir_existe_directorio_UNICODE(de_utf8(dir).c_str()), CIERTO);
-  int dfd = i_abre_dir_por_partes(dir);
+  int dfd = zztest::abre_dir_por_partes(dir);
   ASSERT_GE(dfd, 0) << "the directories were not made";
 
   // The opener that never gives up opens it at once; the file is where the name says.
@@ -1423,7 +1429,7 @@ TEST_F(Apertura, NombresMasLargosQueElLimiteDelSistema) {
   ASSERT_EQ(::chdir(antes), 0);
 
   ::close(dfd);
-  i_borra_por_partes(AT_FDCWD, tmp_.en("largo").c_str());
+  zztest::borra_por_partes(AT_FDCWD, tmp_.en("largo").c_str());
   EXPECT_FALSE(zztest::existe(tmp_.en("largo")));
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -156,6 +157,29 @@ TEST_F(Escritura, BufferNulo) {
   v = g.informes();
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].condicion, "(buffer) != NULL");
+  lc_fclose(f);
+  EXPECT_EQ(zztest::lee_fichero(tmp_.en("f.bin")), "");
+}
+
+// Blocks whose byte count does not fit in 64 bits: refused with a failed
+// check, nothing written (the wrapped count would be a few bytes).
+struct BloqueDesbordado {
+  size_t size, count;
+};
+const BloqueDesbordado k_desbordados[] = {
+    {SIZE_MAX / 3 + 1, 3}, {3, SIZE_MAX / 3 + 1}, {SIZE_MAX, 2}, {size_t{1} << 32, size_t{1} << 32}};
+
+TEST_F(Escritura, UnBloqueQueNoCabeEnLaMemoriaSeRechaza) {
+  FILE *f = abre("f.bin");
+  ASSERT_NE(f, nullptr);
+  const char bytes[8] = "abcdefg";
+  for (const auto &c : k_desbordados) {
+    zztest::Grabadora g;
+    f_lc_fwrite(bytes, c.size, c.count, f, k_modulo, 2);
+    auto v = g.informes();
+    ASSERT_EQ(v.size(), 1u) << c.size << " x " << c.count;
+    EXPECT_EQ(v[0].condicion, "count == 0 || size <= SIZE_MAX / count");
+  }
   lc_fclose(f);
   EXPECT_EQ(zztest::lee_fichero(tmp_.en("f.bin")), "");
 }

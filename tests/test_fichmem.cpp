@@ -1,6 +1,9 @@
 // Memory files in memory: creation, hand-over, positioned access, copies,
 // comparison and text forms; the assembly family and the release at exit;
 // the field lookup and the unique search against a plain scan.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -536,6 +539,91 @@ TEST(FichmemBusca, MascaraDeTamanyo0SeInformaConLaMascara) {
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].condicion, "tam_masc > 0");
     EXPECT_TRUE(v[0].con_mensaje);
+    EXPECT_EQ(v[0].mensaje, c.texto);
+  }
+  fichmem_destruye(&f);
+}
+
+// A mask given with size 0 need not be terminated: the report carries at
+// most its first 256 units and reads no further (a mask that is not
+// terminated within them ends where an inaccessible page begins), in valid
+// UTF-8 (what is not becomes U+FFFD).
+class AlFinalDeUnaPagina {
+ public:
+  AlFinalDeUnaPagina() {
+    pagina_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void *p = mmap(nullptr, 2 * pagina_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = p == MAP_FAILED ? nullptr : static_cast<char *>(p);
+    if (base_) mprotect(base_ + pagina_, pagina_, PROT_NONE);
+  }
+  ~AlFinalDeUnaPagina() {
+    if (base_) munmap(base_, 2 * pagina_);
+  }
+  bool ok() const { return base_ != nullptr; }
+  // The bytes, followed by zeros up to `hueco` bytes, where the
+  // inaccessible page begins.
+  const void *pon(const void *bytes, size_t n, size_t hueco) {
+    if (hueco < n) hueco = n;
+    char *d = base_ + pagina_ - hueco;
+    std::memset(d, 0, hueco);
+    std::memcpy(d, bytes, n);
+    return d;
+  }
+
+ private:
+  size_t pagina_;
+  char *base_;
+};
+
+TEST(FichmemBusca, MascaraDeTamanyo0SinTerminarSeInformaAcotadaYEnUtf8) {
+  fichmem_t *f = fichmem_crea_de_cadena("XaYvalueZbW");
+  AlFinalDeUnaPagina pagina;
+  ASSERT_TRUE(pagina.ok());
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Caso {
+    std::string mascara;  // 8-bit, with a terminator only within 256 bytes
+    std::string texto;
+  };
+  const Caso casos[] = {
+      {"<a>", "<a>"},
+      {"<\xC3\xB1>", "<\xC3\xB1>"},  // UTF-8 stays as it is
+      {"\xFF<a>\xC3", fffd + "<a>" + fffd},
+      {std::string(300, 'x'), std::string(256, 'x') + "..."},
+      {std::string(256, 'w'), std::string(256, 'w') + "..."},
+      {"ab" + std::string(1, '\0') + "cd", "ab"},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.texto);
+    const void *m = pagina.pon(c.mascara.data(), c.mascara.size(), 256);
+    Grabadora g;
+    uint32_t pos = 0;
+    uint64_t tam = 0;
+    EXPECT_EQ(fichmem_dame_posicion_buffer_variable(f, m, 0, "Zb", 2, &pos, &tam), FALSO);
+    auto v = g.informes();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].condicion, "tam_masc > 0");
+    EXPECT_EQ(v[0].mensaje, c.texto);
+  }
+  struct CasoAncho {
+    std::u16string mascara;
+    std::string texto;
+  };
+  const CasoAncho anchos[] = {
+      {u"<a>", "<a>"},
+      {u"<\u00F1\U0001F600>", "<\xC3\xB1\xF0\x9F\x98\x80>"},
+      {std::u16string(u"\xDC80<") + u"\xD83D", fffd + "<" + fffd},
+      {std::u16string(300, u'y'), std::string(256, 'y') + "..."},
+      {std::u16string(256, u'v'), std::string(256, 'v') + "..."},
+  };
+  for (const auto &c : anchos) {
+    SCOPED_TRACE(c.texto);
+    const void *m = pagina.pon(c.mascara.data(), c.mascara.size() * 2, 512);
+    Grabadora g;
+    uint64_t p = 0;
+    EXPECT_EQ(zuzive::detail::i_fichmem_busca_unica(f, m, 0, true, &p), FALSO);
+    auto v = g.informes();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].condicion, "tam_masc > 0");
     EXPECT_EQ(v[0].mensaje, c.texto);
   }
   fichmem_destruye(&f);

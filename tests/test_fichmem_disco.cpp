@@ -1,7 +1,10 @@
 // Memory files on disk: saving, appending and reading through the Unicode
 // library's file operations, and the read-only mapped view of a file.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <cstring>
 #include <string>
@@ -12,6 +15,7 @@
 #include "fichmem_part.h"
 #include "md5.h"
 #include "plataforma.h"
+#include "rovezer.h"
 #include "unicode.h"
 #include "vezurev.h"
 #include "videruzorado.h"
@@ -444,6 +448,25 @@ const NoFichero k_no_ficheros[] = {
        return f_lc_fopen_modo_escritura(r.c_str(), "wb", FALSO, &res, "prueba (ZUZIVE.DLL)", 1) == nullptr &&
               res == FALSO;
      }},
+    {"fichmem_graba_unicode_seguro (no reader)", false, "",
+     [](const std::string &r) {
+       fichmem_t *m = fichmem_crea("abc", 3);
+       const bool fallo = fichmem_graba_unicode_seguro(de_utf8(r).c_str(), m) == FALSO;
+       fichmem_destruye(&m);
+       return fallo;
+     }},
+    {"fichmem_append_unicode_seguro (no reader)", false, "",
+     [](const std::string &r) {
+       fichmem_t *m = fichmem_crea("abc", 3);
+       const bool fallo = fichmem_append_unicode_seguro(de_utf8(r).c_str(), m) == FALSO;
+       fichmem_destruye(&m);
+       return fallo;
+     }},
+    {"f_lc_fopen_un_solo_intento_u", false, "",
+     [](const std::string &r) {
+       FILE *f = f_lc_fopen_un_solo_intento_u(de_utf8(r).c_str(), u"wb", "prueba (ZUZIVE.DLL)", 1);
+       return f == nullptr;
+     }},
     {"fichmem_lee", true, "(atributos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0",
      [](const std::string &r) { return fichmem_lee(r.c_str()) == nullptr; }},
     {"fichmem_lee_unicode", true, "(atributos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0",
@@ -467,6 +490,54 @@ TEST_F(NoFicheroDeathTest, UnaFifoOUnDirectorioNoSeLeeComoFichero) {
         testing::ExitedWithCode(0), "")
         << c.que;
   }
+}
+
+// Every member over the file layer reaches a name longer than the system's
+// path limit, as the stream members do.
+TEST_F(FichmemDisco, NombresMasLargosQueElLimiteDelSistema) {
+  std::string dir = tmp_.en("largo");
+  for (int i = 0; i < 25; ++i) dir += "/" + std::string(199, static_cast<char>('a' + i % 26)) + "d";
+  const std::string ruta = dir + "/f.bin";
+  ASSERT_GT(ruta.size(), static_cast<size_t>(PATH_MAX));
+  const std::u16string n = de_utf8(ruta);
+  ASSERT_EQ(cdir_crea_directorios_fichero_UNICODE(n.c_str()), CIERTO);
+  const int dfd = zztest::abre_dir_por_partes(dir);
+  ASSERT_GE(dfd, 0);
+  auto contenido = [&] {
+    std::string s;
+    int fd = ::openat(dfd, "f.bin", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string("(missing)");
+    char b[64];
+    ssize_t r;
+    while ((r = ::read(fd, b, sizeof b)) > 0) s.append(b, static_cast<size_t>(r));
+    ::close(fd);
+    return s;
+  };
+  Grabadora g;
+  fichmem_t *m = fichmem_crea("abcdef", 6);
+  EXPECT_EQ(fichmem_graba_unicode_seguro(n.c_str(), m), CIERTO);
+  EXPECT_EQ(contenido(), "abcdef");
+  EXPECT_EQ(fichmem_append_unicode_seguro(n.c_str(), m), CIERTO);
+  EXPECT_EQ(contenido(), "abcdefabcdef");
+  fichmem_t *l = fichmem_lee_unicode_seguro(n.c_str());
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(bytes_de(l), "abcdefabcdef");
+  fichmem_destruye(&l);
+  fichmem_t *v = fichmem_crea_virual_de_fichero(n.c_str());
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(bytes_de(v), "abcdefabcdef");
+  fichmem_destruye(&v);
+  fichmem_graba_unicode(n.c_str(), m);
+  EXPECT_EQ(contenido(), "abcdef");
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), u"QUJD", 0), CIERTO);
+  EXPECT_EQ(contenido(), "ABC");
+  EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), u"REVG", 1), CIERTO);
+  EXPECT_EQ(contenido(), "ABCDEF");
+  EXPECT_EQ(g.cuantos(), 0u);
+  fichmem_destruye(&m);
+  ::close(dfd);
+  zztest::borra_por_partes(AT_FDCWD, tmp_.en("largo").c_str());
+  EXPECT_FALSE(zztest::existe(tmp_.en("largo")));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -198,6 +199,37 @@ TEST_F(Lectura, BufferNulo) {
   v = g.informes();
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].condicion, "(buffer) != NULL");
+  lc_fclose(f);
+}
+
+// Blocks whose byte count does not fit in 64 bits: refused with a failed
+// check, nothing read or converted (the wrapped count would be a few bytes).
+TEST_F(Lectura, UnBloqueQueNoCabeEnLaMemoriaSeRechaza) {
+  struct Caso {
+    size_t size, count;
+  };
+  const Caso casos[] = {
+      {SIZE_MAX / 3 + 1, 3}, {3, SIZE_MAX / 3 + 1}, {SIZE_MAX, 2}, {size_t{1} << 32, size_t{1} << 32}};
+  zztest::escribe_fichero(tmp_.en("t.txt"), "\x82\x82\x82\x82\x82\x82\x82\x82");
+  FILE *f = f_lc_fopen_u(de_utf8(tmp_.en("t.txt")).c_str(), u"rb", k_modulo, 1);
+  ASSERT_NE(f, nullptr);
+  for (const auto &c : casos) {
+    for (bool ansi : {false, true}) {
+      char buffer[8];
+      std::memset(buffer, '\x82', sizeof buffer);
+      zztest::Grabadora g;
+      if (ansi) {
+        f_lc_fread_ansi_ascii(buffer, c.size, c.count, f, 1, 1, k_modulo, 2);
+      } else {
+        f_lc_fread(buffer, c.size, c.count, f, k_modulo, 2);
+      }
+      auto v = g.informes();
+      ASSERT_EQ(v.size(), 1u) << c.size << " x " << c.count << (ansi ? " ansi" : "");
+      EXPECT_EQ(v[0].condicion, "count == 0 || size <= SIZE_MAX / count");
+      EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(8, '\x82'));
+      EXPECT_EQ(cio_telli64(f), 0);
+    }
+  }
   lc_fclose(f);
 }
 

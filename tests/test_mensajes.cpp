@@ -2,7 +2,9 @@
 // vazavere lookups that hand a message's text to the reporting code.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,8 +13,10 @@
 
 #include "idioma_textos.h"
 #include "messages/mensajes.h"
+#include "rivuzeve.h"
 #include "unicode.h"
 #include "vazavere.h"
+#include "winfile.h"
 #include "zuzive_soporte.h"
 #include "zz_test.h"
 
@@ -374,6 +378,52 @@ TEST(TextosPropios, LaRanuraEligeLaLengua) {
   EXPECT_EQ(std::string(zd::texto(t)), espanol);
   zuzive_pon_idioma(31);
   EXPECT_EQ(std::string(zd::texto(t)), ingles);
+}
+
+// The reports the file layer and the narrowing conversions compose follow
+// the language slot like the library's other texts.
+TEST(TextosPropios, LosInformesDeFicherosYConversionesSiguenLaLengua) {
+  struct Caso {
+    const char *que;
+    std::function<void()> llamada;
+    const char *ingles, *espanol;  // the start of the message
+  };
+  const Caso casos[] = {
+      {"32 bits", [] { cambtipo_size_t_a_unsigned_long(size_t{5000000000}); },
+       "the value 5000000000 does not fit in 32 bits", "el valor 5000000000 no cabe en 32 bits"},
+      {"negative", [] { cambtipo_int64_a_unsigned_long(-7); }, "the value -7 does not fit in 32 unsigned bits",
+       "el valor -7 no cabe en 32 bits sin signo"},
+      {"64 bits", [] { cambtipo_unsigned_int64_a_int64(UINT64_MAX); },
+       "the value 18446744073709551615 does not fit in 64 signed bits",
+       "el valor 18446744073709551615 no cabe en 64 bits con signo"},
+      {"open",
+       [] {
+         winfile_handle h = winfile_abre_fichero_escritura(u"/no-such-directory/f.bin");
+         EXPECT_EQ(h, WINFILE_HANDLE_INVALIDO);
+       },
+       "could not open for writing /no-such-directory/f.bin: ",
+       "no se ha podido abrir para escribir /no-such-directory/f.bin: "},
+      {"write",
+       [] {
+         winfile_handle h = winfile_abre_fichero_escritura(u"/dev/full");
+         ASSERT_NE(h, WINFILE_HANDLE_INVALIDO);
+         winfile_graba_buffer(h, u"/dev/full", "abc", 3);
+         winfile_cierra_fichero(&h);
+       },
+       "could not write to /dev/full: ", "no se ha podido escribir en /dev/full: "},
+  };
+  for (const auto &c : casos) {
+    for (int ranura : {31, 0}) {
+      SCOPED_TRACE(std::string(c.que) + " slot " + std::to_string(ranura));
+      ConIdioma idioma(ranura);
+      zztest::Grabadora g;
+      c.llamada();
+      auto v = g.informes();
+      ASSERT_EQ(v.size(), 1u);
+      const std::string esperado = ranura == 0 ? c.espanol : c.ingles;
+      EXPECT_EQ(v[0].mensaje.substr(0, esperado.size()), esperado) << v[0].mensaje;
+    }
+  }
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 // data is read once, however far apart the markers are.
 #define ZUZIVE_MODULO ZZ_MODULO_FICHMEM
 #include <cstring>
+#include <string>
 
 #include "comun/marco.h"
 #include "fichmem.h"
 #include "fichmem/fichmem_interno.h"
 #include "rivuzeve.h"
+#include "unicode.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -182,15 +184,52 @@ Camino i_camino(int nivel) {
 
 Camino s_camino = i_camino(2);
 
+// A mask without a size need not be terminated: at most this many units
+// of it are read for the report.
+constexpr size_t k_max_texto_mascara = 256;
+
+// The report's text of a mask without a size: up to its terminator or the
+// bound (then "..." follows), as UTF-8. 8-bit text is in the ANSI code page
+// (UTF-8); a byte that is not part of valid UTF-8, and a lone surrogate of a
+// wide text, become U+FFFD.
+std::string i_texto_de_mascara(const void *mascara, bool ancha) {
+  std::u16string u;
+  bool cortado;
+  if (ancha) {
+    const auto *w = static_cast<const char16_t *>(mascara);
+    size_t n = 0;
+    while (n < k_max_texto_mascara && w[n] != 0) ++n;
+    cortado = n == k_max_texto_mascara;
+    u.assign(w, n);
+  } else {
+    const auto *c = static_cast<const char *>(mascara);
+    size_t n = strnlen(c, k_max_texto_mascara);
+    u = de_utf8(std::string_view(c, n));
+    cortado = n == k_max_texto_mascara;
+  }
+  for (size_t i = 0; i < u.size(); ++i) {
+    const char16_t c = u[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      u[i] = 0xFFFD;
+    }
+  }
+  std::string r = a_utf8(u);
+  if (cortado) r += "...";
+  return r;
+}
+
 bool i_mascara_valida(const fichmem_t *fichmem, const void *mascara, uint64_t tam_masc, bool ancha) {
   if (tam_masc == 0) {
-    // The mask goes with the report as the text it is (up to its
-    // terminator): a size of 0 given with a text is most often a length
-    // taken from the wrong variable.
-    if (ancha)
-      error_interno_msg_u(u"tam_masc > 0", ZUZIVE_MODULO, __LINE__, static_cast<const char16_t *>(mascara), FALSO);
-    else
-      error_interno_msg("tam_masc > 0", ZUZIVE_MODULO, __LINE__, static_cast<const char *>(mascara), FALSO);
+    // The mask goes with the report as the text it is: a size of 0 given
+    // with a text is most often a length taken from the wrong variable.
+    if (mascara) {
+      std::string texto = i_texto_de_mascara(mascara, ancha);
+      error_interno_msg("tam_masc > 0", ZUZIVE_MODULO, __LINE__, texto.c_str(), FALSO);
+    } else {
+      error_interno_msg("tam_masc > 0", ZUZIVE_MODULO, __LINE__, nullptr, FALSO);
+    }
   }
   const void *buff2 = mascara;
   // Offsets are counted at 32 bits: beyond 4 GiB the scan could not end

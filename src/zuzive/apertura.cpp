@@ -6,9 +6,11 @@
 #include <cerrno>
 
 #include "comun/marco.h"
+#include "ficheros.h"
 #include "messages/mensajes.h"
 #include "plataforma.h"
 #include "rovezer.h"
+#include "unicode.h"
 #include "videruzorado.h"
 #include "vxlongpath.h"
 #include "winbase.h"
@@ -125,8 +127,17 @@ constexpr uint32_t k_intentos_callados = 1000;
 constexpr uint32_t k_pausa_desatendida_ms = 1000;
 
 FILE *i_fopen_u(const char16_t *nombre, const char16_t *modo, const char *modulo, int linea) {
-  // A null name or mode never opens: retrying would only go on for ever.
+  // What never opens is reported once and gives null: retrying would only
+  // go on for ever. A null or empty name, a mode the opener does not take,
+  // and a directory (told by the first attempt, which fails with EISDIR).
   if (!i_comprueba(nombre, modo, modulo)) return nullptr;
+  if (!ZZ_COMPRUEBA(widestr_longitud(nombre) > 0)) return nullptr;
+  if (!zuzive::plataforma::modo_de_flujo_valido(zuzive::detail::a_utf8(modo).c_str())) {
+    errno = EINVAL;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    i_resultado_apertura(nullptr, nombre, modo, modulo, linea, FALSO, FALSO, 0);
+    return nullptr;
+  }
   const bool desatendido = i_desatendido();
   i_crea_directorio_si_falta(nombre, modo);
   uint32_t intentos = 0;
@@ -134,6 +145,10 @@ FILE *i_fopen_u(const char16_t *nombre, const char16_t *modo, const char *modulo
   for (;;) {
     errno = 0;
     FILE *f = vxlongpath_wfopen(nombre, modo);
+    if (!f && errno == EISDIR) {
+      i_resultado_apertura(nullptr, nombre, modo, modulo, linea, FALSO, FALSO, 0);
+      return nullptr;
+    }
     if (!f && intentos == 0) {
       // Most failures are another program's brief hold: half a second
       // settles them without troubling anyone.

@@ -2,6 +2,7 @@
 // localized report of a short write, and the caller's write error report.
 #define ZUZIVE_MODULO ZZ_MODULO_ZUZIVE
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <stdio_ext.h>
 #include <sys/stat.h>
@@ -142,13 +143,16 @@ ZUZIVE_API void f_lc_fwrite(const void *buffer, size_t size, size_t count, FILE 
                             int linea) {
   ZZ_FRONTERA_VOID({
     if (!buffer) {
-      if (size * count != 0 || env_esta_definido_ENPRUEBA() == CIERTO)
+      if ((size != 0 && count != 0) || env_esta_definido_ENPRUEBA() == CIERTO)
         i_informa(u"zuzive_f_lc_fwrite_1",
                   i_texto(msg_53992, size, count, i_nombre_fichero(stream, CIERTO), modulo, linea));
       ZZ_NO_NULO(buffer);
       return;
     }
     if (!ZZ_NO_NULO(stream)) return;
+    // A block of more bytes than there are addresses is no block: its size
+    // would wrap and a few bytes go out as if all had.
+    if (!ZZ_COMPRUEBA(count == 0 || size <= SIZE_MAX / count)) return;
     if (i_escribe(buffer, size, count, stream)) return;
     // The disk check reads errno as the write left it; the name lookup
     // takes the library mutex and may move it.

@@ -3,6 +3,7 @@
 // error report and the wide-line read.
 #define ZUZIVE_MODULO ZZ_MODULO_ZUZIVE
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -194,23 +195,34 @@ void i_olvida_lectura_pendiente(FILE *stream) {
   }
 }
 
+namespace {
+
+// f_lc_fread; false when the call was refused and the buffer left alone.
+bool i_fread(void *buffer, size_t size, size_t count, FILE *stream, const char *modulo, int linea) {
+  if (!buffer) {
+    if ((size != 0 && count != 0) || env_esta_definido_ENPRUEBA() == CIERTO)
+      i_informa_nulo(size, count, stream, modulo, linea);
+    ZZ_NO_NULO(buffer);
+    return false;
+  }
+  if (!ZZ_NO_NULO(stream)) return false;
+  // A block of more bytes than there are addresses is no block: its size
+  // would wrap and a few bytes come in as if all had.
+  if (!ZZ_COMPRUEBA(count == 0 || size <= SIZE_MAX / count)) return false;
+  // A later failure then shows only what this read set.
+  errno = 0;
+  SetLastError(0);
+  Lectura l = i_lee(buffer, size, count, stream);
+  if (l.corta) i_informa_corta(l, size, count, stream, modulo, linea);
+  return true;
+}
+
+}  // namespace
+
 extern "C" {
 
 ZUZIVE_API void f_lc_fread(void *buffer, size_t size, size_t count, FILE *stream, const char *modulo, int linea) {
-  ZZ_FRONTERA_VOID({
-    const size_t total = size * count;
-    if (!buffer) {
-      if (total != 0 || env_esta_definido_ENPRUEBA() == CIERTO) i_informa_nulo(size, count, stream, modulo, linea);
-      ZZ_NO_NULO(buffer);
-      return;
-    }
-    if (!ZZ_NO_NULO(stream)) return;
-    // A later failure then shows only what this read set.
-    errno = 0;
-    SetLastError(0);
-    Lectura l = i_lee(buffer, size, count, stream);
-    if (l.corta) i_informa_corta(l, size, count, stream, modulo, linea);
-  });
+  ZZ_FRONTERA_VOID({ i_fread(buffer, size, count, stream, modulo, linea); });
 }
 
 ZUZIVE_API size_t f_lc_fread_sin_error(void *buffer, size_t size, size_t count, FILE *stream) {
@@ -223,9 +235,10 @@ ZUZIVE_API size_t f_lc_fread_sin_error(void *buffer, size_t size, size_t count, 
 ZUZIVE_API void f_lc_fread_ansi_ascii(void *buffer, size_t size, size_t count, FILE *stream,
                                       uint16_t version_datos, uint16_t version_ascii, const char *modulo,
                                       int linea) {
-  f_lc_fread(buffer, size, count, stream, modulo, linea);
-  if (version_datos > version_ascii || !buffer) return;
-  i_convierte_bloque(static_cast<char *>(buffer), size * count);
+  ZZ_FRONTERA_VOID({
+    if (!i_fread(buffer, size, count, stream, modulo, linea) || version_datos > version_ascii) return;
+    i_convierte_bloque(static_cast<char *>(buffer), size * count);
+  });
 }
 
 ZUZIVE_API void lc_error_leyendo_fichero(FILE *stream) {

@@ -1,6 +1,6 @@
 /* The texts the library and its support libraries make themselves: the
    default sink's labels, the decoders' messages, the tracked-memory
-   reports. (The catalogue messages, the condition texts and identifiers
+   reports, the file layer's and the narrowing conversions' reports. (The catalogue messages, the condition texts and identifiers
    are not among them: those are fixed.) They follow the language slot of
    idioma.h, in English wherever a language has no text of its own. UTF-8
    texts, constant data: valid for the life of the process, never released.
@@ -32,6 +32,11 @@ enum class texto_propio : int {
   bloques_vivos_al_salir,   // "vezurev: ...: %lld\n"
   excepcion_frontera,       // "exception at the library's boundary: %s"
   excepcion_desconocida,
+  no_abre_para_escribir,    // "could not open for writing" (then the name)
+  no_escribe_en,            // "could not write to" (then the name)
+  valor_no_cabe_32,         // "the value %llu does not fit in 32 bits"
+  negativo_no_cabe_32,      // "the value %lld does not fit in 32 unsigned bits"
+  valor_no_cabe_64,         // "the value %llu does not fit in 64 signed bits"
   cuantos
 };
 

@@ -494,6 +494,11 @@ int cierra_flujo(FILE *f) {
   return llamadas().fclose(f);
 }
 
+bool modo_de_flujo_valido(const char *modo) {
+  modo_apertura m;
+  return i_interpreta_modo(modo, &m);
+}
+
 FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion) {
   modo_apertura m;
   if (!ruta || !i_interpreta_modo(modo, &m)) {

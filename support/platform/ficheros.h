@@ -31,6 +31,8 @@ constexpr int k_comparte_niega_escribir = 0x20;
 // Close the stream with cierra_flujo (vxstdc_fclose), which gives up its
 // sharing place.
 FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion);
+// Whether abre_flujo takes the mode (an open with another never succeeds).
+bool modo_de_flujo_valido(const char *modo);
 
 // The system open of a name of any length: a name of PATH_MAX bytes or more
 // is reached by opening its directories with descriptors, piece by piece

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "dorudar.h"
+#include "ficheros.h"
+#include "idioma_textos.h"
 #include "plataforma.h"
 #include "unicode.h"
 #include "vxassert.h"
@@ -76,17 +78,27 @@ void i_error(uint32_t codigo) { SetLastError(codigo); }
 // Opens the name with the flags (its status in *st), refuses directories as the system's own
 // file opening does, and takes the open's place in the sharing rule of
 // every open made through the library (vxlongpath.h): what it does and
-// what it denies. Returns the descriptor or -1 with the last error (32
-// when another holder's sharing refuses it).
+// what it denies. Names of any length (abre_ruta walks the long ones).
+// Returns the descriptor or -1 with the last error (32 when another
+// holder's sharing refuses it).
 int i_abre(const char16_t *nombre, int flags, int modo_comparticion, struct stat *st_salida = nullptr) {
   if (nombre == nullptr || *nombre == 0) {
     i_error(nombre ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
     return -1;
   }
   std::string ruta = zuzive::detail::a_utf8(nombre);
+  // O_NONBLOCK: a FIFO under the name would hold the open until its other
+  // end came, for ever if none does (a writer with no reader fails with
+  // ENXIO instead). A file under a lease answers EWOULDBLOCK (a FIFO never
+  // does): that open waits for the lease to be broken, as any open would.
+  int sin_espera = O_NONBLOCK;
   int fd;
   do {
-    fd = llamadas().open(ruta.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = abre_ruta(ruta.c_str(), flags | O_CLOEXEC | O_NOCTTY | sin_espera, 0666);
+    if (fd < 0 && errno == EWOULDBLOCK && sin_espera) {
+      sin_espera = 0;
+      errno = EINTR;
+    }
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == EISDIR) {
@@ -94,6 +106,13 @@ int i_abre(const char16_t *nombre, int flags, int modo_comparticion, struct stat
     } else {
       pon_ultimo_error_de_errno();
     }
+    return -1;
+  }
+  // The transfers block as ever. The status flags are those of the open:
+  // setting them back without O_NONBLOCK needs no F_GETFL first.
+  if (sin_espera && ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+    pon_ultimo_error_de_errno();
+    llamadas().close(fd);
     return -1;
   }
   struct stat st;
@@ -129,7 +148,7 @@ winfile_handle i_envuelve(int fd, const struct stat &st) {
 
 winfile_handle i_abre_lectura(const char16_t *nombre, int modo_comparticion) {
   struct stat st {};
-  int fd = i_abre(nombre, O_RDONLY | O_NONBLOCK, modo_comparticion, &st);
+  int fd = i_abre(nombre, O_RDONLY, modo_comparticion, &st);
   return i_envuelve(fd, st);
 }
 
@@ -173,10 +192,13 @@ bool i_escribe_todo(int fd, const void *bytes, uint32_t n) {
   return true;
 }
 
-void i_informa(const char16_t *que, const char16_t *nombre) {
+// Reports the failure of the last call on the name, in the library's
+// language, with the system's text of the last error.
+void i_informa(zuzive::detail::texto_propio que_id, const char16_t *nombre) {
   uint32_t codigo = GetLastError();
+  const std::u16string que = zuzive::detail::de_utf8(zuzive::detail::texto(que_id));
   char16_t *sistema = strgetlasterror_texto_cod_error(codigo);
-  char16_t *mensaje = copiaforu_nousar_formatea(u"%s %s: %s", que, nombre ? nombre : u"(null)", sistema);
+  char16_t *mensaje = copiaforu_nousar_formatea(u"%s %s: %s", que.c_str(), nombre ? nombre : u"(null)", sistema);
   error_interno_msg_u(u"winfile", k_modulo, __LINE__, mensaje, FALSO);
   widestr_nousar_destruye(&mensaje, k_modulo, __LINE__);
   widestr_nousar_destruye(&sistema, k_modulo, __LINE__);
@@ -199,7 +221,7 @@ winfile_handle winfile_abre_fichero_lectura_compartida(const char16_t *nombre) {
 winfile_handle winfile_abre_fichero_escritura(const char16_t *nombre) {
   int fd = i_abre_escritura(nombre, false);
   if (fd < 0) {
-    i_informa(u"no se ha podido abrir para escribir", nombre);
+    i_informa(zuzive::detail::texto_propio::no_abre_para_escribir, nombre);
     return WINFILE_HANDLE_INVALIDO;
   }
   return i_envuelve(fd, k_sin_estado);
@@ -216,7 +238,7 @@ winfile_handle winfile_abre_fichero_append_escritura_seguro(const char16_t *nomb
 }
 
 void winfile_graba_buffer(winfile_handle fichero, const char16_t *nombre, const void *bytes, uint32_t n) {
-  if (!winfile_graba_buffer_seguro(fichero, bytes, n)) i_informa(u"no se ha podido escribir en", nombre);
+  if (!winfile_graba_buffer_seguro(fichero, bytes, n)) i_informa(zuzive::detail::texto_propio::no_escribe_en, nombre);
 }
 
 int16_t winfile_graba_buffer_seguro(winfile_handle fichero, const void *bytes, uint32_t n) {

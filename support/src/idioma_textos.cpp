@@ -40,6 +40,13 @@ constexpr Fila k_textos[] = {
     {texto_propio::excepcion_frontera,
      {"exception at the library's boundary: %s", "excepción en la frontera de la biblioteca: %s"}},
     {texto_propio::excepcion_desconocida, {"unknown exception", "excepción desconocida"}},
+    {texto_propio::no_abre_para_escribir, {"could not open for writing", "no se ha podido abrir para escribir"}},
+    {texto_propio::no_escribe_en, {"could not write to", "no se ha podido escribir en"}},
+    {texto_propio::valor_no_cabe_32, {"the value %llu does not fit in 32 bits", "el valor %llu no cabe en 32 bits"}},
+    {texto_propio::negativo_no_cabe_32,
+     {"the value %lld does not fit in 32 unsigned bits", "el valor %lld no cabe en 32 bits sin signo"}},
+    {texto_propio::valor_no_cabe_64,
+     {"the value %llu does not fit in 64 signed bits", "el valor %llu no cabe en 64 bits con signo"}},
 };
 
 constexpr bool i_tabla_en_orden() {

@@ -337,6 +337,42 @@ bool existe(const std::string &ruta) {
   return lstat(ruta.c_str(), &st) == 0;
 }
 
+// The test's own walk down a long name, one component at a time: the
+// descriptor of the directory `dir` (absolute), or -1.
+int abre_dir_por_partes(const std::string &dir) {
+  int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  size_t i = 1;
+  while (fd >= 0 && i < dir.size()) {
+    size_t j = dir.find('/', i);
+    if (j == std::string::npos) j = dir.size();
+    std::string parte = dir.substr(i, j - i);
+    int sig = parte.empty() ? ::dup(fd) : ::openat(fd, parte.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = sig;
+    i = j + 1;
+  }
+  return fd;
+}
+
+// Removes what lies under the directory descriptor, then the entry itself.
+void borra_por_partes(int dirfd, const char *nombre) {
+  int fd = ::openat(dirfd, nombre, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlinkat(dirfd, nombre, 0);
+    return;
+  }
+  if (DIR *d = ::fdopendir(fd)) {
+    std::vector<std::string> dentro;
+    while (dirent *e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) dentro.push_back(e->d_name);
+    for (auto &n : dentro) borra_por_partes(::dirfd(d), n.c_str());
+    ::closedir(d);
+  } else {
+    ::close(fd);
+  }
+  ::unlinkat(dirfd, nombre, AT_REMOVEDIR);
+}
+
 }  // namespace zztest
 
 int main(int argc, char **argv) {

@@ -185,6 +185,13 @@ std::string lee_fichero(const std::string &ruta);
 void escribe_fichero(const std::string &ruta, const std::string &contenido);
 bool existe(const std::string &ruta);
 
+// Names longer than the system's path limit, without the system's help: the
+// descriptor (O_PATH) of the absolute directory `dir` reached one component
+// at a time, or -1; and removal of everything under the entry `nombre` of
+// the directory descriptor, then of the entry itself.
+int abre_dir_por_partes(const std::string &dir);
+void borra_por_partes(int dirfd, const char *nombre);
+
 }  // namespace zztest
 
 #endif
