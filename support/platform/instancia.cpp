@@ -30,7 +30,7 @@ namespace {
 // keep the open-file description, and with it the lock, alive.
 // Timed only for the exit step, which must not hang behind a claimer stuck
 // waiting for a stopped process.
-std::timed_mutex s_m_reclamaciones;
+std::mutex s_m_reclamaciones;
 reclamacion *s_reclamaciones = nullptr;
 std::once_flag s_una_vez;
 
@@ -78,8 +78,8 @@ void i_al_salir() {
   const uint32_t c = GetLastError();
   {
     // What cannot be done now is left to the next process's sweep.
-    std::unique_lock<std::timed_mutex> g(s_m_reclamaciones, std::chrono::seconds(1));
-    if (!g.owns_lock()) return;
+    if (!toma_con_plazo(s_m_reclamaciones, 1000)) return;
+    std::unique_lock<std::mutex> g(s_m_reclamaciones, std::adopt_lock);
     for (reclamacion *r = s_reclamaciones; r; r = r->siguiente) i_borra(r);
   }
   errno = e;
@@ -270,7 +270,7 @@ reclamacion *reclama_instancia(std::string_view nombre) {
   std::unique_ptr<reclamacion> r(new reclamacion{-1, -1, nombre_de_instancia(nombre), nullptr, nullptr});
   // Held from the open to the link, so that no fork in between leaves a
   // child with a locked descriptor that the list does not know.
-  std::lock_guard<std::timed_mutex> g(s_m_reclamaciones);
+  std::lock_guard<std::mutex> g(s_m_reclamaciones);
   // Our own descriptor of the directory, for the removal of the file when
   // the claim is given up.
   r->dir = ::fcntl(dir_comun, F_DUPFD_CLOEXEC, 0);
@@ -298,7 +298,7 @@ reclamacion *reclama_instancia(std::string_view nombre) {
 void suelta_instancia(reclamacion *r) {
   if (!r) return;
   {
-    std::lock_guard<std::timed_mutex> g(s_m_reclamaciones);
+    std::lock_guard<std::mutex> g(s_m_reclamaciones);
     i_desenlaza(r);
     i_borra(r);
     if (r->fd >= 0) llamadas().close(r->fd);

@@ -64,9 +64,9 @@ constexpr off_t k_byte_turno = 2;
 constexpr int k_max_vueltas = 10000;
 
 struct Tabla {
-  // Timed only for the exit step, which must not hang on a thread stuck
-  // here behind a stopped process.
-  std::timed_mutex m;
+  // The exit step takes it with a time limit (toma_con_plazo): it must not
+  // hang on a thread stuck here behind a stopped process.
+  std::mutex m;
   std::unordered_map<std::string, ObjetoCompartido *> objetos;
 };
 
@@ -459,8 +459,8 @@ void i_al_salir() {
   const uint32_t c = GetLastError();
   {
     // What cannot be done now is left to the next process's sweep.
-    std::unique_lock<std::timed_mutex> g(s_tabla->m, std::chrono::seconds(1));
-    if (!g.owns_lock()) return;
+    if (!toma_con_plazo(s_tabla->m, 1000)) return;
+    std::unique_lock<std::mutex> g(s_tabla->m, std::adopt_lock);
     for (auto &par : s_tabla->objetos) {
       ObjetoCompartido *o = par.second;
       if (!o->vigente.load() || o->fd < 0) continue;
@@ -579,7 +579,7 @@ ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, c
   std::string clave = std::to_string(sd.st_dev) + ":" + std::to_string(sd.st_ino) + "/" + fichero;
 
   Tabla &t = i_tabla();
-  std::lock_guard<std::timed_mutex> g(t.m);
+  std::lock_guard<std::mutex> g(t.m);
   auto it = t.objetos.find(clave);
   if (it != t.objetos.end()) {
     if (!i_tam_compatible(it->second, op)) {
@@ -660,7 +660,7 @@ bool cierra_objeto(ObjetoCompartido *o) {
     return false;
   }
   Tabla &t = i_tabla();
-  std::unique_lock<std::timed_mutex> g(t.m);
+  std::unique_lock<std::mutex> g(t.m);
   if (--o->refs > 0) return true;
   if (!o->vigente.load()) {
     // Inherited through fork and already dropped; the memory stays mapped.

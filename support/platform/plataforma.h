@@ -27,6 +27,19 @@ using funcion_dormir = void (*)(uint32_t milisegundos, void *contexto);
 void pon_dormir(funcion_dormir f, void *contexto);  // null restores real sleeping
 void dormir_ms(uint32_t milisegundos);
 void dormir_real_ms(uint32_t milisegundos);
+
+// Takes m, trying again every millisecond for at most milisegundos; false
+// when it could not be had. (For the exit steps, which must not hang behind
+// a thread stuck under m. A timed lock of the C library would do, but the
+// thread sanitizer does not follow it.)
+template <class Mutex>
+bool toma_con_plazo(Mutex &m, uint32_t milisegundos) {
+  for (uint32_t i = 0;; ++i) {
+    if (m.try_lock()) return true;
+    if (i >= milisegundos) return false;
+    dormir_real_ms(1);
+  }
+}
 uint64_t reloj_ms();  // monotonic
 
 // System calls whose failures the library handles. Tests swap entries to
