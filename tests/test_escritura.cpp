@@ -8,10 +8,13 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio_ext.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -275,9 +278,9 @@ TEST_F(EscrituraDeathTest, LaLlamadaQueVaciaElBufferNoOcultaUnDiscoLleno) {
 // A real file system that fills up: a small tmpfs mounted for the test.
 class TmpfsLleno {
  public:
-  explicit TmpfsLleno(const std::string &ruta) : ruta_(ruta) {
+  explicit TmpfsLleno(const std::string &ruta, bool llenar = true) : ruta_(ruta) {
     montado_ = mount("zuzive-lleno", ruta.c_str(), "tmpfs", 0, "size=64k") == 0;
-    if (!montado_) return;
+    if (!montado_ || !llenar) return;
     // Filled to the last block, so that any later write fails with ENOSPC.
     FILE *f = std::fopen((ruta + "/relleno").c_str(), "wb");
     std::vector<char> b(4096, 'r');
@@ -308,6 +311,35 @@ TEST_F(EscrituraDeathTest, LaLlamadaQueVaciaElBufferNoOcultaUnTmpfsLleno) {
     EXPECT_EXIT(i_escribe_vacia_cierra(nombre.c_str(), v), testing::ExitedWithCode(4),
                 "There is no free space in disk")
         << v.que;
+  }
+}
+
+// A write larger than the stream's buffer that the file system only partly
+// takes, after bytes still buffered: the short write is the full disk it is,
+// at once or at the close, never a success with the rest dropped.
+TEST_F(EscrituraDeathTest, UnaEscrituraGrandeQueCabeEnParteEsDiscoLleno) {
+  const std::string punto = tmp_.en("casi");
+  ASSERT_EQ(mkdir(punto.c_str(), 0700), 0);
+  TmpfsLleno casi(punto, false);
+  if (!casi.montado()) GTEST_SKIP() << "mounting a tmpfs is not allowed here: " << std::strerror(errno);
+  const std::string nombre = punto + "/datos.bin";
+  for (long de_mas : {1L, 2000L, 5000L, 200000L}) {
+    EXPECT_EXIT(
+        {
+          std::u16string w = de_utf8(nombre);
+          FILE *f = f_lc_fopen_u(w.c_str(), u"wb", k_modulo, __LINE__);
+          if (!f) std::exit(9);
+          char poco[100] = {0};
+          f_lc_fwrite(poco, 1, sizeof poco, f, k_modulo, __LINE__);
+          struct statvfs sv;
+          if (statvfs(punto.c_str(), &sv) != 0) std::exit(8);
+          std::vector<char> datos(sv.f_bavail * sv.f_frsize + de_mas, 'b');
+          f_lc_fwrite(datos.data(), 1, datos.size(), f, k_modulo, __LINE__);
+          lc_fclose(f);
+          std::exit(0);
+        },
+        testing::ExitedWithCode(4), "There is no free space in disk")
+        << de_mas;
   }
 }
 
@@ -434,6 +466,75 @@ TEST_F(Escritura, HilosUnaSenalNoHaceFallarUnaEscritura) {
   ASSERT_EQ(leidos.size(), 4 * total);
   for (int vuelta = 0; vuelta < 4; ++vuelta)
     EXPECT_TRUE(std::equal(datos.begin(), datos.end(), leidos.begin() + vuelta * total)) << vuelta;
+}
+
+// A FIFO the library opened for writing, read in small pieces on a thread
+// that never takes the signal: small writes that must wait for the reader,
+// under the timer, all arrive and none is reported.
+TEST_F(Escritura, HilosUnaSenalNoHaceFallarEscriturasPequenasEnUnaFifo) {
+  const std::string ruta = tmp_.en("fifo");
+  ASSERT_EQ(mkfifo(ruta.c_str(), 0600), 0);
+  // The reader end is open before the writer's (a writer with no reader is
+  // refused).
+  const int lee = open(ruta.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(lee, 0);
+  ASSERT_EQ(fcntl(lee, F_SETFL, 0), 0);
+  FILE *f = abre("fifo");
+  ASSERT_NE(f, nullptr);
+  std::vector<unsigned char> datos(3000 * 400);
+  for (size_t i = 0; i < datos.size(); ++i) datos[i] = static_cast<unsigned char>(i * 131 + i / 4093);
+  std::vector<unsigned char> leidos;
+  sigset_t alarma, antes;
+  sigemptyset(&alarma);
+  sigaddset(&alarma, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &alarma, &antes);
+  std::thread lector([&] {
+    unsigned char b[512];
+    ssize_t n;
+    while ((n = read(lee, b, sizeof b)) > 0) leidos.insert(leidos.end(), b, b + n);
+  });
+  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+  zztest::Grabadora g;
+  s_senales = 0;
+  {
+    Temporizador t;
+    for (size_t i = 0; i < datos.size(); i += 3000) f_lc_fwrite(datos.data() + i, 1, 3000, f, k_modulo, 7);
+  }
+  lc_fclose(f);
+  lector.join();
+  close(lee);
+  EXPECT_GT(s_senales.load(), 0);
+  EXPECT_EQ(g.cuantos(), 0u);
+  EXPECT_TRUE(leidos == datos) << leidos.size() << " of " << datos.size();
+}
+
+// Two threads write one stream, one in blocks larger than its buffer, one in
+// small pieces: every byte of both reaches the file, as with the C runtime
+// alone.
+TEST_F(Escritura, HilosDosHilosEscribenUnFlujoSinPerderBytes) {
+  for (const char16_t *modo : {u"wb", u"w+b", u"ab"}) {
+    unlink(tmp_.en("f.bin").c_str());
+    FILE *f = abre("f.bin", modo);
+    ASSERT_NE(f, nullptr);
+    zztest::Grabadora g;
+    constexpr int k_grandes = 300, k_pequenos = 30000;
+    std::thread grande([f] {
+      const std::string b(10000, 'A');
+      for (int i = 0; i < k_grandes; ++i) f_lc_fwrite(b.data(), 1, b.size(), f, k_modulo, 1);
+    });
+    std::thread pequeno([f] {
+      const std::string b(50, 'B');
+      for (int i = 0; i < k_pequenos; ++i) f_lc_fwrite(b.data(), 1, b.size(), f, k_modulo, 2);
+    });
+    grande.join();
+    pequeno.join();
+    lc_fclose(f);
+    EXPECT_EQ(g.cuantos(), 0u);
+    const std::string leido = zztest::lee_fichero(tmp_.en("f.bin"));
+    EXPECT_EQ(std::count(leido.begin(), leido.end(), 'A'), 10000L * k_grandes);
+    EXPECT_EQ(std::count(leido.begin(), leido.end(), 'B'), 50L * k_pequenos);
+    EXPECT_EQ(leido.size(), 10000u * k_grandes + 50u * k_pequenos);
+  }
 }
 
 // A write larger than the stream's buffer goes to the descriptor: the

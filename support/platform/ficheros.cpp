@@ -565,6 +565,10 @@ FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion) {
     i_cierra(fd);
     return nullptr;
   }
+  // A signal interrupts writes to anything but a regular file, and glibc
+  // drops its buffer when the write that empties it is interrupted: such a
+  // stream writes through, so that no byte of it waits where it can be lost.
+  if (m.escribe && !S_ISREG(st.st_mode)) ::setvbuf(f, nullptr, _IONBF, 0);
   return f;
 }
 
