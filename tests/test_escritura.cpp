@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <thread>
 
 #include <cerrno>
@@ -611,6 +613,63 @@ TEST_F(Escritura, HilosVaciarTodoMientrasOtrosAbrenYCierran) {
   zztest::Entorno sin_cache("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0");
   zztest::Entorno rastro("MALLOC_PERTURB_", "165");
   EXPECT_EQ(zztest::hijo_ejecuta("hija_vacia_todo_con_hilos", {tmp_.ruta()}), 0);
+}
+
+// The library's stream whose flush fails (as an I/O error would, dropping
+// the buffer as glibc does); every other flush is the real one.
+FILE *s_falla_al_vaciar = nullptr;
+int i_vaciado_que_falla(FILE *f) {
+  if (f != s_falla_al_vaciar) return ::fflush(f);
+  __fpurge(f);
+  errno = EIO;
+  return EOF;
+}
+
+// A stream that its owner thread holds locked while every stream is
+// flushed: the flush waits for it, and its failure is reported with the
+// file's name, not as a stream the library did not open.
+TEST_F(Escritura, HilosVaciarTodoEsperaAlFlujoQueOtroHiloTieneBloqueado) {
+  FILE *f = abre("f.bin");
+  ASSERT_NE(f, nullptr);
+  f_lc_fwrite("abc", 1, 3, f, k_modulo, 1);
+  std::mutex m;
+  std::condition_variable cv;
+  bool bloqueado = false, soltar = false;
+  std::thread dueno([&] {
+    flockfile(f);
+    std::unique_lock<std::mutex> l(m);
+    bloqueado = true;
+    cv.notify_all();
+    // A generous deadline against a hang: a flush that never waits for the
+    // stream is still seen to fail the test.
+    cv.wait_for(l, std::chrono::seconds(10), [&] { return soltar; });
+    funlockfile(f);
+  });
+  {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return bloqueado; });
+  }
+  zztest::Grabadora g;
+  // The owner lets go once the flush has found the stream held.
+  zztest::Dormidas d;
+  d.al_dormir = [&](uint32_t) {
+    std::lock_guard<std::mutex> l(m);
+    soltar = true;
+    cv.notify_all();
+  };
+  s_falla_al_vaciar = f;
+  pl::llamadas().fflush = i_vaciado_que_falla;
+  f_lc_fflushall();
+  pl::restaura_llamadas();
+  {
+    std::lock_guard<std::mutex> l(m);
+    soltar = true;
+    cv.notify_all();
+  }
+  dueno.join();
+  EXPECT_TRUE(g.hay_mensaje_con("Error writing in file " + tmp_.en("f.bin")));
+  EXPECT_FALSE(g.hay_mensaje_con("(no abierto con zuzive)"));
+  lc_fclose(f);
 }
 
 TEST_F(Escritura, VaciarTodoCuentaLosFlujosAbiertos) {
