@@ -553,6 +553,28 @@ TEST_F(Comparticion, NombresQueNoSonUtf8LlegananTalCual) {
   vxstdc_fclose(f);
 }
 
+// A device is no file to share: a holder that denies everything, in this
+// process or in another, keeps nobody else from it.
+TEST_F(Comparticion, LosDispositivosNoSeNieganANadie) {
+  for (const char *dispositivo : {"/dev/null", "/dev/zero", "/dev/full"}) {
+    SCOPED_TRACE(dispositivo);
+    FILE *a = i_abre(dispositivo, "r+b", k_niega_todo);
+    ASSERT_NE(a, nullptr);
+    for (const char *modo : {"rb", "wb", "r+b"}) {
+      FILE *b = i_abre(dispositivo, modo, k_niega_todo);
+      EXPECT_NE(b, nullptr) << modo;
+      if (b) vxstdc_fclose(b);
+    }
+    vxstdc_fclose(a);
+    Sostenedor s(tmp_, dispositivo, "wb", k_niega_todo);
+    ASSERT_TRUE(s.ok());
+    FILE *b = i_abre(dispositivo, "rb", 0);
+    EXPECT_NE(b, nullptr);
+    if (b) vxstdc_fclose(b);
+    s.suelta();
+  }
+}
+
 TEST_F(Comparticion, DispositivosSinTruncar) {
   // /dev/full opens for writing (nothing to truncate) and every write fails
   // with "no space".
