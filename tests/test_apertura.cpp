@@ -836,6 +836,19 @@ std::string i_texto_sistema(uint32_t codigo) {
   return r;
 }
 
+// A name that is a symbolic link loop cannot tell the free space where it
+// would be: the prompt gives the open's own failure, not a full disk.
+TEST_F(Apertura, UnBucleDeEnlacesNoEsUnDiscoLleno) {
+  ASSERT_EQ(symlink("bucle", tmp_.en("bucle").c_str()), 0);
+  for (const char *n : {"bucle", "bucle/f.bin"}) {
+    for (const char16_t *modo : {u"rb", u"wb"}) {
+      const std::string texto = i_texto_del_fallo(w(n), modo);
+      EXPECT_EQ(texto.find("free space"), std::string::npos) << n << ": " << texto;
+      EXPECT_NE(texto.find(tmp_.en(n)), std::string::npos) << n << ": " << texto;
+    }
+  }
+}
+
 TEST_F(Apertura, DirectorioQueFaltaCuesta4SegundosYLuegoSeCrea) {
   zztest::Dormidas d;
   zztest::Grabadora g;
