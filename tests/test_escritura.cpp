@@ -259,8 +259,8 @@ const Vaciado k_vaciados[] = {
 
 // Writes 3,000 bytes (they stay in the buffer), makes the call and closes:
 // on a full file system the process must end with code 4 somewhere on the way.
-void i_escribe_vacia_cierra(const char16_t *nombre, const Vaciado &v) {
-  FILE *f = f_lc_fopen_u(nombre, u"wb", k_modulo, __LINE__);
+void i_escribe_vacia_cierra(const char16_t *nombre, const Vaciado &v, const char16_t *modo = u"wb") {
+  FILE *f = f_lc_fopen_u(nombre, modo, k_modulo, __LINE__);
   if (!f) std::exit(9);
   std::vector<char> datos(3000, 'q');
   f_lc_fwrite(datos.data(), 1, datos.size(), f, k_modulo, __LINE__);
@@ -342,6 +342,59 @@ TEST_F(EscrituraDeathTest, UnaEscrituraGrandeQueCabeEnParteEsDiscoLleno) {
         },
         testing::ExitedWithCode(4), "There is no free space in disk")
         << de_mas;
+  }
+}
+
+// Reads right after a write on a stream open for both, the quiet flush and
+// the quiet write that comes back short: each flushes what the write left
+// (or fails to write) on a full file system, and the process ends with code
+// 4 there or at the close, never with the bytes silently gone.
+const Vaciado k_lecturas_y_callados[] = {
+    {"f_lc_fread",
+     [](FILE *f) {
+       char b[4];
+       f_lc_fread(b, 1, sizeof b, f, k_modulo, __LINE__);
+     }},
+    {"f_lc_fread_sin_error",
+     [](FILE *f) {
+       char b[4];
+       f_lc_fread_sin_error(b, 1, sizeof b, f);
+     }},
+    {"f_lc_fread_ansi_ascii",
+     [](FILE *f) {
+       char b[4];
+       f_lc_fread_ansi_ascii(b, 1, sizeof b, f, 1, 2, k_modulo, __LINE__);
+     }},
+    {"f_getc_sin_error", [](FILE *f) { f_getc_sin_error(f); }},
+    {"f_lc_fgetc", [](FILE *f) { f_lc_fgetc(f); }},
+    {"f_lc_fgets",
+     [](FILE *f) {
+       char b[8];
+       f_lc_fgets(b, sizeof b, f);
+     }},
+    {"lc_fgetws",
+     [](FILE *f) {
+       char16_t b[8];
+       lc_fgetws(b, 8, f);
+     }},
+    {"f_lc_fflush", [](FILE *f) { i_exige_fallo(f_lc_fflush(f) != 0 ? 1 : 0); }},
+    {"f_lc_fwrite_sin_errores",
+     [](FILE *f) {
+       std::vector<char> datos(5000, 'w');
+       i_exige_fallo(f_lc_fwrite_sin_errores(datos.data(), 1, datos.size(), f) < datos.size() ? 1 : 0);
+     }},
+};
+
+TEST_F(EscrituraDeathTest, LecturasYLlamadasCalladasNoOcultanUnTmpfsLleno) {
+  const std::string punto = tmp_.en("lleno");
+  ASSERT_EQ(mkdir(punto.c_str(), 0700), 0);
+  TmpfsLleno lleno(punto);
+  if (!lleno.montado()) GTEST_SKIP() << "mounting a tmpfs is not allowed here: " << std::strerror(errno);
+  std::u16string nombre = de_utf8(punto + "/datos.bin");
+  for (const Vaciado &v : k_lecturas_y_callados) {
+    EXPECT_EXIT(i_escribe_vacia_cierra(nombre.c_str(), v, u"w+b"), testing::ExitedWithCode(4),
+                "There is no free space in disk")
+        << v.que;
   }
 }
 

@@ -205,6 +205,9 @@ ZUZIVE_API void f_lc_fread(void *buffer, size_t size, size_t count, FILE *stream
       return;
     }
     if (!ZZ_NO_NULO(stream)) return;
+    // What a write left in the buffer goes out first, reported if it fails:
+    // the read's own flush would drop it unseen.
+    i_vacia_o_informa(stream);
     // A later failure then shows only what this read set.
     errno = 0;
     SetLastError(0);
@@ -217,6 +220,8 @@ ZUZIVE_API size_t f_lc_fread_sin_error(void *buffer, size_t size, size_t count, 
   // The quiet form reports nothing, but a missing stream or buffer reads
   // nothing rather than crashing in the C runtime.
   if (!stream || (!buffer && size && count)) return 0;
+  // A failed flush of what a write left is kept for the close.
+  i_vacia_o_recuerda(stream);
   return vxstdc_fread(buffer, size, count, stream);
 }
 

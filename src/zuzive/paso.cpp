@@ -73,11 +73,25 @@ std::vector<FlujoFallido> i_vacia_registrados() {
 
 extern "C" {
 
-ZUZIVE_API int f_getc_sin_error(FILE *stream) { return vxstdc_fgetc(stream); }
-ZUZIVE_API int f_lc_fgetc(FILE *stream) { return vxstdc_getc(stream); }
+// A read right after a write empties the buffer first, and glibc drops it
+// when that flush fails: the reads flush it themselves, and a failure is
+// kept for the close. So does an explicit flush that fails, whose answer
+// the caller may pass over.
+ZUZIVE_API int f_getc_sin_error(FILE *stream) {
+  i_vacia_o_recuerda(stream);
+  return vxstdc_fgetc(stream);
+}
+ZUZIVE_API int f_lc_fgetc(FILE *stream) {
+  i_vacia_o_recuerda(stream);
+  return vxstdc_getc(stream);
+}
 ZUZIVE_API int f_lc_feof(FILE *stream) { return vxstdc_feof(stream); }
 ZUZIVE_API int f_lc_ferror(FILE *stream) { return vxstdc_ferror(stream); }
-ZUZIVE_API int f_lc_fflush(FILE *stream) { return vxstdc_fflush(stream); }
+ZUZIVE_API int f_lc_fflush(FILE *stream) {
+  const int r = vxstdc_fflush(stream);
+  if (r != 0) i_recuerda_escritura_perdida(stream, errno);
+  return r;
+}
 
 ZUZIVE_API int f_lc_fflushall(void) {
   return ZZ_FRONTERA(0, {
@@ -103,6 +117,7 @@ ZUZIVE_API int f_lc_fsetpos(FILE *stream, fpos_t *pos) {
   return vxstdc_fsetpos(stream, pos);
 }
 ZUZIVE_API char *f_lc_fgets(char *buffer, int32_t capacidad, FILE *stream) {
+  i_vacia_o_recuerda(stream);
   return vxstdc_fgets(buffer, capacidad, stream);
 }
 ZUZIVE_API int f_lc_fputc(int8_t c, FILE *stream) { return vxstdc_fputc(static_cast<int>(c), stream); }
