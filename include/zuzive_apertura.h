@@ -17,6 +17,11 @@
    '/') exists: it asks up to 8 times, 500 ms apart (giving a slow network
    drive time to appear), then creates the missing directories.
 
+   FIFOs: an open never waits for the other end. A FIFO opened for reading
+   before any writer has it open reads end of file at once; one opened for
+   writing with no reader fails. A stream opened for writing on anything but
+   a regular file has no buffer: each write goes to the system at once.
+
    Threads: any thread; the members hold no lock of their own between
    attempts. Blocking: the members that retry sleep on the calling thread. */
 #ifndef ZUZIVE_APERTURA_H

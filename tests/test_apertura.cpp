@@ -553,6 +553,28 @@ TEST_F(Comparticion, NombresQueNoSonUtf8LlegananTalCual) {
   vxstdc_fclose(f);
 }
 
+// A device is no file to share: a holder that denies everything, in this
+// process or in another, keeps nobody else from it.
+TEST_F(Comparticion, LosDispositivosNoSeNieganANadie) {
+  for (const char *dispositivo : {"/dev/null", "/dev/zero", "/dev/full"}) {
+    SCOPED_TRACE(dispositivo);
+    FILE *a = i_abre(dispositivo, "r+b", k_niega_todo);
+    ASSERT_NE(a, nullptr);
+    for (const char *modo : {"rb", "wb", "r+b"}) {
+      FILE *b = i_abre(dispositivo, modo, k_niega_todo);
+      EXPECT_NE(b, nullptr) << modo;
+      if (b) vxstdc_fclose(b);
+    }
+    vxstdc_fclose(a);
+    Sostenedor s(tmp_, dispositivo, "wb", k_niega_todo);
+    ASSERT_TRUE(s.ok());
+    FILE *b = i_abre(dispositivo, "rb", 0);
+    EXPECT_NE(b, nullptr);
+    if (b) vxstdc_fclose(b);
+    s.suelta();
+  }
+}
+
 TEST_F(Comparticion, DispositivosSinTruncar) {
   // /dev/full opens for writing (nothing to truncate) and every write fails
   // with "no space".
@@ -812,6 +834,19 @@ std::string i_texto_sistema(uint32_t codigo) {
   std::string r = a_utf8(t);
   widestr_nousar_destruye(&t, "test", __LINE__);
   return r;
+}
+
+// A name that is a symbolic link loop cannot tell the free space where it
+// would be: the prompt gives the open's own failure, not a full disk.
+TEST_F(Apertura, UnBucleDeEnlacesNoEsUnDiscoLleno) {
+  ASSERT_EQ(symlink("bucle", tmp_.en("bucle").c_str()), 0);
+  for (const char *n : {"bucle", "bucle/f.bin"}) {
+    for (const char16_t *modo : {u"rb", u"wb"}) {
+      const std::string texto = i_texto_del_fallo(w(n), modo);
+      EXPECT_EQ(texto.find("free space"), std::string::npos) << n << ": " << texto;
+      EXPECT_NE(texto.find(tmp_.en(n)), std::string::npos) << n << ": " << texto;
+    }
+  }
 }
 
 TEST_F(Apertura, DirectorioQueFaltaCuesta4SegundosYLuegoSeCrea) {

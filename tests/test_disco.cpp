@@ -145,12 +145,19 @@ TEST_F(Disco, LaFaltaDeEspacioSeMiraDondeEstaElFichero) {
   EXPECT_EQ(s_rutas, esperadas);
 }
 
-TEST_F(Disco, EspacioIlegibleCuentaComoDiscoLleno) {
-  s_disco.falla = EIO;
-  pl::llamadas().statvfs = i_statvfs_falso;
-  Diagnostico d = i_diagnostica(fichero("f.txt").c_str(), 0);
-  EXPECT_FALSE(d.ok);
-  EXPECT_EQ(d.mensaje, "There is no free space in disk  ");
+// Free space that cannot be read says nothing of it: not a full disk,
+// unless the failure itself says so.
+TEST_F(Disco, EspacioIlegibleNoCuentaComoDiscoLleno) {
+  for (int falla : {EIO, ELOOP, ENAMETOOLONG}) {
+    s_disco.falla = falla;
+    pl::llamadas().statvfs = i_statvfs_falso;
+    Diagnostico d = i_diagnostica(fichero("f.txt").c_str(), 0);
+    EXPECT_TRUE(d.ok) << falla;
+    EXPECT_EQ(d.mensaje, "") << falla;
+    d = i_diagnostica(fichero("f.txt").c_str(), ENOSPC);
+    EXPECT_FALSE(d.ok) << falla;
+    EXPECT_EQ(d.mensaje, "There is no free space in disk  ") << falla;
+  }
 }
 
 TEST_F(Disco, MensajesEnElIdiomaDelUsuario) {

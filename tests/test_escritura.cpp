@@ -8,11 +8,16 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio_ext.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <thread>
 
 #include <cerrno>
@@ -278,8 +283,8 @@ const Vaciado k_vaciados[] = {
 
 // Writes 3,000 bytes (they stay in the buffer), makes the call and closes:
 // on a full file system the process must end with code 4 somewhere on the way.
-void i_escribe_vacia_cierra(const char16_t *nombre, const Vaciado &v) {
-  FILE *f = f_lc_fopen_u(nombre, u"wb", k_modulo, __LINE__);
+void i_escribe_vacia_cierra(const char16_t *nombre, const Vaciado &v, const char16_t *modo = u"wb") {
+  FILE *f = f_lc_fopen_u(nombre, modo, k_modulo, __LINE__);
   if (!f) std::exit(9);
   std::vector<char> datos(3000, 'q');
   f_lc_fwrite(datos.data(), 1, datos.size(), f, k_modulo, __LINE__);
@@ -299,9 +304,9 @@ TEST_F(EscrituraDeathTest, LaLlamadaQueVaciaElBufferNoOcultaUnDiscoLleno) {
 // A real file system that fills up: a small tmpfs mounted for the test.
 class TmpfsLleno {
  public:
-  explicit TmpfsLleno(const std::string &ruta) : ruta_(ruta) {
+  explicit TmpfsLleno(const std::string &ruta, bool llenar = true) : ruta_(ruta) {
     montado_ = mount("zuzive-lleno", ruta.c_str(), "tmpfs", 0, "size=64k") == 0;
-    if (!montado_) return;
+    if (!montado_ || !llenar) return;
     // Filled to the last block, so that any later write fails with ENOSPC.
     FILE *f = std::fopen((ruta + "/relleno").c_str(), "wb");
     std::vector<char> b(4096, 'r');
@@ -330,6 +335,88 @@ TEST_F(EscrituraDeathTest, LaLlamadaQueVaciaElBufferNoOcultaUnTmpfsLleno) {
   std::u16string nombre = de_utf8(punto + "/datos.bin");
   for (const Vaciado &v : k_vaciados) {
     EXPECT_EXIT(i_escribe_vacia_cierra(nombre.c_str(), v), testing::ExitedWithCode(4),
+                "There is no free space in disk")
+        << v.que;
+  }
+}
+
+// A write larger than the stream's buffer that the file system only partly
+// takes, after bytes still buffered: the short write is the full disk it is,
+// at once or at the close, never a success with the rest dropped.
+TEST_F(EscrituraDeathTest, UnaEscrituraGrandeQueCabeEnParteEsDiscoLleno) {
+  const std::string punto = tmp_.en("casi");
+  ASSERT_EQ(mkdir(punto.c_str(), 0700), 0);
+  TmpfsLleno casi(punto, false);
+  if (!casi.montado()) GTEST_SKIP() << "mounting a tmpfs is not allowed here: " << std::strerror(errno);
+  const std::string nombre = punto + "/datos.bin";
+  for (long de_mas : {1L, 2000L, 5000L, 200000L}) {
+    EXPECT_EXIT(
+        {
+          std::u16string w = de_utf8(nombre);
+          FILE *f = f_lc_fopen_u(w.c_str(), u"wb", k_modulo, __LINE__);
+          if (!f) std::exit(9);
+          char poco[100] = {0};
+          f_lc_fwrite(poco, 1, sizeof poco, f, k_modulo, __LINE__);
+          struct statvfs sv;
+          if (statvfs(punto.c_str(), &sv) != 0) std::exit(8);
+          std::vector<char> datos(sv.f_bavail * sv.f_frsize + de_mas, 'b');
+          f_lc_fwrite(datos.data(), 1, datos.size(), f, k_modulo, __LINE__);
+          lc_fclose(f);
+          std::exit(0);
+        },
+        testing::ExitedWithCode(4), "There is no free space in disk")
+        << de_mas;
+  }
+}
+
+// Reads right after a write on a stream open for both, the quiet flush and
+// the quiet write that comes back short: each flushes what the write left
+// (or fails to write) on a full file system, and the process ends with code
+// 4 there or at the close, never with the bytes silently gone.
+const Vaciado k_lecturas_y_callados[] = {
+    {"f_lc_fread",
+     [](FILE *f) {
+       char b[4];
+       f_lc_fread(b, 1, sizeof b, f, k_modulo, __LINE__);
+     }},
+    {"f_lc_fread_sin_error",
+     [](FILE *f) {
+       char b[4];
+       f_lc_fread_sin_error(b, 1, sizeof b, f);
+     }},
+    {"f_lc_fread_ansi_ascii",
+     [](FILE *f) {
+       char b[4];
+       f_lc_fread_ansi_ascii(b, 1, sizeof b, f, 1, 2, k_modulo, __LINE__);
+     }},
+    {"f_getc_sin_error", [](FILE *f) { f_getc_sin_error(f); }},
+    {"f_lc_fgetc", [](FILE *f) { f_lc_fgetc(f); }},
+    {"f_lc_fgets",
+     [](FILE *f) {
+       char b[8];
+       f_lc_fgets(b, sizeof b, f);
+     }},
+    {"lc_fgetws",
+     [](FILE *f) {
+       char16_t b[8];
+       lc_fgetws(b, 8, f);
+     }},
+    {"f_lc_fflush", [](FILE *f) { i_exige_fallo(f_lc_fflush(f) != 0 ? 1 : 0); }},
+    {"f_lc_fwrite_sin_errores",
+     [](FILE *f) {
+       std::vector<char> datos(5000, 'w');
+       i_exige_fallo(f_lc_fwrite_sin_errores(datos.data(), 1, datos.size(), f) < datos.size() ? 1 : 0);
+     }},
+};
+
+TEST_F(EscrituraDeathTest, LecturasYLlamadasCalladasNoOcultanUnTmpfsLleno) {
+  const std::string punto = tmp_.en("lleno");
+  ASSERT_EQ(mkdir(punto.c_str(), 0700), 0);
+  TmpfsLleno lleno(punto);
+  if (!lleno.montado()) GTEST_SKIP() << "mounting a tmpfs is not allowed here: " << std::strerror(errno);
+  std::u16string nombre = de_utf8(punto + "/datos.bin");
+  for (const Vaciado &v : k_lecturas_y_callados) {
+    EXPECT_EXIT(i_escribe_vacia_cierra(nombre.c_str(), v, u"w+b"), testing::ExitedWithCode(4),
                 "There is no free space in disk")
         << v.que;
   }
@@ -460,6 +547,75 @@ TEST_F(Escritura, HilosUnaSenalNoHaceFallarUnaEscritura) {
     EXPECT_TRUE(std::equal(datos.begin(), datos.end(), leidos.begin() + vuelta * total)) << vuelta;
 }
 
+// A FIFO the library opened for writing, read in small pieces on a thread
+// that never takes the signal: small writes that must wait for the reader,
+// under the timer, all arrive and none is reported.
+TEST_F(Escritura, HilosUnaSenalNoHaceFallarEscriturasPequenasEnUnaFifo) {
+  const std::string ruta = tmp_.en("fifo");
+  ASSERT_EQ(mkfifo(ruta.c_str(), 0600), 0);
+  // The reader end is open before the writer's (a writer with no reader is
+  // refused).
+  const int lee = open(ruta.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(lee, 0);
+  ASSERT_EQ(fcntl(lee, F_SETFL, 0), 0);
+  FILE *f = abre("fifo");
+  ASSERT_NE(f, nullptr);
+  std::vector<unsigned char> datos(3000 * 400);
+  for (size_t i = 0; i < datos.size(); ++i) datos[i] = static_cast<unsigned char>(i * 131 + i / 4093);
+  std::vector<unsigned char> leidos;
+  sigset_t alarma, antes;
+  sigemptyset(&alarma);
+  sigaddset(&alarma, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &alarma, &antes);
+  std::thread lector([&] {
+    unsigned char b[512];
+    ssize_t n;
+    while ((n = read(lee, b, sizeof b)) > 0) leidos.insert(leidos.end(), b, b + n);
+  });
+  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+  zztest::Grabadora g;
+  s_senales = 0;
+  {
+    Temporizador t;
+    for (size_t i = 0; i < datos.size(); i += 3000) f_lc_fwrite(datos.data() + i, 1, 3000, f, k_modulo, 7);
+  }
+  lc_fclose(f);
+  lector.join();
+  close(lee);
+  EXPECT_GT(s_senales.load(), 0);
+  EXPECT_EQ(g.cuantos(), 0u);
+  EXPECT_TRUE(leidos == datos) << leidos.size() << " of " << datos.size();
+}
+
+// Two threads write one stream, one in blocks larger than its buffer, one in
+// small pieces: every byte of both reaches the file, as with the C runtime
+// alone.
+TEST_F(Escritura, HilosDosHilosEscribenUnFlujoSinPerderBytes) {
+  for (const char16_t *modo : {u"wb", u"w+b", u"ab"}) {
+    unlink(tmp_.en("f.bin").c_str());
+    FILE *f = abre("f.bin", modo);
+    ASSERT_NE(f, nullptr);
+    zztest::Grabadora g;
+    constexpr int k_grandes = 300, k_pequenos = 30000;
+    std::thread grande([f] {
+      const std::string b(10000, 'A');
+      for (int i = 0; i < k_grandes; ++i) f_lc_fwrite(b.data(), 1, b.size(), f, k_modulo, 1);
+    });
+    std::thread pequeno([f] {
+      const std::string b(50, 'B');
+      for (int i = 0; i < k_pequenos; ++i) f_lc_fwrite(b.data(), 1, b.size(), f, k_modulo, 2);
+    });
+    grande.join();
+    pequeno.join();
+    lc_fclose(f);
+    EXPECT_EQ(g.cuantos(), 0u);
+    const std::string leido = zztest::lee_fichero(tmp_.en("f.bin"));
+    EXPECT_EQ(std::count(leido.begin(), leido.end(), 'A'), 10000L * k_grandes);
+    EXPECT_EQ(std::count(leido.begin(), leido.end(), 'B'), 50L * k_pequenos);
+    EXPECT_EQ(leido.size(), 10000u * k_grandes + 50u * k_pequenos);
+  }
+}
+
 // A write larger than the stream's buffer goes to the descriptor: the
 // stream still knows where it stands, after bytes still buffered and after a
 // read-ahead.
@@ -534,6 +690,63 @@ TEST_F(Escritura, HilosVaciarTodoMientrasOtrosAbrenYCierran) {
   zztest::Entorno sin_cache("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0");
   zztest::Entorno rastro("MALLOC_PERTURB_", "165");
   EXPECT_EQ(zztest::hijo_ejecuta("hija_vacia_todo_con_hilos", {tmp_.ruta()}), 0);
+}
+
+// The library's stream whose flush fails (as an I/O error would, dropping
+// the buffer as glibc does); every other flush is the real one.
+FILE *s_falla_al_vaciar = nullptr;
+int i_vaciado_que_falla(FILE *f) {
+  if (f != s_falla_al_vaciar) return ::fflush(f);
+  __fpurge(f);
+  errno = EIO;
+  return EOF;
+}
+
+// A stream that its owner thread holds locked while every stream is
+// flushed: the flush waits for it, and its failure is reported with the
+// file's name, not as a stream the library did not open.
+TEST_F(Escritura, HilosVaciarTodoEsperaAlFlujoQueOtroHiloTieneBloqueado) {
+  FILE *f = abre("f.bin");
+  ASSERT_NE(f, nullptr);
+  f_lc_fwrite("abc", 1, 3, f, k_modulo, 1);
+  std::mutex m;
+  std::condition_variable cv;
+  bool bloqueado = false, soltar = false;
+  std::thread dueno([&] {
+    flockfile(f);
+    std::unique_lock<std::mutex> l(m);
+    bloqueado = true;
+    cv.notify_all();
+    // A generous deadline against a hang: a flush that never waits for the
+    // stream is still seen to fail the test.
+    cv.wait_for(l, std::chrono::seconds(10), [&] { return soltar; });
+    funlockfile(f);
+  });
+  {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return bloqueado; });
+  }
+  zztest::Grabadora g;
+  // The owner lets go once the flush has found the stream held.
+  zztest::Dormidas d;
+  d.al_dormir = [&](uint32_t) {
+    std::lock_guard<std::mutex> l(m);
+    soltar = true;
+    cv.notify_all();
+  };
+  s_falla_al_vaciar = f;
+  pl::llamadas().fflush = i_vaciado_que_falla;
+  f_lc_fflushall();
+  pl::restaura_llamadas();
+  {
+    std::lock_guard<std::mutex> l(m);
+    soltar = true;
+    cv.notify_all();
+  }
+  dueno.join();
+  EXPECT_TRUE(g.hay_mensaje_con("Error writing in file " + tmp_.en("f.bin")));
+  EXPECT_FALSE(g.hay_mensaje_con("(no abierto con zuzive)"));
+  lc_fclose(f);
 }
 
 TEST_F(Escritura, VaciarTodoCuentaLosFlujosAbiertos) {

@@ -1,6 +1,7 @@
 // Memory files on disk: saving, appending and reading through the Unicode
 // library's file operations, and the read-only mapped view of a file.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -373,6 +374,29 @@ TEST(FichmemDiscoDeathTest, GrabaEnDiscoLlenoTerminaConCodigo4) {
       },
       ::testing::ExitedWithCode(4), "");
   fichmem_destruye(&f);
+}
+
+// Memory files that a small file system only partly takes, the second one
+// larger than the stream's buffer: the short write ends the process with
+// code 4, never a saved file with its end missing.
+using FichmemDiscoLlenoDeathTest = FichmemDisco;
+TEST_F(FichmemDiscoLlenoDeathTest, GrabaVariosQueCabeEnParteTerminaConCodigo4) {
+  const std::string punto = tmp_.en("pequeno");
+  ASSERT_EQ(mkdir(punto.c_str(), 0700), 0);
+  if (mount("zuzive-pequeno", punto.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "mounting a tmpfs is not allowed here: " << std::strerror(errno);
+  fichmem_t *a = fichmem_crea(std::string(100, 'a').data(), 100);
+  fichmem_t *b = fichmem_crea(std::string(67536, 'b').data(), 67536);
+  const std::u16string nombre = de_utf8(punto + "/v");
+  EXPECT_EXIT(
+      {
+        fichmem_graba_varios(nombre.c_str(), a, b, nullptr, nullptr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(4), "There is no free space in disk");
+  fichmem_destruye(&a);
+  fichmem_destruye(&b);
+  umount(punto.c_str());
 }
 
 // ---- the file operations themselves ------------------------------------------

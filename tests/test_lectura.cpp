@@ -343,6 +343,58 @@ TEST_F(Lectura, LineasAnchasCortasRecorrenTodoElTexto) {
   }
 }
 
+std::string i_hex(const std::string &s) {
+  std::string r;
+  char b[4];
+  for (unsigned char c : s) {
+    std::snprintf(b, sizeof b, "%02X ", c);
+    r += b;
+  }
+  return r;
+}
+
+// Bytes that are not UTF-8 give one escape unit each, as many as three or
+// four from one sequence, and encoded surrogates are escaped or kept as the
+// whole text decides: whatever the count, consecutive calls give exactly
+// the conversion of the whole text.
+TEST_F(Lectura, LineasAnchasCortasDanLaConversionDelTextoEntero) {
+  const std::string textos[] = {
+      "\xF0\x9D\x84\n\xF0\x9D\x84\x0A",
+      "x\xED\xB2\x80y\n\xED\xB2\x80",
+      "\xF4\x90\x80\x80\n\xF4\x90\x80\x80z",
+      "\xE0\x80\x80\n\xE0\x80\x80",
+      "\xED\xA0\x80\xED\xB0\x80\n\xED\xA0\x80\xED\xB0\x80",
+      "\xED\xA0\x80\xED\xA0\x80z\n\xED\xA0\x80\xED\xA0\x80\xED\xB0\x80\n\xED\xA0\x80",
+      "a\xF0\x9D\x84\x9E\xED\xA0\x80\xF0\x9D\x84\n\xC2\x80\x80\xF0\x80\xE0\xA0\x80",
+  };
+  std::u16string n = de_utf8(tmp_.en("l.txt"));
+  for (const std::string &texto : textos) {
+    zztest::escribe_fichero(tmp_.en("l.txt"), texto);
+    const std::u16string esperado = de_utf8(texto);
+    for (int32_t count = 2; count <= 8; ++count) {
+      FILE *f = f_lc_fopen_u(n.c_str(), u"rb", k_modulo, 1);
+      ASSERT_NE(f, nullptr);
+      zztest::Grabadora g;
+      std::u16string junto;
+      std::vector<char16_t> b(count);
+      int llamadas = 0;
+      while (llamadas < 200 && lc_fgetws(b.data(), count, f) == b.data()) {
+        ++llamadas;
+        const std::u16string linea(b.data());
+        EXPECT_LT(linea.size(), size_t(count)) << count;
+        // A line ends with its line feed or with the room.
+        const size_t nl = linea.find(u'\n');
+        EXPECT_TRUE(nl == std::u16string::npos || nl + 1 == linea.size()) << count;
+        junto += linea;
+      }
+      EXPECT_LT(llamadas, 200) << "no end at count " << count;
+      EXPECT_TRUE(junto == esperado) << "count " << count << ", text " << i_hex(texto);
+      EXPECT_EQ(g.cuantos(), 0u) << count;
+      lc_fclose(f);
+    }
+  }
+}
+
 // A timer signal without SA_RESTART while a read waits on a pipe: the read
 // is resumed, not failed. The writer runs on a thread that never takes the
 // signal.

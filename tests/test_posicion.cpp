@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -292,6 +293,24 @@ TEST_F(PosicionDeathTest, BusquedaFallidaEnDiscoLlenoTerminaConCodigo4) {
         std::exit(0);
       },
       testing::ExitedWithCode(4), "internal warning: There is no free space in disk");
+}
+
+// A file whose name leads into a symbolic link loop once it is open: the
+// free space of its file system cannot be asked, which says nothing of a
+// full disk; the failed seek is reported as itself and the process goes on.
+TEST_F(PosicionDeathTest, BusquedaFallidaCuyoNombreYaNoLlevaAlFichero) {
+  ASSERT_EQ(mkdir(tmp_.en("d").c_str(), 0700), 0);
+  zztest::escribe_fichero(tmp_.en("d/f.bin"), "contenido");
+  EXPECT_EXIT(
+      {
+        FILE *f = abre("d/f.bin", u"rb");
+        if (!f) std::exit(9);
+        if (rename(tmp_.en("d").c_str(), tmp_.en("d2").c_str()) != 0) std::exit(8);
+        if (symlink("d", tmp_.en("d").c_str()) != 0) std::exit(7);
+        lc_fseek(f, -5, SEEK_SET);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "Error in POSITIONING in offset -5 \\(0\\) in file .*d/f\\.bin");
 }
 
 // A child that opens the file for writing through the library and holds it

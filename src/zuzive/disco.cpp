@@ -18,13 +18,14 @@ namespace pl = zuzive::plataforma;
 namespace {
 
 // Bytes the calling user may still write where the named file lives (the
-// file system of its nearest existing directory), and its size; 0 free when
-// unknown.
-double i_libres_para(const char16_t *nomfich, double *total) {
-  double libres = 0, libres_total = 0;
+// file system of its nearest existing directory), and its size; false when
+// the query failed (a name that leads nowhere any more: a link loop, a
+// directory gone), which says nothing of the space.
+bool i_libres_para(const char16_t *nomfich, double *libres, double *total) {
+  double libres_total = 0;
+  *libres = 0;
   *total = -1;
-  if (lc_getdiskfreefrompath_Ex_u(nomfich, &libres, total, &libres_total) != CIERTO) return 0;
-  return libres;
+  return lc_getdiskfreefrompath_Ex_u(nomfich, libres, total, &libres_total) == CIERTO;
 }
 
 uint32_t i_recorta32(uint64_t v) {
@@ -53,13 +54,13 @@ int16_t i_diagnostica(const char16_t *nomfich, char16_t **mensaje_error_disco, i
   // No drive letters here: every name is on "drive 0", so the letter shown
   // is a blank, and a name such as "1:x" is an ordinary relative name. The
   // free space asked is that of the file system that holds the file itself.
-  double total = -1;
-  double libres = i_libres_para(nomfich, &total);
+  double total = -1, libres = 0;
+  const bool sabido = i_libres_para(nomfich, &libres, &total);
   // A file system with no blocks at all (/proc, /sys) holds no data that
   // could fill it: its 0 free bytes say nothing of a failure there.
   const bool sin_bloques = total == 0;
   // A quota that is used up is this system's "no space left for the user".
-  if ((libres == 0 && !sin_bloques) || error_c == ENOSPC || error_c == EDQUOT) {
+  if ((sabido && libres == 0 && !sin_bloques) || error_c == ENOSPC || error_c == EDQUOT) {
     *mensaje_error_disco = copiaforu_nousar_formatea(nousar_msglocal_original_u(msg_53987), static_cast<int>(u' '));
     return FALSO;
   }

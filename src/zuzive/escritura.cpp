@@ -105,7 +105,12 @@ bool i_vacia_o_informa(FILE *stream) {
 
 bool i_vacia_o_recuerda(FILE *stream) {
   if (i_vacia(stream)) return true;
-  const int error_c = errno;
+  i_recuerda_escritura_perdida(stream, errno);
+  return false;
+}
+
+void i_recuerda_escritura_perdida(FILE *stream, int error_c) {
+  if (!stream) return;
   Perdida p{stream, 0, 0, error_c};
   if (i_identidad(stream, &p.dev, &p.ino)) {
     std::lock_guard<std::mutex> l(s_mutex_perdidas);
@@ -114,7 +119,6 @@ bool i_vacia_o_recuerda(FILE *stream) {
     if (!ya) s_perdidas.push_back(p);
   }
   errno = error_c;
-  return false;
 }
 
 bool i_toma_escritura_perdida(FILE *stream, int *error_c) {
@@ -168,7 +172,10 @@ ZUZIVE_API size_t f_lc_fwrite_sin_errores(const void *buffer, size_t size, size_
   // The quiet form reports nothing, but a missing stream or buffer writes
   // nothing rather than crashing in the C runtime.
   if (!stream || (!buffer && size && count)) return 0;
-  return vxstdc_fwrite(buffer, size, count, stream);
+  const size_t escritos = vxstdc_fwrite(buffer, size, count, stream);
+  // The caller may pass over the short count: the close reports it.
+  if (escritos < count && size != 0) i_recuerda_escritura_perdida(stream, errno);
+  return escritos;
 }
 
 ZUZIVE_API void lc_error_escribiendo_fichero(FILE *stream) {

@@ -67,6 +67,9 @@ bool i_vacia_o_informa(FILE *stream);
 // Reports nothing: the failure is kept for the stream, and its close reports
 // it; errno is left as the flush left it.
 bool i_vacia_o_recuerda(FILE *stream);
+// Keeps a write failure of the stream (a quiet call's failed flush or short
+// write) for its close to report; errno is left as error_c.
+void i_recuerda_escritura_perdida(FILE *stream, int error_c);
 // A failed flush of the stream, with errno as it left it: the disk check,
 // then message 53996 with the name.
 void i_informa_escritura_perdida(const char16_t *nombre, int error_c);

@@ -153,34 +153,64 @@ int i_getc(FILE *stream) {
   }
 }
 
-// The second unit of a pair that a buffer of one unit could not hold, given
-// first by the next line read of the stream from the same position.
-struct UnidadPendiente {
+// The units of a stream's text that a call had no room for, given first by
+// the next line read of the stream from the same position.
+struct UnidadesPendientes {
   FILE *stream;
   int64_t posicion;
-  char16_t unidad;
+  std::u16string unidades;
 };
 // Never destroyed: a thread may still read or close while the process exits.
 std::mutex s_mutex_pendientes;
-std::vector<UnidadPendiente> &s_pendientes = *new std::vector<UnidadPendiente>;
+std::vector<UnidadesPendientes> &s_pendientes = *new std::vector<UnidadesPendientes>;
 
-bool i_toma_pendiente(FILE *stream, int64_t posicion, char16_t *unidad) {
+bool i_toma_pendiente(FILE *stream, int64_t posicion, std::u16string *unidades) {
   std::lock_guard<std::mutex> l(s_mutex_pendientes);
   for (size_t i = 0; i < s_pendientes.size(); ++i) {
     if (s_pendientes[i].stream != stream) continue;
-    const UnidadPendiente p = s_pendientes[i];
-    s_pendientes[i] = s_pendientes.back();
+    UnidadesPendientes p = std::move(s_pendientes[i]);
+    s_pendientes[i] = std::move(s_pendientes.back());
     s_pendientes.pop_back();
     if (p.posicion != posicion) return false;
-    *unidad = p.unidad;
+    *unidades = std::move(p.unidades);
     return true;
   }
   return false;
 }
 
-void i_deja_pendiente(FILE *stream, int64_t posicion, char16_t unidad) {
+void i_deja_pendiente(FILE *stream, int64_t posicion, std::u16string unidades) {
   std::lock_guard<std::mutex> l(s_mutex_pendientes);
-  s_pendientes.push_back({stream, posicion, unidad});
+  s_pendientes.push_back({stream, posicion, std::move(unidades)});
+}
+
+bool i_es_alta(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool i_es_baja(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// An encoded high surrogate (ED A0..AF xx): whether the text keeps it or
+// escapes its bytes depends on what follows the run it belongs to.
+bool i_es_alta_codificada(const std::string &g) {
+  return g.size() == 3 && static_cast<unsigned char>(g[0]) == 0xED && static_cast<unsigned char>(g[1]) >= 0xA0 &&
+         static_cast<unsigned char>(g[1]) <= 0xAF;
+}
+
+// One lead byte and the continuation bytes it calls for, as far as they
+// come; empty at the end. A byte that does not continue the sequence stays
+// in the stream.
+std::string i_lee_grupo(FILE *stream) {
+  std::string g;
+  const int c = i_getc(stream);
+  if (c == EOF) return g;
+  g.push_back(static_cast<char>(c));
+  for (int faltan = i_continuaciones(c); faltan > 0; --faltan) {
+    const int d = i_getc(stream);
+    if (d == EOF) break;
+    if ((d & 0xC0) != 0x80) {
+      vxstdc_ungetc(d, stream);
+      break;
+    }
+    g.push_back(static_cast<char>(d));
+  }
+  return g;
 }
 
 }  // namespace
@@ -209,6 +239,9 @@ bool i_fread(void *buffer, size_t size, size_t count, FILE *stream, const char *
   // A block of more bytes than there are addresses is no block: its size
   // would wrap and a few bytes come in as if all had.
   if (!ZZ_COMPRUEBA(count == 0 || size <= SIZE_MAX / count)) return false;
+  // What a write left in the buffer goes out first, reported if it fails:
+  // the read's own flush would drop it unseen.
+  i_vacia_o_informa(stream);
   // A later failure then shows only what this read set.
   errno = 0;
   SetLastError(0);
@@ -229,6 +262,8 @@ ZUZIVE_API size_t f_lc_fread_sin_error(void *buffer, size_t size, size_t count, 
   // The quiet form reports nothing, but a missing stream or buffer reads
   // nothing rather than crashing in the C runtime.
   if (!stream || (!buffer && size && count)) return 0;
+  // A failed flush of what a write left is kept for the close.
+  i_vacia_o_recuerda(stream);
   return vxstdc_fread(buffer, size, count, stream);
 }
 
@@ -255,50 +290,43 @@ ZUZIVE_API char16_t *lc_fgetws(char16_t *buffer, int32_t count, FILE *stream) {
   // As fgetws, only an error of this call makes the answer null.
   const bool error_antes = vxstdc_ferror(stream) != 0;
   int32_t k = 0;
-  bool fin = false;
-  char16_t pendiente;
-  if (count > 1 && i_toma_pendiente(stream, vxstdc__ftelli64(stream), &pendiente)) buffer[k++] = pendiente;
-  while (k < count - 1) {
-    int c = i_getc(stream);
-    if (c == EOF) {
-      fin = true;
+  bool fin = false, linea = false;
+  // Units decoded and not yet given. The text is decoded a sequence at a
+  // time (a run of encoded high surrogates with the sequence after it), so
+  // that the units are those of the whole text; what does not fit waits
+  // for the next call, or the units of one sequence could not be split.
+  std::u16string cola;
+  std::string bytes;  // those of cola, when it was decoded by this call
+  if (count > 1) i_toma_pendiente(stream, vxstdc__ftelli64(stream), &cola);
+  size_t dada = 0;
+  while (k < count - 1 && !linea) {
+    if (dada == cola.size()) {
+      cola.clear();
+      dada = 0;
+      bytes = i_lee_grupo(stream);
+      if (bytes.empty()) {
+        fin = true;
+        break;
+      }
+      std::string g = bytes;
+      while (i_es_alta_codificada(g) && !(g = i_lee_grupo(stream)).empty()) bytes += g;
+      cola = zuzive::detail::de_utf8(bytes);
+    }
+    // A pair of units does not split while the line has something (the
+    // next call has room for it); a buffer of one unit takes it a unit per
+    // call, or no call would ever get past the character.
+    const size_t caben = static_cast<size_t>(count - 1 - k);
+    if (k > 0 && caben == 1 && dada + 1 < cola.size() && i_es_alta(cola[dada]) && i_es_baja(cola[dada + 1]))
       break;
-    }
-    unsigned char bytes[4];
-    int nb = 0;
-    bytes[nb++] = static_cast<unsigned char>(c);
-    for (int faltan = i_continuaciones(c); faltan > 0; --faltan) {
-      int d = i_getc(stream);
-      if (d == EOF) break;
-      if ((d & 0xC0) != 0x80) {
-        vxstdc_ungetc(d, stream);
-        break;
-      }
-      bytes[nb++] = static_cast<unsigned char>(d);
-    }
-    // One character (one or two units), or bytes that are not UTF-8, one
-    // escape each.
-    std::u16string u = zuzive::detail::de_utf8(std::string_view(reinterpret_cast<char *>(bytes), nb));
-    size_t caben = static_cast<size_t>(count - 1 - k);
-    size_t usar = u.size();
-    int devolver = 0;
-    if (usar > caben) {
-      if (k == 0) {
-        // A buffer of one unit never holds a pair: its first unit goes now
-        // and the second opens the next call, or no call would ever get
-        // past the character.
-        buffer[k++] = u[0];
-        i_deja_pendiente(stream, vxstdc__ftelli64(stream), u[1]);
-        break;
-      }
-      // Else a pair of units does not split (the next call has room for
-      // it); escapes do, a byte each.
-      usar = u.size() == static_cast<size_t>(nb) ? caben : 0;
-      devolver = nb - static_cast<int>(usar);
-    }
-    for (int i = nb - 1; i >= nb - devolver; --i) vxstdc_ungetc(bytes[i], stream);
-    for (size_t i = 0; i < usar; ++i) buffer[k++] = u[i];
-    if (devolver > 0 || (usar == 1 && u[0] == u'\n')) break;
+    buffer[k++] = cola[dada++];
+    linea = buffer[k - 1] == u'\n';
+  }
+  // A sequence of which nothing was given goes back to the stream, for any
+  // later read; only the rest of one that was split waits here.
+  if (dada == 0 && !bytes.empty()) {
+    for (size_t i = bytes.size(); i-- > 0;) vxstdc_ungetc(static_cast<unsigned char>(bytes[i]), stream);
+  } else if (dada < cola.size()) {
+    i_deja_pendiente(stream, vxstdc__ftelli64(stream), cola.substr(dada));
   }
   if ((!error_antes && vxstdc_ferror(stream)) || (fin && k == 0)) return nullptr;
   buffer[k] = 0;

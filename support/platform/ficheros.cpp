@@ -380,6 +380,9 @@ bool i_comparticion_toma(int fd, const struct stat &st, bool lee, bool escribe, 
   // The kernel gave this descriptor number again: whatever held it before was
   // closed without us (a plain fclose) and has no say any more.
   if (t.por_fd[fd].r) i_suelta_titular(t, t.por_fd[fd]);
+  // Sharing is about a file's contents: a device or a FIFO (/dev/null, a
+  // terminal) is open to everyone, or any user could deny it to all others.
+  if (!S_ISREG(st.st_mode)) return true;
 
   Registro *r = nullptr;
   auto it = t.registros.find(Clave{st.st_dev, st.st_ino});
@@ -573,6 +576,10 @@ FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion) {
     i_cierra(fd);
     return nullptr;
   }
+  // A signal interrupts writes to anything but a regular file, and glibc
+  // drops its buffer when the write that empties it is interrupted: such a
+  // stream writes through, so that no byte of it waits where it can be lost.
+  if (m.escribe && !S_ISREG(st.st_mode)) ::setvbuf(f, nullptr, _IONBF, 0);
   return f;
 }
 

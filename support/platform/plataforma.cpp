@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <stdio_ext.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -64,65 +65,78 @@ size_t i_fread(void *b, size_t tam, size_t n, FILE *f) {
 
 // Writing is harder: when glibc empties its own buffer and the write is
 // interrupted, it drops what was left of the buffer, and a retry cannot
-// know it. So the C library's buffer never holds bytes of a transfer that
-// does not fit in it: what is pending goes out first (an interruption there
-// is a failure: those bytes are gone), then a transfer smaller than the
-// buffer is copied into it as usual, and a larger one, which glibc would
-// send past its buffer anyway, goes to the descriptor here, resumed after
-// every interruption; the stream's idea of its position is set again after.
+// know it. Only slow files (pipes, FIFOs, sockets, terminals) interrupt a
+// transfer; a regular file never does, and a write to one is the C
+// library's own, under its lock and with its own account of a short write.
+// The library opens its writable streams on anything else without a
+// buffer: glibc then never holds bytes of theirs, an interrupted write only
+// comes back short, and the rest is asked for again. A buffered stream on a
+// slow file that the library did not open (standard output into a pipe)
+// keeps glibc's buffer for what fits in it; a larger transfer goes to the
+// descriptor here, resumed after every interruption, after what is pending
+// (an interruption there is a failure: those bytes are gone).
+// Every path runs under the stream's lock: another thread's bytes never
+// fall between the pieces of one transfer, nor under the position the
+// stream learns at the end.
+bool i_es_regular(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 size_t i_fwrite(const void *b, size_t tam, size_t n, FILE *f) {
   size_t total;
   if (tam == 0 || n == 0 || __builtin_mul_overflow(tam, n, &total)) return ::fwrite(b, tam, n, f);
   auto *p = static_cast<const unsigned char *>(b);
-  const bool error_antes = ::ferror(f) != 0;
   const int errno_antes = errno;
-  const int fd = ::fileno(f);
-  bool directo = false;
   size_t hecho = 0;
-  while (hecho < total) {
+  ::flockfile(f);
+  const bool error_antes = ::ferror(f) != 0;
+  int regular = -1;  // asked of the system only for a transfer that does not fit
+  for (;;) {
+    // Asked again after every interruption: the first write makes the
+    // buffer, and a retry must not copy into it what its flush could drop.
     const size_t resto = total - hecho;
     const size_t buffer = __fbufsize(f);
-    // No buffer yet (the first write makes it): glibc sends whole blocks
-    // straight from the caller's bytes and only copies the rest, so an
-    // interruption loses nothing there; nor where all of it fits.
-    if (buffer == 0 || (!__flbf(f) && __fpending(f) + resto <= buffer)) {
+    // No buffer yet: glibc sends whole blocks straight from the caller's
+    // bytes and only copies the rest, so an interruption loses nothing
+    // there; nor where all of it fits, nor on an unbuffered stream.
+    bool por_el_flujo = buffer <= 1 || (!__flbf(f) && __fpending(f) + resto <= buffer);
+    if (!por_el_flujo) {
+      if (regular < 0) regular = i_es_regular(::fileno(f)) ? 1 : 0;
+      por_el_flujo = regular == 1;
+    }
+    if (por_el_flujo) {
       errno = 0;
       hecho += ::fwrite(p + hecho, 1, resto, f);
       if (hecho == total || errno != EINTR) break;
       if (!error_antes) ::clearerr(f);
       continue;
     }
-    if (__fpending(f) > 0) {
-      // Interrupted or not, a failure here lost bytes of earlier writes.
-      if (::fflush(f) != 0) break;
-      continue;
+    // The flush also brings back a descriptor that a read-ahead moved past
+    // the stream's place.
+    if (::fflush(f) != 0) break;
+    const int fd = ::fileno(f);
+    while (hecho < total) {
+      const ssize_t k = ::write(fd, p + hecho, total - hecho);
+      if (k > 0) {
+        hecho += static_cast<size_t>(k);
+      } else if (k < 0 && errno == EINTR) {
+        continue;
+      } else {
+        // A real failure: the stream answers it as its own fwrite would.
+        if (k == 0) errno = EIO;
+        f->_flags |= _IO_ERR_SEEN;
+        break;
+      }
     }
-    if (!directo) {
-      // A read-ahead puts the descriptor past the stream's place: fflush
-      // brings it back.
-      if (::fflush(f) != 0) break;
-      directo = true;
-    }
-    const ssize_t k = ::write(fd, p + hecho, resto);
-    if (k > 0) {
-      hecho += static_cast<size_t>(k);
-    } else if (k == 0 || errno != EINTR) {
-      // A real failure: the rest goes through the stream, which answers
-      // and sets its error indicator as a plain fwrite would.
-      const off_t donde = ::lseek(fd, 0, SEEK_CUR);
-      if (donde >= 0) ::fseeko(f, donde, SEEK_SET);
-      directo = false;
-      hecho += ::fwrite(p + hecho, 1, total - hecho, f);
-      break;
-    }
-  }
-  if (directo) {
-    // The stream learns the descriptor's new place.
+    // The stream learns the descriptor's new place (a pipe has none).
     const int e = errno;
     const off_t donde = ::lseek(fd, 0, SEEK_CUR);
     if (donde >= 0) ::fseeko(f, donde, SEEK_SET);
-    errno = e;
+    errno = hecho == total ? 0 : e;
+    break;
   }
+  ::funlockfile(f);
   if (errno == 0) errno = errno_antes;
   return hecho / tam;
 }
