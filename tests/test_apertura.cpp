@@ -638,6 +638,50 @@ TEST_F(Comparticion, MuchosHilosNuncaDosExclusivos) {
   EXPECT_GT(logrados.load(), 0);
 }
 
+// A child of fork has only the forking thread: any lock of the open path
+// that another thread held at the fork must be free in the child. Threads
+// keep making and dropping registrations (40 names, more than are kept
+// idle) while the main thread forks; each child opens a file of its own at
+// once. A child that hangs is ended by its alarm.
+TEST_F(Comparticion, HilosQueAbrenNoCuelganAlHijoDeFork) {
+  std::atomic<bool> fin{false};
+  std::atomic<int> vueltas{0};
+  std::vector<std::thread> hilos;
+  for (int t = 0; t < 4; ++t)
+    hilos.emplace_back([&, t] {
+      for (unsigned i = 0; !fin.load(); ++i) {
+        FILE *f = i_abre(tmp_.en("giro" + std::to_string((i * 4 + t) % 40)), "wb",
+                         (i % 3 == 0) ? k_niega_todo : (i % 3 == 1) ? k_niega_escribir : 0);
+        if (f) vxstdc_fclose(f);
+        ++vueltas;
+      }
+    });
+  ASSERT_TRUE(zztest::espera_hasta([&] { return vueltas.load() > 100; }));
+  const std::string propio = tmp_.en("del_hijo.dat");
+  int colgados = 0, fallidos = 0;
+  for (int k = 0; k < 1000 && colgados == 0; ++k) {
+    pid_t pid = ::fork();
+    if (pid < 0) break;
+    if (pid == 0) {
+      ::alarm(10);  // only a hang lasts this long
+      FILE *f = i_abre(propio, "wb", k_niega_todo);
+      if (!f) _exit(3);
+      vxstdc_fclose(f);
+      _exit(0);
+    }
+    int estado = 0;
+    ::waitpid(pid, &estado, 0);
+    if (WIFSIGNALED(estado) && WTERMSIG(estado) == SIGALRM)
+      ++colgados;
+    else if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
+      ++fallidos;
+  }
+  fin = true;
+  for (auto &h : hilos) h.join();
+  EXPECT_EQ(colgados, 0);
+  EXPECT_EQ(fallidos, 0);
+}
+
 // ---- attributes and short paths ---------------------------------------------
 
 TEST_F(Comparticion, AtributosConElTamanyoEnDosMitades) {

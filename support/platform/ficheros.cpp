@@ -267,21 +267,30 @@ struct TablaComparticion {
 TablaComparticion *s_comparticion = nullptr;
 
 // A child of fork must not find the mutex held by a thread that does not
-// exist in it. The registrations it inherited stay: their objects are no
+// exist in it, nor the table half changed: the mutex is taken across the
+// fork. The registrations the child inherited stay: their objects are no
 // longer valid in the child (objeto_vigente), which every use checks.
-void i_comparticion_hijo_tras_fork() { new (&s_comparticion->m) std::mutex(); }
+void i_comparticion_antes_de_fork() { s_comparticion->m.lock(); }
+void i_comparticion_tras_fork() { s_comparticion->m.unlock(); }
 
 void i_al_salir() { comparticion_suelta_inactivos(); }
 
 TablaComparticion &i_comparticion() {
   static TablaComparticion *t = [] {
+    // The objects' handlers first: this table's mutex is held while objects
+    // are opened and closed, so its preparer must run before theirs.
+    prepara_fork_objetos();
     s_comparticion = new TablaComparticion;  // never destroyed: closes may run from exit callbacks
-    pthread_atfork(nullptr, nullptr, i_comparticion_hijo_tras_fork);
+    pthread_atfork(i_comparticion_antes_de_fork, i_comparticion_tras_fork, i_comparticion_tras_fork);
     std::atexit(i_al_salir);
     return s_comparticion;
   }();
   return *t;
 }
+
+// At load: a fork during the first use would leave the child inside a
+// half-run static initialiser.
+[[maybe_unused]] const TablaComparticion &s_comparticion_al_cargar = i_comparticion();
 
 int i_objeto_fd(const Registro *r) {
   return r->obj && objeto_vigente(r->obj) ? descriptor_objeto(r->obj) : -1;

@@ -98,6 +98,7 @@ void i_al_salir();
 
 Tabla &i_tabla() {
   static Tabla *t = [] {
+    prepara_fork_directorio_privado();
     s_tabla = new Tabla;
     pthread_atfork(i_antes_de_fork, i_padre_tras_fork, i_hijo_tras_fork);
     std::atexit(i_al_salir);
@@ -105,6 +106,10 @@ Tabla &i_tabla() {
   }();
   return *t;
 }
+
+// Made at load, not at the first use: a fork while another thread runs the
+// first use would leave the child inside a half-run static initialiser.
+[[maybe_unused]] const Tabla &s_tabla_al_cargar = i_tabla();
 
 // Sets the last error from an errno value and yields null.
 ObjetoCompartido *i_falla(int e) {
@@ -648,6 +653,8 @@ ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, c
   SetLastError(nuevo ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
   return o;
 }
+
+void prepara_fork_objetos() { i_tabla(); }
 
 void *memoria_objeto(const ObjetoCompartido *o) { return o ? o->mem : nullptr; }
 size_t tam_objeto(const ObjetoCompartido *o) { return o ? o->tam : 0; }

@@ -64,6 +64,12 @@ struct opciones_objeto {
 ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, const opciones_objeto &op,
                               bool *ya_existia);
 
+// Registers, once, the fork handlers of the object table (after the private
+// directory's: the table's lock is never held while the directory is
+// asked for). Layers that hold a lock of their own while opening objects
+// call it before registering theirs. Also done at load.
+void prepara_fork_objetos();
+
 // The mapping (valid until the last close) and its size.
 void *memoria_objeto(const ObjetoCompartido *o);
 size_t tam_objeto(const ObjetoCompartido *o);
