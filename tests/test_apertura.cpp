@@ -17,6 +17,7 @@
 #include <chrono>
 #include <optional>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -680,6 +681,131 @@ TEST_F(Comparticion, HilosQueAbrenNoCuelganAlHijoDeFork) {
   for (auto &h : hilos) h.join();
   EXPECT_EQ(colgados, 0);
   EXPECT_EQ(fallidos, 0);
+}
+
+// When the check against other processes cannot be made, an open that
+// writes or denies anything is refused with the cause; a plain read-only
+// open is still granted (it takes nothing from anybody, and a directory
+// squatted by another user must not deny every read).
+struct CasoSinComprobacion {
+  const char *modo;
+  int comparticion;
+  bool abre;
+};
+const CasoSinComprobacion k_sin_comprobacion[] = {
+    {"rb", 0, true},
+    {"rb", k_niega_escribir, false},
+    {"rb", k_niega_todo, false},
+    {"r+b", 0, false},
+    {"ab", 0, false},
+    {"wb", k_niega_todo, false},
+};
+
+class SinComprobacion : public Comparticion {
+ protected:
+  std::string privado() const { return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zuzive"; }
+  std::string objeto() const {
+    struct stat st;
+    EXPECT_EQ(::stat(ruta_.c_str(), &st), 0);
+    return privado() + "/comparte." + std::to_string(static_cast<uint64_t>(st.st_dev)) + "." +
+           std::to_string(static_cast<uint64_t>(st.st_ino));
+  }
+  // Every case of the table, with the last error a refusal must carry.
+  void comprueba_casos(uint32_t error) {
+    for (const auto &c : k_sin_comprobacion) {
+      SCOPED_TRACE(std::string(c.modo) + "/" + std::to_string(c.comparticion));
+      SetLastError(0);
+      FILE *f = i_abre(ruta_, c.modo, c.comparticion);
+      EXPECT_EQ(f != nullptr, c.abre);
+      if (f)
+        vxstdc_fclose(f);
+      else
+        EXPECT_EQ(GetLastError(), error);
+    }
+  }
+};
+
+TEST_F(SinComprobacion, UnaEntradaAjenaConElNombreDelObjeto) {
+  ASSERT_EQ(pl::directorio_privado(), pl::directorio_privado());
+  const std::string o = objeto();
+  struct Plantado {
+    const char *que;
+    std::function<bool(const std::string &)> planta;
+  };
+  const Plantado plantados[] = {
+      {"directory", [](const std::string &n) { return ::mkdir(n.c_str(), 0700) == 0; }},
+      {"fifo", [](const std::string &n) { return ::mkfifo(n.c_str(), 0600) == 0; }},
+      {"symlink", [&](const std::string &n) { return ::symlink(ruta_.c_str(), n.c_str()) == 0; }},
+      {"hard link", [&](const std::string &n) {
+         zztest::escribe_fichero(tmp_.en("otro"), "x");
+         ::chmod(tmp_.en("otro").c_str(), 0600);
+         return ::link(tmp_.en("otro").c_str(), n.c_str()) == 0;
+       }},
+  };
+  for (const auto &p : plantados) {
+    SCOPED_TRACE(p.que);
+    ASSERT_TRUE(p.planta(o));
+    comprueba_casos(ERROR_ACCESS_DENIED);
+    // Two processes never both deny everything past it.
+    FILE *a = i_abre(ruta_, "rb", k_niega_todo);
+    EXPECT_EQ(a, nullptr);
+    if (a) vxstdc_fclose(a);
+    ::rmdir(o.c_str());
+    ::unlink(o.c_str());
+  }
+}
+
+TEST_F(SinComprobacion, UnFicheroPropioConOtroModoSeArregla) {
+  ASSERT_GE(pl::directorio_privado(), 0);
+  const std::string o = objeto();
+  zztest::escribe_fichero(o, "x");
+  ASSERT_EQ(::chmod(o.c_str(), 0644), 0);
+  FILE *f = i_abre(ruta_, "rb", k_niega_todo);
+  ASSERT_NE(f, nullptr);
+  struct stat st;
+  ASSERT_EQ(::stat(o.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // And it works: another process is refused.
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_apertura", {ruta_, "rb", std::to_string(k_niega_todo)}), 1);
+  vxstdc_fclose(f);
+}
+
+TEST_F(SinComprobacion, UnDirectorioPrivadoQueNoSirve) {
+  // Open to others: refused, with a report.
+  ASSERT_EQ(::mkdir(privado().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(privado().c_str(), 0777), 0);
+  pl::olvida_directorio_privado();
+  zztest::Grabadora g;
+  comprueba_casos(ERROR_ACCESS_DENIED);
+  EXPECT_GE(g.cuantos(), 1u);
+  ::rmdir(privado().c_str());
+  pl::olvida_directorio_privado();
+}
+
+TEST_F(SinComprobacion, SinDescriptoresLibres) {
+  for (const auto &c : k_sin_comprobacion) {
+    SCOPED_TRACE(std::string(c.modo) + "/" + std::to_string(c.comparticion));
+    // Every descriptor taken but one, for the data file itself.
+    std::vector<int> llenos;
+    for (;;) {
+      int fd = ::dup(0);
+      if (fd < 0) break;
+      llenos.push_back(fd);
+    }
+    ASSERT_EQ(errno, EMFILE);
+    ASSERT_FALSE(llenos.empty());
+    ::close(llenos.back());
+    llenos.pop_back();
+    SetLastError(0);
+    FILE *f = i_abre(ruta_, c.modo, c.comparticion);
+    const uint32_t error = GetLastError();
+    for (int fd : llenos) ::close(fd);
+    EXPECT_EQ(f != nullptr, c.abre);
+    if (f)
+      vxstdc_fclose(f);
+    else
+      EXPECT_EQ(error, zuzive::plataforma::codigo_de_errno(EMFILE));
+  }
 }
 
 // ---- attributes and short paths ---------------------------------------------

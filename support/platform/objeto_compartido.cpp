@@ -329,6 +329,9 @@ Apertura i_abre_existente(int dir, const std::string &fichero, const opciones_ob
   }
   // One link only: a second name for the inode (a hard link planted here
   // to some other file of the user's) would let our stores write through.
+  if (op.repara_modo && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+      (st.st_mode & 07777) != 0600 && ::fchmod(a.fd, 0600) == 0)
+    st.st_mode = (st.st_mode & ~07777) | 0600;
   if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 07777) != 0600 || st.st_nlink > 1) {
     i_suelta(a);
     SetLastError(ERROR_ACCESS_DENIED);

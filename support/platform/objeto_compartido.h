@@ -32,6 +32,11 @@ struct opciones_objeto {
   // Never create: a missing object, or one whose users all died, fails with
   // last error 2 (ERROR_FILE_NOT_FOUND).
   bool solo_abrir = false;
+  // A regular file of this user with one link but another mode under the
+  // name is given mode 0600 and used, instead of being refused. Only for
+  // objects whose contents mean nothing (their locks are all that is used):
+  // a file the user made some other way is then no danger to them.
+  bool repara_modo = false;
   // Prepares the bytes of an object that this process has just made (all
   // zero, reclamado = false) or taken over from users that all died (old
   // contents, cut to tam; reclamado = true), before any other process can
