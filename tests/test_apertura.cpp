@@ -808,6 +808,35 @@ TEST_F(SinComprobacion, SinDescriptoresLibres) {
   }
 }
 
+// Each distinct open file costs its data descriptor and its sharing
+// object's; the private directory is held once for the process.
+TEST_F(Comparticion, CadaFicheroAbiertoCuestaDosDescriptores) {
+  auto cuantos = [] {
+    int n = 0;
+    DIR *d = ::opendir("/proc/self/fd");
+    if (!d) return -1;
+    while (struct dirent *e = ::readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+    return n;
+  };
+  // The private directory is opened (and cached) by the first open.
+  FILE *primero = i_abre(tmp_.en("primero"), "wb", k_niega_todo);
+  ASSERT_NE(primero, nullptr);
+  const int antes = cuantos();
+  ASSERT_GT(antes, 0);
+  constexpr int k_ficheros = 20;
+  std::vector<FILE *> abiertos;
+  for (int i = 0; i < k_ficheros; ++i) {
+    FILE *f = i_abre(tmp_.en("f" + std::to_string(i)), (i % 2) ? "wb" : "w+b", (i % 3) ? k_niega_todo : 0);
+    ASSERT_NE(f, nullptr);
+    abiertos.push_back(f);
+  }
+  EXPECT_EQ(cuantos() - antes, 2 * k_ficheros);
+  for (FILE *f : abiertos) vxstdc_fclose(f);
+  vxstdc_fclose(primero);
+}
+
 // ---- attributes and short paths ---------------------------------------------
 
 TEST_F(Comparticion, AtributosConElTamanyoEnDosMitades) {

@@ -38,7 +38,8 @@ namespace zuzive::plataforma {
 struct ObjetoCompartido {
   std::string clave;    // directory identity + file name
   std::string fichero;  // file name inside the directory
-  int dir = -1;         // our own descriptor of the directory
+  int dir = -1;         // the table's descriptor of the directory (Tabla::dirs)
+  std::string clave_dir;
   int fd = -1;
   void *mem = nullptr;
   size_t tam = 0;
@@ -68,6 +69,14 @@ struct Tabla {
   // here behind a stopped process.
   std::timed_mutex m;
   std::unordered_map<std::string, ObjetoCompartido *> objetos;
+  // One descriptor per private directory for all of its objects (each
+  // open object would otherwise cost one more), by the directory's
+  // identity, with the number of objects using it.
+  struct Dir {
+    int fd;
+    size_t usos;
+  };
+  std::unordered_map<std::string, Dir> dirs;
 };
 
 // Never destroyed: exit callbacks that close objects may run after static
@@ -86,11 +95,12 @@ void i_hijo_tras_fork() {
     ObjetoCompartido *o = par.second;
     o->vigente.store(false);
     ::close(o->fd);
-    ::close(o->dir);
     o->fd = -1;
     o->dir = -1;
   }
   s_tabla->objetos.clear();
+  for (auto &par : s_tabla->dirs) ::close(par.second.fd);
+  s_tabla->dirs.clear();
   s_tabla->m.unlock();
 }
 
@@ -110,6 +120,32 @@ Tabla &i_tabla() {
 // Made at load, not at the first use: a fork while another thread runs the
 // first use would leave the child inside a half-run static initialiser.
 [[maybe_unused]] const Tabla &s_tabla_al_cargar = i_tabla();
+
+// The table's descriptor of the directory `clave` (whose platform
+// descriptor is `dir_comun`), counted once more; -1 with errno set.
+// Under the table's lock.
+int i_toma_dir(Tabla &t, const std::string &clave, int dir_comun) {
+  auto it = t.dirs.find(clave);
+  if (it != t.dirs.end()) {
+    ++it->second.usos;
+    return it->second.fd;
+  }
+  // Our own: the removal at an object's last close must reach its
+  // directory even if the platform's cached one has been replaced since.
+  int fd = ::fcntl(dir_comun, F_DUPFD_CLOEXEC, 0);
+  if (fd >= 0) t.dirs.emplace(clave, Tabla::Dir{fd, 1});
+  return fd;
+}
+
+// Under the table's lock; keeps errno.
+void i_suelta_dir(Tabla &t, const std::string &clave) {
+  auto it = t.dirs.find(clave);
+  if (it == t.dirs.end() || --it->second.usos > 0) return;
+  const int e = errno;
+  ::close(it->second.fd);
+  errno = e;
+  t.dirs.erase(it);
+}
 
 // Sets the last error from an errno value and yields null.
 ObjetoCompartido *i_falla(int e) {
@@ -584,7 +620,8 @@ ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, c
   if (llamadas().fstat(dir_comun, &sd) != 0) return i_falla(errno);
   // The directory's identity is part of the key: a process that changes its
   // private directory (tests do) never mixes objects of two directories.
-  std::string clave = std::to_string(sd.st_dev) + ":" + std::to_string(sd.st_ino) + "/" + fichero;
+  const std::string clave_dir = std::to_string(sd.st_dev) + ":" + std::to_string(sd.st_ino);
+  std::string clave = clave_dir + "/" + fichero;
 
   Tabla &t = i_tabla();
   std::lock_guard<std::timed_mutex> g(t.m);
@@ -600,16 +637,10 @@ ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, c
     return it->second;
   }
 
-  // Our own descriptor of the directory, for the removal at the last close
-  // even if the platform's cached one has been replaced meanwhile.
-  int dir = ::fcntl(dir_comun, F_DUPFD_CLOEXEC, 0);
+  int dir = i_toma_dir(t, clave_dir, dir_comun);
   if (dir < 0) return i_falla(errno);
-  auto falla = [dir]() -> ObjetoCompartido * {
-    int e = errno;
-    uint32_t c = GetLastError();
-    ::close(dir);
-    errno = e;
-    SetLastError(c);
+  auto falla = [&t, &clave_dir]() -> ObjetoCompartido * {
+    i_suelta_dir(t, clave_dir);
     return nullptr;
   };
 
@@ -643,6 +674,7 @@ ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, c
   o->clave = clave;
   o->fichero = fichero;
   o->dir = dir;
+  o->clave_dir = clave_dir;
   o->fd = a.fd;
   o->mem = a.mem;
   o->tam = a.tam;
@@ -717,7 +749,10 @@ bool cierra_objeto(ObjetoCompartido *o) {
     ok = false;
     e = errno;
   }
-  ::close(o->dir);
+  {
+    std::lock_guard<std::timed_mutex> g2(t.m);
+    i_suelta_dir(t, o->clave_dir);
+  }
   delete o;
   if (!ok) {
     errno = e;
