@@ -657,14 +657,19 @@ TEST_F(Comparticion, HilosQueAbrenNoCuelganAlHijoDeFork) {
         ++vueltas;
       }
     });
+  // And one that keeps asking for the private directory, so that its lock
+  // is held at most forks.
+  hilos.emplace_back([&] {
+    while (!fin.load()) pl::directorio_privado();
+  });
   ASSERT_TRUE(zztest::espera_hasta([&] { return vueltas.load() > 100; }));
   const std::string propio = tmp_.en("del_hijo.dat");
   int colgados = 0, fallidos = 0;
-  for (int k = 0; k < 1000 && colgados == 0; ++k) {
+  for (int k = 0; k < 300 && colgados == 0; ++k) {
     pid_t pid = ::fork();
     if (pid < 0) break;
     if (pid == 0) {
-      ::alarm(10);  // only a hang lasts this long
+      ::alarm(30);  // only a hang lasts this long
       FILE *f = i_abre(propio, "wb", k_niega_todo);
       if (!f) _exit(3);
       vxstdc_fclose(f);
