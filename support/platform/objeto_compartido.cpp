@@ -77,6 +77,9 @@ struct Tabla {
     size_t usos;
   };
   std::unordered_map<std::string, Dir> dirs;
+  // The exit step is registered with the first object, not at load: a
+  // process that never opens one has nothing to do at exit.
+  bool salida_registrada = false;
 };
 
 // Never destroyed: exit callbacks that close objects may run after static
@@ -111,7 +114,6 @@ Tabla &i_tabla() {
     prepara_fork_directorio_privado();
     s_tabla = new Tabla;
     pthread_atfork(i_antes_de_fork, i_padre_tras_fork, i_hijo_tras_fork);
-    std::atexit(i_al_salir);
     return s_tabla;
   }();
   return *t;
@@ -625,6 +627,10 @@ ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, c
 
   Tabla &t = i_tabla();
   std::lock_guard<std::timed_mutex> g(t.m);
+  if (!t.salida_registrada) {
+    t.salida_registrada = true;
+    std::atexit(i_al_salir);
+  }
   auto it = t.objetos.find(clave);
   if (it != t.objetos.end()) {
     if (!i_tam_compatible(it->second, op)) {
