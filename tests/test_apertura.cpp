@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -785,6 +786,23 @@ TEST_F(SinComprobacion, UnDirectorioPrivadoQueNoSirve) {
   EXPECT_GE(g.cuantos(), 1u);
   ::rmdir(privado().c_str());
   pl::olvida_directorio_privado();
+}
+
+TEST_F(SinComprobacion, UnDirectorioPrivadoSinInodosLibres) {
+  // A tmpfs with room for its root and the private directory only.
+  const std::string rt = tmp_.en("rt-lleno");
+  ASSERT_EQ(::mkdir(rt.c_str(), 0700), 0);
+  if (::mount("zuzive-sin-inodos", rt.c_str(), "tmpfs", 0, "nr_inodes=2,mode=0700") != 0)
+    GTEST_SKIP() << "mounting a tmpfs is not allowed here: " << std::strerror(errno);
+  {
+    zztest::Entorno xdg("XDG_RUNTIME_DIR", rt.c_str());
+    pl::olvida_directorio_privado();
+    ASSERT_GE(pl::directorio_privado(), 0);
+    comprueba_casos(ERROR_DISK_FULL);
+    pl::olvida_directorio_privado();
+  }
+  pl::comparticion_suelta_inactivos();
+  EXPECT_EQ(::umount(rt.c_str()), 0);
 }
 
 TEST_F(SinComprobacion, SinDescriptoresLibres) {
