@@ -12,6 +12,23 @@
    between threads and between processes, but not against programs that
    open the file by other means.
 
+   When the check against other processes cannot be made (the process has
+   no descriptor left, the user's private directory cannot be used or has
+   no room, a file that is not the library's sits under the name it keeps
+   for the file), an open that writes or uses sharing mode 16 or 32 fails
+   with the cause as its last error (5 for a directory or entry that is not
+   the user's own), and the first such case of a process is reported; an
+   open that only reads, with no sharing restriction, is still granted (it
+   takes nothing from anybody, and another user who squats the directory
+   name must not be able to deny every read). The rule within the process
+   holds as ever.
+
+   fork: a child inherits its parent's streams but not their sharing. The
+   parent's restriction lasts while the parent holds the stream, and is
+   given up by its close (lc_fclose) even while the child still has the
+   stream open. If the parent is killed, its restriction stays until the
+   forked children that inherited its descriptors have exited too.
+
    Directory step: every member but f_lc_fopen_seguro, given a mode with a
    'w', first makes sure that the file's directory (the name up to its last
    '/') exists: it asks up to 8 times, 500 ms apart (giving a slow network

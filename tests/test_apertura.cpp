@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <optional>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -658,6 +660,226 @@ TEST_F(Comparticion, MuchosHilosNuncaDosExclusivos) {
   for (auto &h : hilos) h.join();
   EXPECT_EQ(maximo.load(), 1);
   EXPECT_GT(logrados.load(), 0);
+}
+
+// A child of fork has only the forking thread: any lock of the open path
+// that another thread held at the fork must be free in the child. Threads
+// keep making and dropping registrations (40 names, more than are kept
+// idle) while the main thread forks; each child opens a file of its own at
+// once. A child that hangs is ended by its alarm.
+TEST_F(Comparticion, HilosQueAbrenNoCuelganAlHijoDeFork) {
+  std::atomic<bool> fin{false};
+  std::atomic<int> vueltas{0};
+  std::vector<std::thread> hilos;
+  for (int t = 0; t < 4; ++t)
+    hilos.emplace_back([&, t] {
+      for (unsigned i = 0; !fin.load(); ++i) {
+        FILE *f = i_abre(tmp_.en("giro" + std::to_string((i * 4 + t) % 40)), "wb",
+                         (i % 3 == 0) ? k_niega_todo : (i % 3 == 1) ? k_niega_escribir : 0);
+        if (f) vxstdc_fclose(f);
+        ++vueltas;
+      }
+    });
+  // And one that keeps asking for the private directory, so that its lock
+  // is held at most forks.
+  hilos.emplace_back([&] {
+    while (!fin.load()) pl::directorio_privado();
+  });
+  ASSERT_TRUE(zztest::espera_hasta([&] { return vueltas.load() > 100; }));
+  const std::string propio = tmp_.en("del_hijo.dat");
+  int colgados = 0, fallidos = 0;
+  for (int k = 0; k < 300 && colgados == 0; ++k) {
+    pid_t pid = ::fork();
+    if (pid < 0) break;
+    if (pid == 0) {
+      ::alarm(30);  // only a hang lasts this long
+      FILE *f = i_abre(propio, "wb", k_niega_todo);
+      if (!f) _exit(3);
+      vxstdc_fclose(f);
+      _exit(0);
+    }
+    int estado = 0;
+    ::waitpid(pid, &estado, 0);
+    if (WIFSIGNALED(estado) && WTERMSIG(estado) == SIGALRM)
+      ++colgados;
+    else if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
+      ++fallidos;
+  }
+  fin = true;
+  for (auto &h : hilos) h.join();
+  EXPECT_EQ(colgados, 0);
+  EXPECT_EQ(fallidos, 0);
+}
+
+// When the check against other processes cannot be made, an open that
+// writes or denies anything is refused with the cause; a plain read-only
+// open is still granted (it takes nothing from anybody, and a directory
+// squatted by another user must not deny every read).
+struct CasoSinComprobacion {
+  const char *modo;
+  int comparticion;
+  bool abre;
+};
+const CasoSinComprobacion k_sin_comprobacion[] = {
+    {"rb", 0, true},
+    {"rb", k_niega_escribir, false},
+    {"rb", k_niega_todo, false},
+    {"r+b", 0, false},
+    {"ab", 0, false},
+    {"wb", k_niega_todo, false},
+};
+
+class SinComprobacion : public Comparticion {
+ protected:
+  std::string privado() const { return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zuzive"; }
+  std::string objeto() const {
+    struct stat st;
+    EXPECT_EQ(::stat(ruta_.c_str(), &st), 0);
+    return privado() + "/comparte." + std::to_string(static_cast<uint64_t>(st.st_dev)) + "." +
+           std::to_string(static_cast<uint64_t>(st.st_ino));
+  }
+  // Every case of the table, with the last error a refusal must carry.
+  void comprueba_casos(uint32_t error) {
+    for (const auto &c : k_sin_comprobacion) {
+      SCOPED_TRACE(std::string(c.modo) + "/" + std::to_string(c.comparticion));
+      SetLastError(0);
+      FILE *f = i_abre(ruta_, c.modo, c.comparticion);
+      EXPECT_EQ(f != nullptr, c.abre);
+      if (f)
+        vxstdc_fclose(f);
+      else
+        EXPECT_EQ(GetLastError(), error);
+    }
+  }
+};
+
+TEST_F(SinComprobacion, UnaEntradaAjenaConElNombreDelObjeto) {
+  ASSERT_EQ(pl::directorio_privado(), pl::directorio_privado());
+  const std::string o = objeto();
+  struct Plantado {
+    const char *que;
+    std::function<bool(const std::string &)> planta;
+  };
+  const Plantado plantados[] = {
+      {"directory", [](const std::string &n) { return ::mkdir(n.c_str(), 0700) == 0; }},
+      {"fifo", [](const std::string &n) { return ::mkfifo(n.c_str(), 0600) == 0; }},
+      {"symlink", [&](const std::string &n) { return ::symlink(ruta_.c_str(), n.c_str()) == 0; }},
+      {"hard link", [&](const std::string &n) {
+         zztest::escribe_fichero(tmp_.en("otro"), "x");
+         ::chmod(tmp_.en("otro").c_str(), 0600);
+         return ::link(tmp_.en("otro").c_str(), n.c_str()) == 0;
+       }},
+  };
+  for (const auto &p : plantados) {
+    SCOPED_TRACE(p.que);
+    ASSERT_TRUE(p.planta(o));
+    comprueba_casos(ERROR_ACCESS_DENIED);
+    // Two processes never both deny everything past it.
+    FILE *a = i_abre(ruta_, "rb", k_niega_todo);
+    EXPECT_EQ(a, nullptr);
+    if (a) vxstdc_fclose(a);
+    ::rmdir(o.c_str());
+    ::unlink(o.c_str());
+  }
+}
+
+TEST_F(SinComprobacion, UnFicheroPropioConOtroModoSeArregla) {
+  ASSERT_GE(pl::directorio_privado(), 0);
+  const std::string o = objeto();
+  zztest::escribe_fichero(o, "x");
+  ASSERT_EQ(::chmod(o.c_str(), 0644), 0);
+  FILE *f = i_abre(ruta_, "rb", k_niega_todo);
+  ASSERT_NE(f, nullptr);
+  struct stat st;
+  ASSERT_EQ(::stat(o.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // And it works: another process is refused.
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_apertura", {ruta_, "rb", std::to_string(k_niega_todo)}), 1);
+  vxstdc_fclose(f);
+}
+
+TEST_F(SinComprobacion, UnDirectorioPrivadoQueNoSirve) {
+  // Open to others: refused, with a report.
+  ASSERT_EQ(::mkdir(privado().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(privado().c_str(), 0777), 0);
+  pl::olvida_directorio_privado();
+  zztest::Grabadora g;
+  comprueba_casos(ERROR_ACCESS_DENIED);
+  EXPECT_GE(g.cuantos(), 1u);
+  ::rmdir(privado().c_str());
+  pl::olvida_directorio_privado();
+}
+
+TEST_F(SinComprobacion, UnDirectorioPrivadoSinInodosLibres) {
+  // A tmpfs with room for its root and the private directory only.
+  const std::string rt = tmp_.en("rt-lleno");
+  ASSERT_EQ(::mkdir(rt.c_str(), 0700), 0);
+  if (::mount("zuzive-sin-inodos", rt.c_str(), "tmpfs", 0, "nr_inodes=2,mode=0700") != 0)
+    GTEST_SKIP() << "mounting a tmpfs is not allowed here: " << std::strerror(errno);
+  {
+    zztest::Entorno xdg("XDG_RUNTIME_DIR", rt.c_str());
+    pl::olvida_directorio_privado();
+    ASSERT_GE(pl::directorio_privado(), 0);
+    comprueba_casos(ERROR_DISK_FULL);
+    pl::olvida_directorio_privado();
+  }
+  pl::comparticion_suelta_inactivos();
+  EXPECT_EQ(::umount(rt.c_str()), 0);
+}
+
+TEST_F(SinComprobacion, SinDescriptoresLibres) {
+  for (const auto &c : k_sin_comprobacion) {
+    SCOPED_TRACE(std::string(c.modo) + "/" + std::to_string(c.comparticion));
+    // Every descriptor taken but one, for the data file itself.
+    std::vector<int> llenos;
+    for (;;) {
+      int fd = ::dup(0);
+      if (fd < 0) break;
+      llenos.push_back(fd);
+    }
+    ASSERT_EQ(errno, EMFILE);
+    ASSERT_FALSE(llenos.empty());
+    ::close(llenos.back());
+    llenos.pop_back();
+    SetLastError(0);
+    FILE *f = i_abre(ruta_, c.modo, c.comparticion);
+    const uint32_t error = GetLastError();
+    for (int fd : llenos) ::close(fd);
+    EXPECT_EQ(f != nullptr, c.abre);
+    if (f)
+      vxstdc_fclose(f);
+    else
+      EXPECT_EQ(error, zuzive::plataforma::codigo_de_errno(EMFILE));
+  }
+}
+
+// Each distinct open file costs its data descriptor and its sharing
+// object's; the private directory is held once for the process.
+TEST_F(Comparticion, CadaFicheroAbiertoCuestaDosDescriptores) {
+  auto cuantos = [] {
+    int n = 0;
+    DIR *d = ::opendir("/proc/self/fd");
+    if (!d) return -1;
+    while (struct dirent *e = ::readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+    return n;
+  };
+  // The private directory is opened (and cached) by the first open.
+  FILE *primero = i_abre(tmp_.en("primero"), "wb", k_niega_todo);
+  ASSERT_NE(primero, nullptr);
+  const int antes = cuantos();
+  ASSERT_GT(antes, 0);
+  constexpr int k_ficheros = 20;
+  std::vector<FILE *> abiertos;
+  for (int i = 0; i < k_ficheros; ++i) {
+    FILE *f = i_abre(tmp_.en("f" + std::to_string(i)), (i % 2) ? "wb" : "w+b", (i % 3) ? k_niega_todo : 0);
+    ASSERT_NE(f, nullptr);
+    abiertos.push_back(f);
+  }
+  EXPECT_EQ(cuantos() - antes, 2 * k_ficheros);
+  for (FILE *f : abiertos) vxstdc_fclose(f);
+  vxstdc_fclose(primero);
 }
 
 // ---- attributes and short paths ---------------------------------------------

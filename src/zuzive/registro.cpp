@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <pthread.h>
 
 #include "atexit.h"
 #include "comun/marco.h"
@@ -41,6 +42,16 @@ std::mutex &i_mutex_creacion() {
   static auto *m = new std::mutex;
   return *m;
 }
+
+// Made at load (a fork during a first use would leave the child inside a
+// half-run static initialiser) and taken across a fork, so that a child
+// finds the library mutex either made or not begun. The mutex tables'
+// handlers are registered first: they are locked while this one is held.
+[[maybe_unused]] const bool s_creacion_al_cargar =
+    (winmutex_prepara_fork(), i_mutex_creacion(),
+     pthread_atfork([] { i_mutex_creacion().lock(); }, [] { i_mutex_creacion().unlock(); },
+                    [] { i_mutex_creacion().unlock(); }),
+     true);
 
 void i_al_salir_libreria(void *parametro);
 

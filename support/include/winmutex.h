@@ -113,6 +113,12 @@ static inline void winmutex_suelta(pthread_mutex_t *m) { pthread_mutex_unlock(m)
    afterwards. */
 int winmutex_destruye(winmutex_handle mutex, uint32_t *error);
 
+/* Registers, once, the fork handlers of the mutex tables (done at load as
+   well). A layer that holds a lock of its own while it makes mutexes calls
+   it before registering the handlers of that lock, so that its preparer
+   runs first (pthread_atfork runs them in reverse order). */
+void winmutex_prepara_fork(void);
+
 /* Nonzero when threads other than the calling one may still run in this
    process (also when that cannot be told). */
 int winmutex_hay_otros_hilos(void);

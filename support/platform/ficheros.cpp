@@ -21,6 +21,7 @@
 
 #include "objeto_compartido.h"
 #include "plataforma.h"
+#include "vxassert.h"
 #include "winbase.h"
 
 namespace zuzive::plataforma {
@@ -267,21 +268,30 @@ struct TablaComparticion {
 TablaComparticion *s_comparticion = nullptr;
 
 // A child of fork must not find the mutex held by a thread that does not
-// exist in it. The registrations it inherited stay: their objects are no
+// exist in it, nor the table half changed: the mutex is taken across the
+// fork. The registrations the child inherited stay: their objects are no
 // longer valid in the child (objeto_vigente), which every use checks.
-void i_comparticion_hijo_tras_fork() { new (&s_comparticion->m) std::mutex(); }
+void i_comparticion_antes_de_fork() { s_comparticion->m.lock(); }
+void i_comparticion_tras_fork() { s_comparticion->m.unlock(); }
 
 void i_al_salir() { comparticion_suelta_inactivos(); }
 
 TablaComparticion &i_comparticion() {
   static TablaComparticion *t = [] {
+    // The objects' handlers first: this table's mutex is held while objects
+    // are opened and closed, so its preparer must run before theirs.
+    prepara_fork_objetos();
     s_comparticion = new TablaComparticion;  // never destroyed: closes may run from exit callbacks
-    pthread_atfork(nullptr, nullptr, i_comparticion_hijo_tras_fork);
+    pthread_atfork(i_comparticion_antes_de_fork, i_comparticion_tras_fork, i_comparticion_tras_fork);
     std::atexit(i_al_salir);
     return s_comparticion;
   }();
   return *t;
 }
+
+// At load: a fork during the first use would leave the child inside a
+// half-run static initialiser.
+[[maybe_unused]] const TablaComparticion &s_comparticion_al_cargar = i_comparticion();
 
 int i_objeto_fd(const Registro *r) {
   return r->obj && objeto_vigente(r->obj) ? descriptor_objeto(r->obj) : -1;
@@ -366,6 +376,46 @@ std::string i_nombre_registro(dev_t dev, ino_t ino) {
   return std::to_string(static_cast<uint64_t>(dev)) + "." + std::to_string(static_cast<uint64_t>(ino));
 }
 
+// The object of a registration, or null with errno and the last error
+// saying why it could not be had. Keeps them otherwise.
+ObjetoCompartido *i_abre_marcas(dev_t dev, ino_t ino) {
+  opciones_objeto op;
+  op.tam = 1;
+  // Only its locks are used: nothing is ever stored in its mapping, and a
+  // full private directory must not keep the marks from working.
+  op.reservar = false;
+  op.repara_modo = true;
+  const int e = errno;
+  const uint32_t c = GetLastError();
+  errno = 0;
+  ObjetoCompartido *o = abre_objeto("comparte", i_nombre_registro(dev, ino), op, nullptr);
+  if (o) {
+    errno = e;
+    SetLastError(c);
+  } else {
+    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_SHARING_VIOLATION);
+    if (errno == 0) errno = errno_de_codigo(GetLastError());
+  }
+  return o;
+}
+
+// Once per process: the first open whose check against other processes
+// could not be made says so (with its cause); the last error of every such
+// refusal says it again.
+void i_informa_sin_comprobacion(dev_t dev, ino_t ino, bool rechazada) {
+  static std::atomic<bool> s_informado{false};
+  if (s_informado.exchange(true)) return;
+  const uint32_t c = GetLastError();
+  const int e = errno;
+  std::string m = "comparte." + i_nombre_registro(dev, ino) + ": " +
+                  (e ? std::strerror(e) : "error " + std::to_string(c)) +
+                  (rechazada ? "; opens that write or deny are refused"
+                             : "; read-only opens are granted without it");
+  error_interno_msg("comprobacion entre procesos", "plataforma", __LINE__, m.c_str(), FALSO);
+  errno = e;
+  SetLastError(c);
+}
+
 bool i_comparticion_toma(int fd, const struct stat &st, bool lee, bool escribe, int modo_comparticion) {
   const bool niega_leer = modo_comparticion == k_comparte_niega_todo;
   const bool niega_escribir = niega_leer || modo_comparticion == k_comparte_niega_escribir;
@@ -404,22 +454,47 @@ bool i_comparticion_toma(int fd, const struct stat &st, bool lee, bool escribe, 
       r = nullptr;
     }
   }
+  // An open that writes or denies anything needs the check against other
+  // processes; one that only reads takes nothing from anybody, and is
+  // granted on this process's counts alone when the check cannot be made
+  // (a private directory squatted by another user must not deny every
+  // read of the user's files).
+  const bool necesita = escribe || niega_leer || niega_escribir;
+  // Set, with errno and the last error, when the check cannot be made.
+  bool sin_comprobar = false;
   const bool nuevo = r == nullptr;
   if (nuevo) {
-    opciones_objeto op;
-    op.tam = 1;
-    // Only its locks are used: nothing is ever stored in its mapping, and a
-    // full private directory must not keep the marks from working.
-    op.reservar = false;
-    int e = errno;
-    uint32_t c = GetLastError();
     const uint64_t generacion = generacion_directorio_privado();
-    ObjetoCompartido *o = abre_objeto("comparte", i_nombre_registro(st.st_dev, st.st_ino), op, nullptr);
-    // Without the private directory the rule holds within this process only.
-    errno = e;
-    SetLastError(c);
+    ObjetoCompartido *o = i_abre_marcas(st.st_dev, st.st_ino);
+    sin_comprobar = o == nullptr;
     r = new Registro{st.st_dev, st.st_ino, o, generacion};
     t.registros.emplace(Clave{st.st_dev, st.st_ino}, r);
+  } else if (!r->obj && necesita) {
+    // Only plain readers hold it (nothing else is granted without the
+    // object): the object is tried again, and they are shown on it.
+    const uint64_t generacion = generacion_directorio_privado();
+    ObjetoCompartido *o = i_abre_marcas(st.st_dev, st.st_ino);
+    sin_comprobar = o == nullptr;
+    if (o) {
+      r->obj = o;
+      r->generacion = generacion;
+      const resultado q = i_bloquea(descriptor_objeto(o), F_OFD_SETLK, i_tipo_leer(r->lee, r->niega_leer), k_leer, 1);
+      if (q == resultado::ocupado) {
+        // Another process denies reading, against our readers already.
+        errno = EACCES;
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return false;
+      }
+      sin_comprobar = q != resultado::ok;
+      if (sin_comprobar) pon_ultimo_error_de_errno();
+    }
+  }
+  if (sin_comprobar) {
+    i_informa_sin_comprobacion(st.st_dev, st.st_ino, necesita);
+    if (necesita) {
+      if (r->titulares == 0) i_sin_titulares(t, r);
+      return false;
+    }
   }
 
   bool conflicto = (lee && r->niega_leer) || (escribe && r->niega_escribir) || (niega_leer && r->lee) ||
@@ -428,33 +503,51 @@ bool i_comparticion_toma(int fd, const struct stat &st, bool lee, bool escribe, 
   const short leer_antes = i_tipo_leer(r->lee, r->niega_leer);
   const short leer_despues = i_tipo_leer(r->lee + lee, r->niega_leer + niega_leer);
   bool puse_leer = false, puse_escribe = false, puse_niega = false;
+  // A lock call that fails for another reason than a holder (ENOLCK, say)
+  // leaves the check unmade.
+  auto no_se_pudo = [&]() {
+    sin_comprobar = true;
+    pon_ultimo_error_de_errno();
+  };
   if (!conflicto && ofd >= 0 && leer_despues != leer_antes) {
     resultado q = i_bloquea(ofd, F_OFD_SETLK, leer_despues, k_leer, 1);
     conflicto = q == resultado::ocupado;
     puse_leer = q == resultado::ok;
+    if (q == resultado::sin_soporte) no_se_pudo();
   }
   const bool nuevo_escribe = escribe && r->escribe == 0;
   const bool nuevo_niega = niega_escribir && r->niega_escribir == 0;
-  if (!conflicto && ofd >= 0 && (nuevo_escribe || nuevo_niega)) {
+  if (!conflicto && !sin_comprobar && ofd >= 0 && (nuevo_escribe || nuevo_niega)) {
     if (i_bloquea(ofd, F_OFD_SETLKW, F_WRLCK, k_puerta, 1) == resultado::ok) {
       if (nuevo_escribe) {
-        puse_escribe = i_bloquea(ofd, F_OFD_SETLK, F_RDLCK, k_escribe, 1) == resultado::ok;
-        conflicto = i_ajeno(ofd, k_niega_escribir) == resultado::ocupado;
+        const resultado q = i_bloquea(ofd, F_OFD_SETLK, F_RDLCK, k_escribe, 1);
+        puse_escribe = q == resultado::ok;
+        const resultado a = puse_escribe ? i_ajeno(ofd, k_niega_escribir) : resultado::sin_soporte;
+        conflicto = a == resultado::ocupado;
+        if (a == resultado::sin_soporte) no_se_pudo();
       }
-      if (!conflicto && nuevo_niega) {
-        puse_niega = i_bloquea(ofd, F_OFD_SETLK, F_RDLCK, k_niega_escribir, 1) == resultado::ok;
-        conflicto = i_ajeno(ofd, k_escribe) == resultado::ocupado;
+      if (!conflicto && !sin_comprobar && nuevo_niega) {
+        const resultado q = i_bloquea(ofd, F_OFD_SETLK, F_RDLCK, k_niega_escribir, 1);
+        puse_niega = q == resultado::ok;
+        const resultado a = puse_niega ? i_ajeno(ofd, k_escribe) : resultado::sin_soporte;
+        conflicto = a == resultado::ocupado;
+        if (a == resultado::sin_soporte) no_se_pudo();
       }
       i_suelta_byte(ofd, k_puerta);
+    } else {
+      no_se_pudo();
     }
   }
-  if (conflicto) {
+  if (sin_comprobar) i_informa_sin_comprobacion(st.st_dev, st.st_ino, necesita);
+  if (conflicto || (sin_comprobar && necesita)) {
     if (puse_leer) i_pon_leer(ofd, leer_despues, leer_antes);
     if (puse_escribe) i_suelta_byte(ofd, k_escribe);
     if (puse_niega) i_suelta_byte(ofd, k_niega_escribir);
     if (r->titulares == 0) i_sin_titulares(t, r);
-    errno = EACCES;
-    SetLastError(ERROR_SHARING_VIOLATION);
+    if (conflicto) {
+      errno = EACCES;
+      SetLastError(ERROR_SHARING_VIOLATION);
+    }
     return false;
   }
   r->lee += lee;

@@ -38,7 +38,8 @@ namespace zuzive::plataforma {
 struct ObjetoCompartido {
   std::string clave;    // directory identity + file name
   std::string fichero;  // file name inside the directory
-  int dir = -1;         // our own descriptor of the directory
+  int dir = -1;         // the table's descriptor of the directory (Tabla::dirs)
+  std::string clave_dir;
   int fd = -1;
   void *mem = nullptr;
   size_t tam = 0;
@@ -68,6 +69,17 @@ struct Tabla {
   // hang on a thread stuck here behind a stopped process.
   std::mutex m;
   std::unordered_map<std::string, ObjetoCompartido *> objetos;
+  // One descriptor per private directory for all of its objects (each
+  // open object would otherwise cost one more), by the directory's
+  // identity, with the number of objects using it.
+  struct Dir {
+    int fd;
+    size_t usos;
+  };
+  std::unordered_map<std::string, Dir> dirs;
+  // The exit step is registered with the first object, not at load: a
+  // process that never opens one has nothing to do at exit.
+  bool salida_registrada = false;
 };
 
 // Never destroyed: exit callbacks that close objects may run after static
@@ -86,11 +98,12 @@ void i_hijo_tras_fork() {
     ObjetoCompartido *o = par.second;
     o->vigente.store(false);
     ::close(o->fd);
-    ::close(o->dir);
     o->fd = -1;
     o->dir = -1;
   }
   s_tabla->objetos.clear();
+  for (auto &par : s_tabla->dirs) ::close(par.second.fd);
+  s_tabla->dirs.clear();
   s_tabla->m.unlock();
 }
 
@@ -98,12 +111,42 @@ void i_al_salir();
 
 Tabla &i_tabla() {
   static Tabla *t = [] {
+    prepara_fork_directorio_privado();
     s_tabla = new Tabla;
     pthread_atfork(i_antes_de_fork, i_padre_tras_fork, i_hijo_tras_fork);
-    std::atexit(i_al_salir);
     return s_tabla;
   }();
   return *t;
+}
+
+// Made at load, not at the first use: a fork while another thread runs the
+// first use would leave the child inside a half-run static initialiser.
+[[maybe_unused]] const Tabla &s_tabla_al_cargar = i_tabla();
+
+// The table's descriptor of the directory `clave` (whose platform
+// descriptor is `dir_comun`), counted once more; -1 with errno set.
+// Under the table's lock.
+int i_toma_dir(Tabla &t, const std::string &clave, int dir_comun) {
+  auto it = t.dirs.find(clave);
+  if (it != t.dirs.end()) {
+    ++it->second.usos;
+    return it->second.fd;
+  }
+  // Our own: the removal at an object's last close must reach its
+  // directory even if the platform's cached one has been replaced since.
+  int fd = ::fcntl(dir_comun, F_DUPFD_CLOEXEC, 0);
+  if (fd >= 0) t.dirs.emplace(clave, Tabla::Dir{fd, 1});
+  return fd;
+}
+
+// Under the table's lock; keeps errno.
+void i_suelta_dir(Tabla &t, const std::string &clave) {
+  auto it = t.dirs.find(clave);
+  if (it == t.dirs.end() || --it->second.usos > 0) return;
+  const int e = errno;
+  ::close(it->second.fd);
+  errno = e;
+  t.dirs.erase(it);
 }
 
 // Sets the last error from an errno value and yields null.
@@ -324,6 +367,9 @@ Apertura i_abre_existente(int dir, const std::string &fichero, const opciones_ob
   }
   // One link only: a second name for the inode (a hard link planted here
   // to some other file of the user's) would let our stores write through.
+  if (op.repara_modo && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+      (st.st_mode & 07777) != 0600 && ::fchmod(a.fd, 0600) == 0)
+    st.st_mode = (st.st_mode & ~07777) | 0600;
   if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 07777) != 0600 || st.st_nlink > 1) {
     i_suelta(a);
     SetLastError(ERROR_ACCESS_DENIED);
@@ -576,10 +622,15 @@ ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, c
   if (llamadas().fstat(dir_comun, &sd) != 0) return i_falla(errno);
   // The directory's identity is part of the key: a process that changes its
   // private directory (tests do) never mixes objects of two directories.
-  std::string clave = std::to_string(sd.st_dev) + ":" + std::to_string(sd.st_ino) + "/" + fichero;
+  const std::string clave_dir = std::to_string(sd.st_dev) + ":" + std::to_string(sd.st_ino);
+  std::string clave = clave_dir + "/" + fichero;
 
   Tabla &t = i_tabla();
   std::lock_guard<std::mutex> g(t.m);
+  if (!t.salida_registrada) {
+    t.salida_registrada = true;
+    std::atexit(i_al_salir);
+  }
   auto it = t.objetos.find(clave);
   if (it != t.objetos.end()) {
     if (!i_tam_compatible(it->second, op)) {
@@ -592,16 +643,10 @@ ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, c
     return it->second;
   }
 
-  // Our own descriptor of the directory, for the removal at the last close
-  // even if the platform's cached one has been replaced meanwhile.
-  int dir = ::fcntl(dir_comun, F_DUPFD_CLOEXEC, 0);
+  int dir = i_toma_dir(t, clave_dir, dir_comun);
   if (dir < 0) return i_falla(errno);
-  auto falla = [dir]() -> ObjetoCompartido * {
-    int e = errno;
-    uint32_t c = GetLastError();
-    ::close(dir);
-    errno = e;
-    SetLastError(c);
+  auto falla = [&t, &clave_dir]() -> ObjetoCompartido * {
+    i_suelta_dir(t, clave_dir);
     return nullptr;
   };
 
@@ -635,6 +680,7 @@ ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, c
   o->clave = clave;
   o->fichero = fichero;
   o->dir = dir;
+  o->clave_dir = clave_dir;
   o->fd = a.fd;
   o->mem = a.mem;
   o->tam = a.tam;
@@ -648,6 +694,8 @@ ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, c
   SetLastError(nuevo ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
   return o;
 }
+
+void prepara_fork_objetos() { i_tabla(); }
 
 void *memoria_objeto(const ObjetoCompartido *o) { return o ? o->mem : nullptr; }
 size_t tam_objeto(const ObjetoCompartido *o) { return o ? o->tam : 0; }
@@ -707,7 +755,10 @@ bool cierra_objeto(ObjetoCompartido *o) {
     ok = false;
     e = errno;
   }
-  ::close(o->dir);
+  {
+    std::lock_guard<std::mutex> g2(t.m);
+    i_suelta_dir(t, o->clave_dir);
+  }
   delete o;
   if (!ok) {
     errno = e;

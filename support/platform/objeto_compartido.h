@@ -32,6 +32,11 @@ struct opciones_objeto {
   // Never create: a missing object, or one whose users all died, fails with
   // last error 2 (ERROR_FILE_NOT_FOUND).
   bool solo_abrir = false;
+  // A regular file of this user with one link but another mode under the
+  // name is given mode 0600 and used, instead of being refused. Only for
+  // objects whose contents mean nothing (their locks are all that is used):
+  // a file the user made some other way is then no danger to them.
+  bool repara_modo = false;
   // Prepares the bytes of an object that this process has just made (all
   // zero, reclamado = false) or taken over from users that all died (old
   // contents, cut to tam; reclamado = true), before any other process can
@@ -63,6 +68,12 @@ struct opciones_objeto {
 // finish publishing, reclaiming or removing the same object. Thread-safe.
 ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, const opciones_objeto &op,
                               bool *ya_existia);
+
+// Registers, once, the fork handlers of the object table (after the private
+// directory's: the table's lock is never held while the directory is
+// asked for). Layers that hold a lock of their own while opening objects
+// call it before registering theirs. Also done at load.
+void prepara_fork_objetos();
 
 // The mapping (valid until the last close) and its size.
 void *memoria_objeto(const ObjetoCompartido *o);

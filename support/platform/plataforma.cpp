@@ -421,6 +421,23 @@ int i_abre_directorio(const std::string &ruta, bool informar) {
 
 }  // namespace
 
+void prepara_fork_directorio_privado() {
+  // A child of fork has only the forking thread; the lock is taken across
+  // the fork so that no thread of the parent can hold it in the child.
+  static const int s_hecho = [] {
+    i_dir_clave();
+    return pthread_atfork([] { s_mutex_dir.lock(); }, [] { s_mutex_dir.unlock(); },
+                          [] { s_mutex_dir.unlock(); });
+  }();
+  (void)s_hecho;
+}
+
+namespace {
+// At load: a first use that a fork interrupts would otherwise leave the
+// child inside a half-run static initialiser.
+[[maybe_unused]] const bool s_fork_directorio = (prepara_fork_directorio_privado(), true);
+}  // namespace
+
 int directorio_privado(bool informar) {
   int barrer = -1;
   int fd;

@@ -95,6 +95,12 @@ void olvida_directorio_privado();
 // Changes at every olvida_directorio_privado: what a caller keeps of the
 // directory's objects across calls is stale once it differs.
 uint64_t generacion_directorio_privado();
+// Registers, once, the fork handlers that take the private directory's lock
+// across a fork. Layers whose locks are held while they ask for the
+// directory call it before registering their own handlers, so that theirs
+// run first (pthread_atfork runs preparers in reverse order) and the locks
+// are taken in the order they always are. Also done at load.
+void prepara_fork_directorio_privado();
 // The file name of an object name inside the private directory: every byte
 // outside [A-Za-z0-9._-] escaped as %XX; names longer than 200 bytes keep
 // their first 180 bytes and end in a hash of the whole name.

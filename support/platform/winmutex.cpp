@@ -146,6 +146,10 @@ void i_hilo_termina(void *);
 
 TablaPrivada &i_privados() {
   static TablaPrivada *t = [] {
+    // The object table's handlers first: this table's lock may be held
+    // while mutexes between applications open their objects, so its
+    // preparer must run before theirs.
+    prepara_fork_objetos();
     s_privados = new TablaPrivada;
     i_lee_ns_pid();
     pthread_key_create(&s_clave_hilo, i_hilo_termina);
@@ -156,6 +160,14 @@ TablaPrivada &i_privados() {
 }
 
 }  // namespace
+
+namespace {
+// At load: a fork during the first use would leave the child inside a
+// half-run static initialiser.
+[[maybe_unused]] const TablaPrivada &s_privados_al_cargar = i_privados();
+}  // namespace
+
+extern "C" void winmutex_prepara_fork(void) { i_privados(); }
 
 size_t mutex_huerfanos() {
   std::lock_guard<std::mutex> g(i_privados().m);
