@@ -42,9 +42,11 @@ const Comando k_split{
     "  count 1024, 1024^2 and 1024^3; at most 4294967295), and the manifest\n"
     "  DIR/NAME.parts, which says how many parts and bytes the set holds and\n"
     "  the checksums of the parts and the whole file (a NAME with a line end\n"
-    "  is refused). DIR is made if missing; earlier parts of NAME left in DIR\n"
-    "  are removed. An empty FILE gives one empty part. On a failure (a full\n"
-    "  disk included) the parts written so far are removed.\n"
+    "  is refused). DIR is made if missing. The new set is written beside an\n"
+    "  earlier set of NAME in DIR and replaces it (links included, never\n"
+    "  written through) only when whole. An empty FILE gives one empty part.\n"
+    "  On a failure (a full disk included) what was written and the\n"
+    "  directories made are removed, and an earlier set stays as it was.\n"
     "  -b, --block N   the block size\n"
     "  Exit 0 done, 1 failed, 2 bad usage, 4 the library ended the process\n"
     "  on a full disk.\n",
@@ -74,11 +76,17 @@ ZZ_COMANDO(k_join);
 // library ends the process (a full disk) and after an ordinary failure.
 struct Inacabados {
   std::vector<std::string> rutas;
-  char *texto = nullptr;  // a library text being written
+  std::vector<std::string> directorios;  // made by this process, innermost last
+  char *texto = nullptr;                 // a library text being written
   void quita() {
     for (auto &r : rutas) unlink(r.c_str());
     rutas.clear();
+    quita_directorios();
     suelta_texto();
+  }
+  void quita_directorios() {
+    for (auto d = directorios.rbegin(); d != directorios.rend(); ++d) rmdir(d->c_str());
+    directorios.clear();
   }
   void suelta_texto() {
     if (texto) zuzive_libera_texto(&texto);
@@ -91,6 +99,7 @@ void i_sumidero(const zuzive_informe *inf, void *ctx) {
   if (inf->tipo == ZUZIVE_INFORME_SALIDA) {
     // The process ends as soon as this returns.
     for (auto &r : p->rutas) unlink(r.c_str());
+    p->quita_directorios();
     p->suelta_texto();
     return;
   }
@@ -192,11 +201,6 @@ int i_split(int argc, char **argv) {
     return SALIDA_FALLO;
   }
   uint64_t total = fs::file_size(fichero, ec);
-  fs::create_directories(dir, ec);
-  if (!fs::is_directory(dir, ec)) {
-    std::fprintf(stderr, "zuzive split: cannot make the directory %s\n", pos[1].c_str());
-    return SALIDA_FALLO;
-  }
   std::string base = fichero.filename().string();
   // The manifest is a text of lines: a name that holds a line end would
   // write lines of its own into it.
@@ -207,10 +211,31 @@ int i_split(int argc, char **argv) {
   std::u16string nombre = ancho(pos[0]);
   Inacabados inacabados;
   ConSumidero sumidero(&inacabados);
-  // An earlier set's manifest goes first: until the new one is written,
-  // the directory holds no set that claims to be complete.
+  // The directories missing on the way to DIR, made here and removed again
+  // when the split fails.
+  {
+    std::vector<fs::path> faltan;
+    for (fs::path d = dir; !d.empty() && !fs::exists(fs::symlink_status(d, ec)); d = d.parent_path()) {
+      faltan.push_back(d);
+      if (d == d.parent_path()) break;
+    }
+    for (auto d = faltan.rbegin(); d != faltan.rend(); ++d) {
+      if (mkdir(d->c_str(), 0777) != 0 && errno != EEXIST) break;
+      inacabados.directorios.push_back(d->string());
+    }
+  }
+  if (!fs::is_directory(dir, ec)) {
+    std::fprintf(stderr, "zuzive split: cannot make the directory %s\n", pos[1].c_str());
+    inacabados.quita();
+    return SALIDA_FALLO;
+  }
+  // The new set is written under names of its own beside an earlier set
+  // and takes its place only when whole: a failure (a full disk) leaves the
+  // earlier set as it was. The renames replace whatever has the final names
+  // (a symbolic link included) and never write through it.
+  const std::string sufijo = ".split-" + std::to_string(getpid());
   const std::string manifiesto = (dir / i_nombre_manifiesto(base)).string();
-  unlink(manifiesto.c_str());
+  auto ruta_parte = [&](uint32_t k) { return (dir / (base + "." + std::to_string(k) + ".b64")).string(); };
   uint32_t n = 0;
   std::string sumas;  // the manifest's "part K SHA256" lines
   uint64_t h = vxhash_calcula_murmurOAAT64(nullptr, 0);
@@ -227,7 +252,8 @@ int i_split(int argc, char **argv) {
       // The library's text is held by the sink until it is written: the
       // write may end the process (a full disk). No copy of it is made.
       inacabados.texto = texto;
-      std::string salida = (dir / (base + "." + std::to_string(n) + ".b64")).string();
+      std::string salida = ruta_parte(n) + sufijo;
+      unlink(salida.c_str());
       inacabados.rutas.push_back(salida);
       const size_t largo = std::strlen(texto);
       if (!i_escribe_texto(salida, texto, largo)) {
@@ -267,12 +293,30 @@ int i_split(int argc, char **argv) {
   std::string texto = std::string(k_cabecera_manifiesto) + "\nname " + base + "\nparts " + std::to_string(partes) +
                       "\nbytes " + std::to_string(total) + "\nblock " + std::to_string(bloque) + "\n" + sumas +
                       "whole " + i_hex64(h) + "\n";
-  inacabados.rutas.push_back(manifiesto);
-  if (!i_escribe_texto(manifiesto, texto.data(), texto.size())) {
+  const std::string manifiesto_nuevo = manifiesto + sufijo;
+  unlink(manifiesto_nuevo.c_str());
+  inacabados.rutas.push_back(manifiesto_nuevo);
+  if (!i_escribe_texto(manifiesto_nuevo, texto.data(), texto.size())) {
+    inacabados.quita();
+    return SALIDA_FALLO;
+  }
+  // The earlier manifest goes first and the new one comes last: while the
+  // parts are renamed, no manifest claims a set that is a mix of both.
+  unlink(manifiesto.c_str());
+  for (uint32_t k = 0; k < partes; ++k) {
+    if (std::rename((ruta_parte(k) + sufijo).c_str(), ruta_parte(k).c_str()) != 0) {
+      informa_no_escribe("split", ruta_parte(k), errno);
+      inacabados.quita();
+      return SALIDA_FALLO;
+    }
+  }
+  if (std::rename(manifiesto_nuevo.c_str(), manifiesto.c_str()) != 0) {
+    informa_no_escribe("split", manifiesto, errno);
     inacabados.quita();
     return SALIDA_FALLO;
   }
   inacabados.rutas.clear();
+  inacabados.directorios.clear();
   // Parts of an earlier, longer split would be taken for ours by `join`.
   for (auto &e : fs::directory_iterator(dir, ec)) {
     std::string b2;
