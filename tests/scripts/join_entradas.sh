@@ -74,7 +74,11 @@ cmp -s "$work/a.bin" "$work/objetivo" || falla "the link's target did not get th
 
 # ---- Parts and manifests that are too large, endless or not files: refused
 # at once, without running out of memory (bounded address space) or hanging.
+# A sanitizer build reserves address space that a memory limit would refuse:
+# there the cases run without the limit (the size checks still answer).
+simbolos="$(nm "$z" 2>/dev/null; nm -D "$(dirname "$z")/../libzuzive.so" 2>/dev/null)"
 limita=(bash -c 'ulimit -v 1000000 && exec "$@"' limita)
+grep -q '__asan_init\|__tsan_init' <<<"$simbolos" && limita=(env)
 caso_parte() {  # caso_parte NAME SETUP: damages part 1 with SETUP, expects a refusal
   nuevo_set "$work/q"
   rm -f "$work/q_out"
