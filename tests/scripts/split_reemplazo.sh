@@ -38,6 +38,7 @@ head -c 2000000 /dev/urandom >"$work/f.bin"
 timeout 60 "$z" split --block 30000 "$work/f.bin" "$work/disco/set" >/dev/null 2>"$work/err"
 rc=$?
 [ "$rc" -ne 0 ] || falla "split onto a full disk reported success"
+grep -q "^zuzive split: .*free space" "$work/err" || falla "full disk not told under the command's name: $(cat "$work/err")"
 "$z" join "$work/disco/set" "$work/f.out" >/dev/null 2>"$work/err2" || falla "earlier set lost: $(cat "$work/err2")"
 cmp -s "$work/f.viejo" "$work/f.out" || falla "earlier set no longer the earlier file"
 [ "$(ls -A "$work/disco/set" | wc -l)" -eq 5 ] || falla "left beside the earlier set: $(ls -A "$work/disco/set")"

@@ -78,6 +78,7 @@ struct Inacabados {
   std::vector<std::string> rutas;
   std::vector<std::string> directorios;  // made by this process, innermost last
   char *texto = nullptr;                 // a library text being written
+  const char *orden = "split";           // the command, for the library's reports
   void quita() {
     for (auto &r : rutas) unlink(r.c_str());
     rutas.clear();
@@ -104,7 +105,7 @@ void i_sumidero(const zuzive_informe *inf, void *ctx) {
     return;
   }
   const char *texto = inf->mensaje && *inf->mensaje ? inf->mensaje : inf->condicion;
-  if (texto && *texto) std::fprintf(stderr, "zuzive: %s\n", texto);
+  if (texto && *texto) std::fprintf(stderr, "zuzive %s: %s\n", p->orden, texto);
 }
 
 // The sink is the tool's while a split or join runs.
@@ -751,6 +752,7 @@ int i_join(int argc, char **argv) {
   if (r >= 0) return r;
   if (args.size() != 2) return uso_incorrecto(k_join, "SET and OUTFILE are needed");
   Inacabados inacabados;
+  inacabados.orden = "join";
   ConSumidero sumidero(&inacabados);
   try {
     return i_join_en(args, inacabados);
