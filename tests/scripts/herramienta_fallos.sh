@@ -107,15 +107,16 @@ split "$work/abc" "$work/pabc"
 join "$work/pabc" "$work/abc.out"
 EOF2
 
-# --- SHA-256 of a file of 4 GiB or more is refused before it is read (the
-# memory limit would stop a read of it whole); MD5 and SHA-1 stream.
+# --- The digests stream: SHA-256 of a file of 4 GiB or more, and of 5 GB
+# on standard input, within a memory limit far below their size.
 truncate -s 4500000000 "$work/disperso" 2>/dev/null || falla "no sparse file"
 truncate -s 300000000 "$work/medio"
 if [ "$sanitizado" = no ]; then
-  (ulimit -v 1000000; "$z" hash sha256 "$work/disperso") >"$work/out" 2>"$work/err"
-  rc=$?
-  [ "$rc" -eq 1 ] || falla "sha256 of 4.5 GB gave $rc: $(cat "$work/err")"
-  grep -q "below 4 GiB" "$work/err" || falla "sha256 of 4.5 GB: $(cat "$work/err")"
+  esperado=$(sha256sum <"$work/disperso" | cut -d' ' -f1)
+  got="$( (ulimit -v 200000; "$z" hash sha256 "$work/disperso") 2>"$work/err" | cut -d' ' -f1)"
+  [ "$got" = "$esperado" ] || falla "sha256 of 4.5 GB within 200 MB: '$got' $(cat "$work/err")"
+  got="$( (ulimit -v 200000; "$z" hash sha256 <"$work/disperso") 2>"$work/err" | cut -d' ' -f1)"
+  [ "$got" = "$esperado" ] || falla "sha256 of 4.5 GB of standard input within 200 MB: '$got' $(cat "$work/err")"
   for a in md5 sha1; do
     got="$( (ulimit -v 200000; "$z" hash "$a" "$work/medio") | cut -d' ' -f1)"
     [ "$got" = "$("${a}sum" <"$work/medio" | cut -d' ' -f1)" ] || falla "$a of 300 MB within 200 MB: '$got'"

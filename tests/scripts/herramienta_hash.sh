@@ -10,7 +10,6 @@ head -c 3000017 /dev/urandom > "$work/big"
 : > "$work/empty"
 for f in abc big empty; do
   for a in md5 sha1 sha256; do
-    [ "$a" = sha256 ] && [ "$f" = empty ] && continue
     got="$("$tool" hash "$a" "$work/$f" | cut -d' ' -f1)"
     want="$("${a}sum" < "$work/$f" | cut -d' ' -f1)"
     [ "$got" = "$want" ] || { echo "hash $a $f: $got, expected $want"; exit 1; }
@@ -27,9 +26,11 @@ printf 'what do ya want for nothing?' > "$work/m"
 [ "$("$tool" hmac sha1 Jefe "$work/m" | cut -d' ' -f1)" = effcdf6ae5eb2fa2d27416d5f184df9c259a7c79 ]
 [ "$("$tool" hmac sha256 Jefe - < "$work/m" | cut -d' ' -f1)" = \
   5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843 ]
-# Empty input has no SHA-256 in the library; unknown names and missing
-# files are refused.
-if "$tool" hash sha256 "$work/empty" 2>/dev/null; then echo "sha256 of empty input"; exit 1; fi
+# A list with an empty file checks as sha256sum's does; unknown names and
+# missing files are refused.
+(cd "$work" && sha256sum abc empty >list && "$tool" hash sha256 -c list >out) ||
+  { echo "sha256 -c of a list with an empty file failed: $(cat "$work/out")"; exit 1; }
+[ "$(cat "$work/out")" = "$(printf 'abc: OK\nempty: OK')" ] || { echo "sha256 -c: $(cat "$work/out")"; exit 1; }
 set +e
 "$tool" hash crc64 "$work/abc" 2>/dev/null; [ $? -eq 2 ] || { echo "unknown algorithm not refused"; exit 1; }
 "$tool" hash md5 "$work/nonexistent" 2>/dev/null; [ $? -eq 1 ] || { echo "missing file not refused"; exit 1; }

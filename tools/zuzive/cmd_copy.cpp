@@ -1,6 +1,7 @@
 // `zuzive copy SRC DST`: a copy through the checked file layer (open, read
 // and write in pieces, close), with the library's own localized reports when
 // something fails.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +31,10 @@ const Comando k_copia{
     "reading, DST created for this process alone (a missing directory of it\n"
     "is waited for 4 seconds, as for a slow network drive, then made), the\n"
     "bytes go across in pieces of 4 MiB, and both are closed with the checks\n"
-    "of a close. SRC and DST may not be the same file. A failure is shown as\n"
+    "of a close. A new DST gets SRC's permission bits less the umask; DIR/\n"
+    "with a trailing slash must be an existing directory. SRC and DST may\n"
+    "not be the same file. SIGINT, SIGTERM and SIGHUP remove the incomplete\n"
+    "DST and end the copy as the signal does. A failure is shown as\n"
     "the library reports it, in the user's language (LANGUAGE, LC_ALL,\n"
     "LC_MESSAGES, LANG), and the incomplete DST is removed, also when a full\n"
     "disk makes the library end the process. A progress bar is shown on\n"
@@ -63,6 +67,17 @@ void i_sumidero(const zuzive_informe *inf, void *ctx) {
   if (texto.empty() || texto == e->ultimo) return;
   e->ultimo = texto;
   std::fprintf(stderr, "zuzive copy: %s%s\n", inf->tipo == ZUZIVE_INFORME_AVISO ? "warning: " : "", texto.c_str());
+}
+
+// The incomplete destination, for the signal handler: SIGINT, SIGTERM and
+// SIGHUP remove it and then end the process as the signal would have.
+volatile sig_atomic_t s_hay_a_quitar = 0;
+const char *s_a_quitar = nullptr;
+
+void i_al_senyal(int sig) {
+  if (s_hay_a_quitar) unlink(s_a_quitar);
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 // Bytes from src to dst; false once the library reported a failure.
@@ -119,6 +134,12 @@ int i_copia(int argc, char **argv) {
     std::fprintf(stderr, "zuzive copy: '%s' and '%s' are the same file\n", args[0].c_str(), destino_8.c_str());
     return SALIDA_FALLO;
   }
+  // "DIR/" names a directory: one that is missing is not made (as cp).
+  if (destino_8.back() == '/' && !(stat(destino_8.c_str(), &a) == 0 && S_ISDIR(a.st_mode))) {
+    std::fprintf(stderr, "zuzive copy: cannot create '%s': %s\n", destino_8.c_str(), std::strerror(ENOTDIR));
+    return SALIDA_FALLO;
+  }
+  const bool destino_existia = lstat(destino_8.c_str(), &a) == 0;
   const std::u16string origen = ancho(args[0]);
   const std::u16string destino = ancho(destino_8);
 
@@ -148,7 +169,22 @@ int i_copia(int argc, char **argv) {
       // named as DST stays.
       struct stat f{};
       const bool regular = fstat(fileno(dst), &f) == 0 && S_ISREG(f.st_mode);
-      if (regular) estado.a_quitar = destino_8.c_str();
+      // A new file gets SRC's permission bits less the umask, as cp gives.
+      if (regular && !destino_existia && origen_existe) {
+        const mode_t mascara = umask(0);
+        umask(mascara);
+        fchmod(fileno(dst), de.st_mode & 0777 & ~mascara);
+      }
+      struct sigaction antes[3], nueva{};
+      const int senyales[3] = {SIGINT, SIGTERM, SIGHUP};
+      if (regular) {
+        estado.a_quitar = destino_8.c_str();
+        s_a_quitar = destino_8.c_str();
+        s_hay_a_quitar = 1;
+        nueva.sa_handler = i_al_senyal;
+        sigemptyset(&nueva.sa_mask);
+        for (int i = 0; i < 3; ++i) sigaction(senyales[i], &nueva, &antes[i]);
+      }
       bool bien = i_traslada(src, dst, estado);
       lc_fclose(dst);
       bien = bien && !estado.fallo;
@@ -156,6 +192,10 @@ int i_copia(int argc, char **argv) {
         salida = SALIDA_OK;
       } else if (regular) {
         std::remove(destino_8.c_str());
+      }
+      if (regular) {
+        s_hay_a_quitar = 0;
+        for (int i = 0; i < 3; ++i) sigaction(senyales[i], &antes[i], nullptr);
       }
       estado.a_quitar = nullptr;
     }

@@ -1,9 +1,10 @@
 // `zuzive hash ALGO [FILE...]` and `zuzive hmac ALGO KEY [FILE...]`: the
 // library's checksums, one-at-a-time hashes and SHA-256 of files or of
 // standard input, printed and checked as md5sum, sha1sum and sha256sum do.
-// MD5, SHA-1 and the HMACs stream through the system's cryptography library
-// (the library's own digests take whole texts); the library's functions that
-// take one whole buffer get the whole input, its size checked first.
+// MD5, SHA-1, SHA-256 and the HMACs stream through the system's cryptography
+// library, the provider the library's own digests use (those take one whole
+// text or buffer, and give no digest of empty input); the library's
+// one-at-a-time hashes that take one whole buffer get the whole input.
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <sys/stat.h>
@@ -22,8 +23,6 @@ namespace zztool {
 namespace {
 
 constexpr size_t k_trozo = 1u << 20;
-// vxhash_sha256_buffer takes the length as 32 bits.
-constexpr uint64_t k_maximo_sha256 = UINT32_MAX;
 
 struct Algoritmo {
   const char *nombre;
@@ -95,13 +94,6 @@ bool i_lee(const std::string &ruta, Fallo *fallo, F &&trozo) {
   return bien;
 }
 
-// The size of a regular file, or -1 for a pipe or a device (or "-").
-long long i_tamanyo(const std::string &ruta) {
-  struct stat st{};
-  if (ruta == "-" || stat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<long long>(st.st_size);
-}
-
 // A digest or HMAC of the system's cryptography library, streamed.
 bool i_digesto(const char *algo, const std::string *clave, const std::string &ruta, std::string &r, Fallo *fallo) {
   uint8_t d[EVP_MAX_MD_SIZE];
@@ -135,7 +127,7 @@ bool i_digesto(const char *algo, const std::string *clave, const std::string &ru
 // The value for ALGO of the input, as hexadecimal text.
 bool i_calcula(const std::string &algo, const std::string &ruta, std::string &r, Fallo *fallo) {
   char num[32];
-  if (algo == "md5" || algo == "sha1") return i_digesto(algo.c_str(), nullptr, ruta, r, fallo);
+  if (algo == "md5" || algo == "sha1" || algo == "sha256") return i_digesto(algo.c_str(), nullptr, ruta, r, fallo);
   if (algo == "bytesum") {
     uint32_t h = 0;  // the byte sum of the pieces adds up
     if (!i_lee(ruta, fallo, [&](const uint8_t *p, size_t n) { return h += vxhash_calcula_crc32(p, n), true; }))
@@ -153,36 +145,12 @@ bool i_calcula(const std::string &algo, const std::string &ruta, std::string &r,
     return true;
   }
   // The rest take the whole input at once.
-  const bool sha256 = algo == "sha256";
-  if (sha256 && i_tamanyo(ruta) > static_cast<long long>(k_maximo_sha256)) {
-    fallo->texto = ruta + ": sha256 takes inputs below 4 GiB";
-    return false;
-  }
   std::string todo;
-  bool grande = false;
   if (!i_lee(ruta, fallo, [&](const uint8_t *p, size_t n) {
-        if (sha256 && todo.size() + n > k_maximo_sha256) return !(grande = true);
         todo.append(reinterpret_cast<const char *>(p), n);
         return true;
-      })) {
-    if (grande) fallo->texto = ruta + ": sha256 takes inputs below 4 GiB";
+      }))
     return false;
-  }
-  if (sha256) {
-    if (todo.empty()) {
-      // The library gives no digest of empty input.
-      fallo->texto = ruta + ": sha256: the input is empty";
-      return false;
-    }
-    char *t = vxhash_sha256_buffer(todo.data(), static_cast<uint32_t>(todo.size()));
-    if (!t) {
-      fallo->texto = ruta + ": the library's SHA-256 failed";
-      return false;
-    }
-    r = t;
-    zuzive_libera_texto(&t);
-    return true;
-  }
   uint32_t (*f)(const void *, uint64_t) = algo == "weighted"   ? vxhash_calcular_CRC
                                           : algo == "jenkins"  ? vxhash_calcula_JenkinsOAAT32
                                                                : vxhash_calcula_murmurOAAT32;
@@ -352,8 +320,7 @@ const Comando k_hash{
     "  for -) followed by two spaces and the name, as md5sum does: a name with\n"
     "  a backslash, a line feed or a carriage return is written with \\\\, \\n\n"
     "  and \\r and the line begins with a backslash. -- ends the options.\n"
-    "  ALGO: md5 sha1 sha256 (hexadecimal digests; sha256 takes inputs of 1 byte\n"
-    "        to 4 GiB - 1, the size of a file checked before it is read),\n"
+    "  ALGO: md5 sha1 sha256 (hexadecimal digests, streamed),\n"
     "        bytesum weighted jenkins murmur32 (32-bit, 8 hex digits),\n"
     "        murmur64 (64-bit, 16 hex digits).\n"
     "  -c, --check      read values from the FILEs (lists written by this command\n"

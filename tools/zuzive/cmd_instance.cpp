@@ -56,7 +56,8 @@ int i_instance(int argc, char **argv) {
     } else {
       std::fprintf(stderr, "zuzive instance: the claim on '%s' cannot be made; not running %s\n", args[0].c_str(),
                    args[2].c_str());
-      for (auto &m : motivos) std::fprintf(stderr, "zuzive instance: %s\n", m.c_str());
+      // The first report says why; the library's own failure code follows from it.
+      std::fprintf(stderr, "zuzive instance: %s\n", motivos.front().c_str());
     }
     return SALIDA_FALLO;
   }

@@ -86,6 +86,19 @@ class Portero {
   std::thread hilo_;
 };
 
+// While the mutex is made, the library's reports are kept: when it cannot
+// be made, the first one says why (the later ones follow from it).
+void i_sumidero(const zuzive_informe *inf, void *ctx) {
+  if (inf->tipo == ZUZIVE_INFORME_SALIDA) return;
+  auto *motivo = static_cast<std::string *>(ctx);
+  const char *texto = inf->mensaje && *inf->mensaje ? inf->mensaje : inf->condicion;
+  if (motivo->empty() && texto && *texto) *motivo = texto;
+}
+
+// A record the library gave without a mutex: releasing it would only report
+// the missing mutex again, and the process is about to end.
+vxmutex_t *s_sin_mutex = nullptr;
+
 int i_lock(int argc, char **argv) {
   bool sin_espera = false;
   double segundos = -1;
@@ -108,14 +121,19 @@ int i_lock(int argc, char **argv) {
   if (args.size() < 3 || args[1] != "--") return uso_incorrecto(k_lock, "expected NAME -- COMMAND");
   if (args[0].empty()) return uso_incorrecto(k_lock, "NAME is empty");
   std::u16string nombre = ancho(args[0]);
+  std::string motivo;
+  zuzive_pon_sumidero(i_sumidero, &motivo);
   vxmutex_t *mutex = vxmutex_crea_entre_aplicaciones_u(nombre.c_str());
+  zuzive_pon_sumidero(nullptr, nullptr);
   if (!mutex || !mutex->mutex) {
-    // The library has said why on standard error.
+    if (!motivo.empty()) std::fprintf(stderr, "zuzive lock: %s\n", motivo.c_str());
     std::fprintf(stderr, "zuzive lock: cannot make the mutex '%s'; not running %s\n", args[0].c_str(),
                  args[2].c_str());
-    vxmutex_destruye_saliendo(&mutex);
+    s_sin_mutex = mutex;
     return SALIDA_FALLO;
   }
+  // Reports made while the mutex was made, when it was made all the same.
+  if (!motivo.empty()) std::fprintf(stderr, "zuzive lock: %s\n", motivo.c_str());
   if (!sin_espera && segundos < 0) {
     vxmutex_entra(mutex);
     // The mutex's descriptor is close-on-exec: this process holds the

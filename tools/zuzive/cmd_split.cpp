@@ -3,6 +3,7 @@
 // series of text messages. A small manifest beside the parts says how many
 // parts and bytes the set holds, so that a lost part, the last one
 // included, is noticed.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "comandos.h"
 #include <zuzive/fichmem_part.h>
+#include <zuzive/vxhash.h>
 #include <zuzive/zuzive.h>
 
 namespace fs = std::filesystem;
@@ -27,7 +29,7 @@ namespace {
 
 constexpr const char *k_modulo = "zuzive split";
 constexpr uint32_t k_bloque_por_defecto = 262144;
-constexpr const char *k_cabecera_manifiesto = "zuzive split set 1";
+constexpr const char *k_cabecera_manifiesto = "zuzive split set 2";
 
 int i_split(int argc, char **argv);
 int i_join(int argc, char **argv);
@@ -38,24 +40,32 @@ const Comando k_split{
     "  Writes DIR/NAME.0.b64, DIR/NAME.1.b64, ... (NAME is FILE's own name),\n"
     "  one Base64 text per block of N bytes (default 256K; K, M and G suffixes\n"
     "  count 1024, 1024^2 and 1024^3; at most 4294967295), and the manifest\n"
-    "  DIR/NAME.parts, which says how many parts and bytes the set holds. DIR\n"
-    "  is made if missing; earlier parts of NAME left in DIR are removed. An\n"
-    "  empty FILE gives one empty part. On a failure (a full disk included)\n"
-    "  the parts written so far are removed.\n"
+    "  DIR/NAME.parts, which says how many parts and bytes the set holds and\n"
+    "  the checksums of the parts and the whole file (a NAME with a line end\n"
+    "  is refused). DIR is made if missing. The new set is written beside an\n"
+    "  earlier set of NAME in DIR and replaces it (links included, never\n"
+    "  written through) only when whole. An empty FILE gives one empty part.\n"
+    "  On a failure (a full disk included) what was written and the\n"
+    "  directories made are removed, and an earlier set stays as it was.\n"
     "  -b, --block N   the block size\n"
     "  Exit 0 done, 1 failed, 2 bad usage, 4 the library ended the process\n"
     "  on a full disk.\n",
     i_split};
 const Comando k_join{
     "join", "put a file together from its Base64 parts",
-    "usage: zuzive join DIR OUTFILE\n"
-    "  Reads the manifest DIR/NAME.parts and the parts DIR/NAME.0.b64,\n"
-    "  DIR/NAME.1.b64, ... written by `zuzive split`, checks that the set is\n"
-    "  complete (every part there, each of the block size, the last one\n"
-    "  included, and the bytes the manifest gives), and writes OUTFILE from\n"
-    "  them in order, its directories made if missing. An incomplete or\n"
-    "  damaged set is refused and OUTFILE is not written; a failure while\n"
-    "  writing (a full disk included) leaves no OUTFILE.\n"
+    "usage: zuzive join SET OUTFILE\n"
+    "  SET is DIR, the directory of a set written by `zuzive split`, or its\n"
+    "  manifest DIR/NAME.parts (needed when DIR holds the sets of several\n"
+    "  files). Checks that the set is complete and sound (every part there,\n"
+    "  a regular file of the size the manifest gives, the last one included;\n"
+    "  each part's SHA-256 and the whole file's checksum as the manifest\n"
+    "  gives them) and writes OUTFILE from the parts in order, its\n"
+    "  directories made if missing. An incomplete or damaged set is refused\n"
+    "  and OUTFILE is not written; so is an OUTFILE that is a file of the\n"
+    "  set. A regular OUTFILE (or the file a symbolic link OUTFILE points to)\n"
+    "  is replaced when the new one is whole, keeping its mode: a failure (a\n"
+    "  full disk included) leaves it as it was. A device or FIFO is written\n"
+    "  as it is, after the whole set has been checked.\n"
     "  Exit 0 done, 1 failed, 2 bad usage, 4 the library ended the process\n"
     "  on a full disk.\n",
     i_join};
@@ -66,10 +76,23 @@ ZZ_COMANDO(k_join);
 // library ends the process (a full disk) and after an ordinary failure.
 struct Inacabados {
   std::vector<std::string> rutas;
+  std::vector<std::string> directorios;  // made by this process, innermost last
+  char *texto = nullptr;                 // a library text being written
+  const char *orden = "split";           // the command, for the library's reports
   void quita() {
     for (auto &r : rutas) unlink(r.c_str());
     rutas.clear();
+    quita_directorios();
+    suelta_texto();
   }
+  void quita_directorios() {
+    for (auto d = directorios.rbegin(); d != directorios.rend(); ++d) rmdir(d->c_str());
+    directorios.clear();
+  }
+  void suelta_texto() {
+    if (texto) zuzive_libera_texto(&texto);
+  }
+  ~Inacabados() { suelta_texto(); }
 };
 
 void i_sumidero(const zuzive_informe *inf, void *ctx) {
@@ -77,10 +100,12 @@ void i_sumidero(const zuzive_informe *inf, void *ctx) {
   if (inf->tipo == ZUZIVE_INFORME_SALIDA) {
     // The process ends as soon as this returns.
     for (auto &r : p->rutas) unlink(r.c_str());
+    p->quita_directorios();
+    p->suelta_texto();
     return;
   }
   const char *texto = inf->mensaje && *inf->mensaje ? inf->mensaje : inf->condicion;
-  if (texto && *texto) std::fprintf(stderr, "zuzive: %s\n", texto);
+  if (texto && *texto) std::fprintf(stderr, "zuzive %s: %s\n", p->orden, texto);
 }
 
 // The sink is the tool's while a split or join runs.
@@ -125,17 +150,6 @@ bool i_escribe_texto(const std::string &ruta, const char *texto, size_t n) {
   return bien;
 }
 
-bool i_lee_texto(const fs::path &ruta, std::string &texto) {
-  std::ifstream in(ruta, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  texto = ss.str();
-  // A line end added on the way (mail, editors) is not part of the text.
-  while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r')) texto.pop_back();
-  return !in.bad();
-}
-
 // Bytes a padded Base64 text stands for; -1 when it cannot be one (its
 // length, a character outside the alphabet, padding before the end).
 long long i_bytes_de_base64(const std::string &t) {
@@ -148,6 +162,23 @@ long long i_bytes_de_base64(const std::string &t) {
     if (!(letra || c == '+' || c == '/')) return -1;
   }
   return static_cast<long long>(t.size() / 4 * 3 - relleno);
+}
+
+constexpr const char *k_sha256_vacio = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+std::string i_sha256(const uint8_t *datos, uint64_t n) {
+  if (n == 0) return k_sha256_vacio;  // the library hashes no empty input
+  char *h = vxhash_sha256_buffer(datos, static_cast<uint32_t>(n));
+  if (!h) return {};
+  std::string r = h;
+  zuzive_libera_texto(&h);
+  return r;
+}
+
+std::string i_hex64(uint64_t h) {
+  char b[17];
+  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(h));
+  return b;
 }
 
 int i_split(int argc, char **argv) {
@@ -171,20 +202,44 @@ int i_split(int argc, char **argv) {
     return SALIDA_FALLO;
   }
   uint64_t total = fs::file_size(fichero, ec);
-  fs::create_directories(dir, ec);
-  if (!fs::is_directory(dir, ec)) {
-    std::fprintf(stderr, "zuzive split: cannot make the directory %s\n", pos[1].c_str());
+  std::string base = fichero.filename().string();
+  // The manifest is a text of lines: a name that holds a line end would
+  // write lines of its own into it.
+  if (base.find_first_of("\n\r") != std::string::npos) {
+    std::fprintf(stderr, "zuzive split: %s has a line end in its name; rename it first\n", pos[0].c_str());
     return SALIDA_FALLO;
   }
-  std::string base = fichero.filename().string();
   std::u16string nombre = ancho(pos[0]);
   Inacabados inacabados;
   ConSumidero sumidero(&inacabados);
-  // An earlier set's manifest goes first: until the new one is written,
-  // the directory holds no set that claims to be complete.
+  // The directories missing on the way to DIR, made here and removed again
+  // when the split fails.
+  {
+    std::vector<fs::path> faltan;
+    for (fs::path d = dir; !d.empty() && !fs::exists(fs::symlink_status(d, ec)); d = d.parent_path()) {
+      faltan.push_back(d);
+      if (d == d.parent_path()) break;
+    }
+    for (auto d = faltan.rbegin(); d != faltan.rend(); ++d) {
+      if (mkdir(d->c_str(), 0777) != 0 && errno != EEXIST) break;
+      inacabados.directorios.push_back(d->string());
+    }
+  }
+  if (!fs::is_directory(dir, ec)) {
+    std::fprintf(stderr, "zuzive split: cannot make the directory %s\n", pos[1].c_str());
+    inacabados.quita();
+    return SALIDA_FALLO;
+  }
+  // The new set is written under names of its own beside an earlier set
+  // and takes its place only when whole: a failure (a full disk) leaves the
+  // earlier set as it was. The renames replace whatever has the final names
+  // (a symbolic link included) and never write through it.
+  const std::string sufijo = ".split-" + std::to_string(getpid());
   const std::string manifiesto = (dir / i_nombre_manifiesto(base)).string();
-  unlink(manifiesto.c_str());
+  auto ruta_parte = [&](uint32_t k) { return (dir / (base + "." + std::to_string(k) + ".b64")).string(); };
   uint32_t n = 0;
+  std::string sumas;  // the manifest's "part K SHA256" lines
+  uint64_t h = vxhash_calcula_murmurOAAT64(nullptr, 0);
   {
     Progreso progreso("split", total);  // gone, with its line end, before the summary
     for (;; ++n) {
@@ -195,16 +250,37 @@ int i_split(int argc, char **argv) {
         inacabados.quita();
         return SALIDA_FALLO;
       }
-      // The library's block goes back before the write, which may end the
-      // process (a full disk).
-      const std::string parte = texto;
-      zuzive_libera_texto(&texto);
-      std::string salida = (dir / (base + "." + std::to_string(n) + ".b64")).string();
+      // The library's text is held by the sink until it is written: the
+      // write may end the process (a full disk). No copy of it is made.
+      inacabados.texto = texto;
+      std::string salida = ruta_parte(n) + sufijo;
+      unlink(salida.c_str());
       inacabados.rutas.push_back(salida);
-      if (!i_escribe_texto(salida, parte.data(), parte.size())) {
+      const size_t largo = std::strlen(texto);
+      if (!i_escribe_texto(salida, texto, largo)) {
         inacabados.quita();
         return SALIDA_FALLO;
       }
+      // The checksums are of the bytes the text stands for.
+      fichmem_t *bytes = largo ? fichmem_crea_desde_cadena_base64(texto) : nullptr;
+      inacabados.suelta_texto();
+      if (largo && !bytes) {
+        std::fprintf(stderr, "zuzive split: not enough memory for part %u of %s\n", n, pos[0].c_str());
+        inacabados.quita();
+        return SALIDA_FALLO;
+      }
+      const uint8_t *datos = bytes ? bytes->bitsArchivo : nullptr;
+      const uint64_t cuantos = bytes ? bytes->longitud : 0;
+      const std::string suma = i_sha256(datos, cuantos);
+      if (suma.empty()) {
+        std::fprintf(stderr, "zuzive split: the library gave no SHA-256 for part %u\n", n);
+        if (bytes) fichmem_destruye(&bytes);
+        inacabados.quita();
+        return SALIDA_FALLO;
+      }
+      sumas += "part " + std::to_string(n) + " " + suma + "\n";
+      h = vxhash_update_murmurOAAT64(h, datos, cuantos);
+      if (bytes) fichmem_destruye(&bytes);
       progreso.avanza(std::min<uint64_t>(total, (uint64_t(n) + 1) * bloque));
       if (ultimo == CIERTO) break;
       if (n == 0xFFFFFFFEu) {
@@ -216,13 +292,32 @@ int i_split(int argc, char **argv) {
   }
   uint32_t partes = n + 1;
   std::string texto = std::string(k_cabecera_manifiesto) + "\nname " + base + "\nparts " + std::to_string(partes) +
-                      "\nbytes " + std::to_string(total) + "\nblock " + std::to_string(bloque) + "\n";
-  inacabados.rutas.push_back(manifiesto);
-  if (!i_escribe_texto(manifiesto, texto.data(), texto.size())) {
+                      "\nbytes " + std::to_string(total) + "\nblock " + std::to_string(bloque) + "\n" + sumas +
+                      "whole " + i_hex64(h) + "\n";
+  const std::string manifiesto_nuevo = manifiesto + sufijo;
+  unlink(manifiesto_nuevo.c_str());
+  inacabados.rutas.push_back(manifiesto_nuevo);
+  if (!i_escribe_texto(manifiesto_nuevo, texto.data(), texto.size())) {
+    inacabados.quita();
+    return SALIDA_FALLO;
+  }
+  // The earlier manifest goes first and the new one comes last: while the
+  // parts are renamed, no manifest claims a set that is a mix of both.
+  unlink(manifiesto.c_str());
+  for (uint32_t k = 0; k < partes; ++k) {
+    if (std::rename((ruta_parte(k) + sufijo).c_str(), ruta_parte(k).c_str()) != 0) {
+      informa_no_escribe("split", ruta_parte(k), errno);
+      inacabados.quita();
+      return SALIDA_FALLO;
+    }
+  }
+  if (std::rename(manifiesto_nuevo.c_str(), manifiesto.c_str()) != 0) {
+    informa_no_escribe("split", manifiesto, errno);
     inacabados.quita();
     return SALIDA_FALLO;
   }
   inacabados.rutas.clear();
+  inacabados.directorios.clear();
   // Parts of an earlier, longer split would be taken for ours by `join`.
   for (auto &e : fs::directory_iterator(dir, ec)) {
     std::string b2;
@@ -234,177 +329,438 @@ int i_split(int argc, char **argv) {
   return SALIDA_OK;
 }
 
-struct Manifiesto {
+// The manifest: a header line, "name", "parts", "bytes" and "block" lines,
+// then (from the second version on) one "part K SHA256" line per part, the
+// SHA-256 of its decoded bytes, and a last "whole H" line, the library's
+// 64-bit murmur hash of the whole file, so that a damaged or swapped part is
+// noticed. It is read line by line, each line bounded, so that a huge file
+// posing as a manifest costs no memory.
+constexpr size_t k_linea_maxima = 8192;
+
+class LectorManifiesto {
+ public:
   std::string nombre;
   uint64_t partes = 0, bytes = 0, bloque = 0;
+  int version = 0;
+
+  ~LectorManifiesto() {
+    if (f_) std::fclose(f_);
+  }
+  // Opens and reads the head; false with the reason in error.
+  bool abre(const fs::path &ruta, struct stat &st, std::string &error) {
+    int fd = open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &st) != 0) {
+      error = std::string("cannot read it: ") + std::strerror(errno);
+      if (fd >= 0) close(fd);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      close(fd);
+      error = "it is not a regular file";
+      return false;
+    }
+    f_ = fdopen(fd, "rb");
+    if (!f_) {
+      close(fd);
+      error = "cannot read it";
+      return false;
+    }
+    std::string linea;
+    if (!linea_(linea) || (linea != "zuzive split set 1" && linea != k_cabecera_manifiesto)) return mal_(error);
+    version = linea == k_cabecera_manifiesto ? 2 : 1;
+    bool hay[4] = {};
+    for (int i = 0; i < 4; ++i) {
+      if (!linea_(linea)) return mal_(error);
+      size_t esp = linea.find(' ');
+      if (esp == std::string::npos) return mal_(error);
+      std::string clave = linea.substr(0, esp), valor = linea.substr(esp + 1);
+      if (clave == "name") {
+        nombre = valor;
+        hay[0] = true;
+        continue;
+      }
+      uint64_t *destino = clave == "parts"   ? &partes
+                          : clave == "bytes" ? &bytes
+                          : clave == "block" ? &bloque
+                                             : nullptr;
+      if (!destino || !numero_(valor, *destino)) return mal_(error);
+      hay[clave == "parts" ? 1 : clave == "bytes" ? 2 : 3] = true;
+    }
+    if (!(hay[0] && hay[1] && hay[2] && hay[3] && partes >= 1 && partes <= 0x100000000ull && bloque >= 1 &&
+          bloque <= 0xFFFFFFFFull && bytes <= partes * bloque && (partes == 1 || bytes > (partes - 1) * bloque)))
+      return mal_(error);
+    return true;
+  }
+  // The SHA-256 the manifest gives for part k (read in order); an empty
+  // text for a first-version manifest, which has none.
+  bool suma_parte(uint64_t k, std::string &suma, std::string &error) {
+    suma.clear();
+    if (version < 2) return true;
+    std::string linea;
+    const std::string prefijo = "part " + std::to_string(k) + " ";
+    if (!linea_(linea) || linea.compare(0, prefijo.size(), prefijo) != 0) return mal_(error);
+    suma = linea.substr(prefijo.size());
+    if (suma.size() != 64 || suma.find_first_not_of("0123456789abcdef") != std::string::npos) return mal_(error);
+    return true;
+  }
+  bool suma_total(uint64_t &h, bool &hay, std::string &error) {
+    hay = version >= 2;
+    if (!hay) return true;
+    std::string linea;
+    if (!linea_(linea) || linea.size() != 6 + 16 || linea.compare(0, 6, "whole ") != 0 ||
+        linea.find_first_not_of("0123456789abcdef", 6) != std::string::npos)
+      return mal_(error);
+    h = std::stoull(linea.substr(6), nullptr, 16);
+    if (std::getc(f_) != EOF) return mal_(error);  // nothing may follow
+    return true;
+  }
+
+ private:
+  FILE *f_ = nullptr;
+  bool mal_(std::string &error) {
+    error = "it is not a manifest written by `zuzive split`";
+    return false;
+  }
+  static bool numero_(const std::string &v, uint64_t &n) {
+    if (v.empty() || v.size() > 19 || v.find_first_not_of("0123456789") != std::string::npos) return false;
+    n = std::stoull(v);
+    return true;
+  }
+  // One line without its end ("\r\n" too); false at the end or on a line
+  // longer than any manifest writes.
+  bool linea_(std::string &linea) {
+    linea.clear();
+    int c;
+    while ((c = std::getc(f_)) != EOF) {
+      if (c == '\n') break;
+      if (linea.size() >= k_linea_maxima) return false;
+      linea.push_back(static_cast<char>(c));
+    }
+    if (c == EOF && linea.empty()) return false;
+    if (!linea.empty() && linea.back() == '\r') linea.pop_back();
+    return true;
+  }
 };
 
-bool i_lee_manifiesto(const fs::path &ruta, Manifiesto &m) {
-  std::string texto;
-  if (!i_lee_texto(ruta, texto)) return false;
-  std::istringstream in(texto);
-  std::string linea;
-  if (!std::getline(in, linea) || linea != k_cabecera_manifiesto) return false;
-  bool hay[4] = {};
-  while (std::getline(in, linea)) {
-    size_t esp = linea.find(' ');
-    if (esp == std::string::npos) return false;
-    std::string clave = linea.substr(0, esp), valor = linea.substr(esp + 1);
-    if (clave == "name") {
-      m.nombre = valor;
-      hay[0] = true;
-      continue;
-    }
-    uint64_t *destino = clave == "parts" ? &m.partes : clave == "bytes" ? &m.bytes : clave == "block" ? &m.bloque : nullptr;
-    if (!destino || valor.empty() || valor.find_first_not_of("0123456789") != std::string::npos || valor.size() > 19)
-      return false;
-    *destino = std::stoull(valor);
-    hay[clave == "parts" ? 1 : clave == "bytes" ? 2 : 3] = true;
+// One part, read, measured and decoded: refused unless it is a regular file
+// whose Base64 text stands for exactly `esperados` bytes (its size is looked
+// at before a byte is read, so a huge or endless file costs nothing).
+struct Parte {
+  fichmem_t *bytes = nullptr;  // null for an empty part
+  struct stat st{};
+  ~Parte() { suelta(); }
+  void suelta() {
+    if (bytes) fichmem_destruye(&bytes);
   }
-  return hay[0] && hay[1] && hay[2] && hay[3] && m.partes >= 1 && m.partes <= 0x100000000ull && m.bloque >= 1 &&
-         m.bloque <= 0xFFFFFFFFull && m.bytes <= m.partes * m.bloque &&
-         (m.partes == 1 ? true : m.bytes > (m.partes - 1) * m.bloque);
+  const uint8_t *datos() const { return bytes ? bytes->bitsArchivo : nullptr; }
+  uint64_t longitud() const { return bytes ? bytes->longitud : 0; }
+};
+
+bool i_lee_parte(const fs::path &ruta, uint64_t esperados, Parte &p, std::string &error) {
+  p.suelta();
+  int fd = open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 || fstat(fd, &p.st) != 0) {
+    error = std::string("cannot be read: ") + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  if (!S_ISREG(p.st.st_mode)) {
+    close(fd);
+    error = "is not a regular file";
+    return false;
+  }
+  // The Base64 length of the bytes, and a line end added on the way (mail,
+  // editors), which is not part of the text.
+  const uint64_t largo = (esperados + 2) / 3 * 4;
+  if (uint64_t(p.st.st_size) > largo + 2) {
+    close(fd);
+    error = "is larger than the part the manifest gives";
+    return false;
+  }
+  std::string texto;
+  texto.resize(size_t(p.st.st_size));  // std::bad_alloc is told by the caller
+  size_t hecho = 0;
+  while (hecho < texto.size()) {
+    ssize_t n = read(fd, texto.data() + hecho, texto.size() - hecho);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    hecho += size_t(n);
+  }
+  const int error_c = errno;
+  close(fd);
+  if (hecho != texto.size()) {
+    error = std::string("cannot be read: ") + (hecho < texto.size() ? "it shrank" : std::strerror(error_c));
+    return false;
+  }
+  while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r')) texto.pop_back();
+  long long n = i_bytes_de_base64(texto);
+  if (n < 0) {
+    error = "is not Base64 text";
+    return false;
+  }
+  if (uint64_t(n) != esperados) {
+    error = "holds " + std::to_string(n) + " bytes, the set's manifest gives " + std::to_string(esperados);
+    return false;
+  }
+  if (n == 0) return true;
+  p.bytes = fichmem_crea_desde_cadena_base64(texto.c_str());
+  if (!p.bytes || p.bytes->longitud != esperados) {
+    p.suelta();
+    error = "could not be decoded (out of memory?)";
+    return false;
+  }
+  return true;
+}
+
+bool i_mismo(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+int i_join_en(const std::vector<std::string> &args, Inacabados &inacabados) {
+  // SET is the directory of one set, or the manifest DIR/NAME.parts of one
+  // of the sets a directory holds.
+  fs::path dir = args[0], ruta_manifiesto;
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) {
+    std::vector<fs::path> manifiestos;
+    for (auto &e : fs::directory_iterator(dir, ec)) {
+      const std::string nombre = e.path().filename().string();
+      if (nombre.size() > 6 && nombre.compare(nombre.size() - 6, 6, ".parts") == 0) manifiestos.push_back(e.path());
+    }
+    if (manifiestos.empty()) {
+      std::fprintf(stderr, "zuzive join: %s has no manifest NAME.parts: cannot tell whether a set is complete\n",
+                   args[0].c_str());
+      return SALIDA_FALLO;
+    }
+    if (manifiestos.size() > 1) {
+      std::fprintf(stderr,
+                   "zuzive join: %s holds the manifests of more than one file; name one: zuzive join "
+                   "%s/NAME.parts OUTFILE\n",
+                   args[0].c_str(), args[0].c_str());
+      return SALIDA_FALLO;
+    }
+    ruta_manifiesto = manifiestos[0];
+  } else if (args[0].size() > 6 && args[0].compare(args[0].size() - 6, 6, ".parts") == 0 && fs::exists(dir, ec)) {
+    ruta_manifiesto = dir;
+    dir = dir.has_parent_path() ? dir.parent_path() : fs::path(".");
+  } else {
+    std::fprintf(stderr, "zuzive join: %s is neither a directory nor a manifest NAME.parts\n", args[0].c_str());
+    return SALIDA_FALLO;
+  }
+
+  LectorManifiesto m;
+  struct stat st_manifiesto{};
+  std::string error;
+  if (!m.abre(ruta_manifiesto, st_manifiesto, error)) {
+    std::fprintf(stderr, "zuzive join: %s: %s\n", ruta_manifiesto.c_str(), error.c_str());
+    return SALIDA_FALLO;
+  }
+  const std::string base = m.nombre;
+  if (base.empty() || base.find('/') != std::string::npos || base == "." || base == ".." ||
+      ruta_manifiesto.filename().string() != i_nombre_manifiesto(base)) {
+    std::fprintf(stderr, "zuzive join: %s is not a manifest of %s\n", ruta_manifiesto.c_str(), base.c_str());
+    return SALIDA_FALLO;
+  }
+  const uint64_t cuenta = m.partes, bloque = m.bloque;
+  auto ruta_parte = [&](uint64_t k) { return dir / (base + "." + std::to_string(k) + ".b64"); };
+  for (uint64_t k = 0; k < cuenta; ++k) {
+    if (fs::exists(ruta_parte(k), ec) || fs::is_symlink(ruta_parte(k), ec)) continue;
+    std::fprintf(stderr, "zuzive join: part %llu of %s is missing (the set has %llu parts)\n",
+                 static_cast<unsigned long long>(k), base.c_str(), static_cast<unsigned long long>(cuenta));
+    return SALIDA_FALLO;
+  }
+  // A part numbered beyond the set is left from another split.
+  for (auto &e : fs::directory_iterator(dir, ec)) {
+    std::string b;
+    long long k = i_numero_parte(e.path().filename().string(), b);
+    if (b == base && k >= 0 && uint64_t(k) >= cuenta) {
+      std::fprintf(stderr, "zuzive join: %s is not part of the set of %llu parts of %s\n", e.path().c_str(),
+                   static_cast<unsigned long long>(cuenta), base.c_str());
+      return SALIDA_FALLO;
+    }
+  }
+
+  // OUTFILE: a device or FIFO is written as it is (as cat would); a regular
+  // file, or a symbolic link to one, is replaced by a whole new file with
+  // the old one's mode; an absent one is made.
+  const fs::path pedido = args[1];
+  fs::path destino = pedido;
+  struct stat st_destino{};
+  bool existe = stat(pedido.c_str(), &st_destino) == 0;
+  if (fs::is_symlink(pedido, ec)) destino = fs::weakly_canonical(pedido, ec);
+  if (ec) destino = pedido;
+  const bool directo = existe && !S_ISREG(st_destino.st_mode);
+  if (existe && S_ISDIR(st_destino.st_mode)) {
+    std::fprintf(stderr, "zuzive join: %s is a directory\n", args[1].c_str());
+    return SALIDA_FALLO;
+  }
+  if (existe && i_mismo(st_destino, st_manifiesto)) {
+    std::fprintf(stderr, "zuzive join: %s is the set's own manifest\n", args[1].c_str());
+    return SALIDA_FALLO;
+  }
+
+  // One pass over the parts, checking each against the manifest; when
+  // `salida` is given, each checked part is written to it, in order.
+  Progreso progreso("join", m.bytes);
+  auto recorre = [&](FILE *salida, const std::string &nombre_salida) -> bool {
+    LectorManifiesto lector;
+    struct stat st{};
+    std::string e;
+    if (!lector.abre(ruta_manifiesto, st, e)) {
+      std::fprintf(stderr, "zuzive join: %s: %s\n", ruta_manifiesto.c_str(), e.c_str());
+      return false;
+    }
+    uint64_t h = vxhash_calcula_murmurOAAT64(nullptr, 0), hecho = 0;
+    Parte p;
+    for (uint64_t k = 0; k < cuenta; ++k) {
+      const uint64_t esperados = k + 1 < cuenta ? bloque : m.bytes - (cuenta - 1) * bloque;
+      std::string suma;
+      if (!lector.suma_parte(k, suma, e)) {
+        std::fprintf(stderr, "zuzive join: %s: %s\n", ruta_manifiesto.c_str(), e.c_str());
+        return false;
+      }
+      const fs::path ruta = ruta_parte(k);
+      if (!i_lee_parte(ruta, esperados, p, e)) {
+        std::fprintf(stderr, "zuzive join: part %llu (%s) %s\n", static_cast<unsigned long long>(k), ruta.c_str(),
+                     e.c_str());
+        return false;
+      }
+      if (existe && i_mismo(p.st, st_destino)) {
+        std::fprintf(stderr, "zuzive join: %s is part %llu of its own set\n", args[1].c_str(),
+                     static_cast<unsigned long long>(k));
+        return false;
+      }
+      if (!suma.empty() && i_sha256(p.datos(), p.longitud()) != suma) {
+        std::fprintf(stderr,
+                     "zuzive join: part %llu (%s) is damaged or from another set: its checksum is not the "
+                     "manifest's\n",
+                     static_cast<unsigned long long>(k), ruta.c_str());
+        return false;
+      }
+      h = vxhash_update_murmurOAAT64(h, p.datos(), p.longitud());
+      if (salida && p.longitud() > 0) {
+        bool bien = f_lc_fwrite_sin_errores(p.datos(), 1, p.longitud(), salida) == p.longitud();
+        const int error_c = errno;
+        if (!bien) {
+          // The library diagnoses the failure (and ends the process on a full disk).
+          lc_error_escribiendo_fichero(salida);
+          informa_no_escribe("join", nombre_salida, error_c);
+          return false;
+        }
+      }
+      p.suelta();
+      hecho += esperados;
+      if (salida) progreso.avanza(hecho);
+    }
+    uint64_t total = 0;
+    bool hay = false;
+    if (!lector.suma_total(total, hay, e)) {
+      std::fprintf(stderr, "zuzive join: %s: %s\n", ruta_manifiesto.c_str(), e.c_str());
+      return false;
+    }
+    if (hay && total != h) {
+      std::fprintf(stderr, "zuzive join: the parts of %s do not make the file the manifest gives (its checksum)\n",
+                   base.c_str());
+      return false;
+    }
+    return true;
+  };
+
+  fichmem_part_cambia_tamanyo_bloque(static_cast<uint32_t>(bloque));
+  if (directo) {
+    // Nothing can be taken back from a device or FIFO: the whole set is
+    // checked before a byte goes to it.
+    if (!recorre(nullptr, args[1])) return SALIDA_FALLO;
+    std::u16string w = ancho(args[1]);
+    FILE *f = f_lc_fopen_seguro(w.c_str(), u"wb", k_modulo, __LINE__);
+    if (!f) {
+      informa_no_abre("join", args[1], "wb", errno);
+      return SALIDA_FALLO;
+    }
+    bool bien = recorre(f, args[1]);
+    if (bien && f_lc_fflush(f) != 0) {
+      const int error_c = errno;
+      lc_error_escribiendo_fichero(f);
+      informa_no_escribe("join", args[1], error_c);
+      bien = false;
+    }
+    lc_fclose(f);
+    if (!bien) return SALIDA_FALLO;
+  } else {
+    // Written under a name of its own beside the file and renamed when
+    // whole and checked: a failure leaves no OUTFILE, and an OUTFILE there
+    // before stays as it was.
+    if (destino.has_parent_path()) fs::create_directories(destino.parent_path(), ec);
+    std::string temporal = destino.string() + ".join-XXXXXX";
+    int fd = mkstemp(temporal.data());
+    if (fd < 0) {
+      informa_no_abre("join", args[1], "wb", errno);
+      return SALIDA_FALLO;
+    }
+    inacabados.rutas.push_back(temporal);
+    // A file replaced keeps its mode (and owner, where allowed); a new one
+    // gets the usual mode (mkstemp made it for the owner alone).
+    if (existe) {
+      if (fchown(fd, st_destino.st_uid, st_destino.st_gid) != 0) { /* not ours to give: keep ours */
+      }
+      fchmod(fd, st_destino.st_mode & 07777);
+    } else {
+      mode_t mascara = umask(0);
+      umask(mascara);
+      fchmod(fd, 0666 & ~mascara);
+    }
+    close(fd);
+    std::u16string w = ancho(temporal);
+    FILE *f = f_lc_fopen_seguro(w.c_str(), u"wb", k_modulo, __LINE__);
+    if (!f) {
+      informa_no_abre("join", temporal, "wb", errno);
+      inacabados.quita();
+      return SALIDA_FALLO;
+    }
+    bool bien = recorre(f, args[1]);
+    if (bien && f_lc_fflush(f) != 0) {
+      const int error_c = errno;
+      lc_error_escribiendo_fichero(f);
+      informa_no_escribe("join", args[1], error_c);
+      bien = false;
+    }
+    lc_fclose(f);
+    if (!bien) {
+      inacabados.quita();
+      return SALIDA_FALLO;
+    }
+    uint64_t tam = fs::file_size(fs::path(temporal), ec);
+    if (ec || tam != m.bytes) {
+      std::fprintf(stderr, "zuzive join: %s came to %llu bytes, the set holds %llu\n", args[1].c_str(),
+                   static_cast<unsigned long long>(tam), static_cast<unsigned long long>(m.bytes));
+      inacabados.quita();
+      return SALIDA_FALLO;
+    }
+    if (std::rename(temporal.c_str(), destino.c_str()) != 0) {
+      informa_no_escribe("join", args[1], errno);
+      inacabados.quita();
+      return SALIDA_FALLO;
+    }
+    inacabados.rutas.clear();
+  }
+  std::printf("%llu part%s, %llu bytes written to %s\n", static_cast<unsigned long long>(cuenta),
+              cuenta == 1 ? "" : "s", static_cast<unsigned long long>(m.bytes), args[1].c_str());
+  return SALIDA_OK;
 }
 
 int i_join(int argc, char **argv) {
   std::vector<std::string> args;
   int r = lee_opciones(k_join, argc, argv, "", {}, &args, [](int, const char *) { return true; });
   if (r >= 0) return r;
-  if (args.size() != 2) return uso_incorrecto(k_join, "DIR and OUTFILE are needed");
-  fs::path dir = args[0];
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
-    std::fprintf(stderr, "zuzive join: %s is not a directory\n", args[0].c_str());
-    return SALIDA_FALLO;
-  }
-  std::map<long long, fs::path> partes;
-  std::vector<fs::path> manifiestos;
-  std::string base;
-  for (auto &e : fs::directory_iterator(dir, ec)) {
-    const std::string nombre = e.path().filename().string();
-    if (nombre.size() > 6 && nombre.compare(nombre.size() - 6, 6, ".parts") == 0) manifiestos.push_back(e.path());
-    std::string b;
-    long long k = i_numero_parte(nombre, b);
-    if (k < 0) continue;
-    if (!base.empty() && b != base) {
-      std::fprintf(stderr, "zuzive join: %s holds parts of more than one file (%s, %s)\n", args[0].c_str(),
-                   base.c_str(), b.c_str());
-      return SALIDA_FALLO;
-    }
-    base = b;
-    partes[k] = e.path();
-  }
-  if (partes.empty()) {
-    std::fprintf(stderr, "zuzive join: no NAME.N.b64 parts in %s\n", args[0].c_str());
-    return SALIDA_FALLO;
-  }
-  const fs::path ruta_manifiesto = dir / i_nombre_manifiesto(base);
-  Manifiesto m;
-  if (!fs::exists(ruta_manifiesto, ec)) {
-    std::fprintf(stderr, "zuzive join: %s has no manifest %s: cannot tell whether the set of %s is complete\n",
-                 args[0].c_str(), i_nombre_manifiesto(base).c_str(), base.c_str());
-    return SALIDA_FALLO;
-  }
-  if (manifiestos.size() != 1) {
-    std::fprintf(stderr, "zuzive join: %s holds the manifests of more than one file\n", args[0].c_str());
-    return SALIDA_FALLO;
-  }
-  if (!i_lee_manifiesto(ruta_manifiesto, m) || m.nombre != base) {
-    std::fprintf(stderr, "zuzive join: %s is not a manifest of %s\n", ruta_manifiesto.c_str(), base.c_str());
-    return SALIDA_FALLO;
-  }
-  const long long cuenta = static_cast<long long>(m.partes);
-  for (long long k = 0; k < cuenta; ++k) {
-    if (partes.count(k)) continue;
-    std::fprintf(stderr, "zuzive join: part %lld of %s is missing (the set has %lld parts, %zu found)\n", k,
-                 base.c_str(), cuenta, partes.size());
-    return SALIDA_FALLO;
-  }
-  if (partes.rbegin()->first >= cuenta) {
-    std::fprintf(stderr, "zuzive join: %s is not part of the set of %lld parts of %s\n",
-                 partes.rbegin()->second.c_str(), cuenta, base.c_str());
-    return SALIDA_FALLO;
-  }
-
-  // Read and measure every part before anything is written: a part from
-  // another split, or a damaged one, stops the join with OUTFILE untouched.
-  std::vector<std::string> textos;
-  uint64_t total = 0;
-  const long long bloque = static_cast<long long>(m.bloque);
-  for (auto &[k, ruta] : partes) {
-    std::string t;
-    if (!i_lee_texto(ruta, t)) {
-      std::fprintf(stderr, "zuzive join: cannot read %s\n", ruta.c_str());
-      return SALIDA_FALLO;
-    }
-    long long bytes = i_bytes_de_base64(t);
-    if (bytes < 0) {
-      std::fprintf(stderr, "zuzive join: %s is not Base64 text\n", ruta.c_str());
-      return SALIDA_FALLO;
-    }
-    const long long esperados = k + 1 < cuenta ? bloque : static_cast<long long>(m.bytes) - (cuenta - 1) * bloque;
-    if (bytes != esperados) {
-      std::fprintf(stderr, "zuzive join: part %lld holds %lld bytes, the set's manifest gives %lld\n", k, bytes,
-                   esperados);
-      return SALIDA_FALLO;
-    }
-    total += uint64_t(bytes);
-    textos.push_back(std::move(t));
-  }
-
-  // Written under a name of its own beside OUTFILE and renamed when whole:
-  // a failure leaves no OUTFILE, and an OUTFILE there before stays as it was.
-  const fs::path destino = args[1];
-  if (destino.has_parent_path()) fs::create_directories(destino.parent_path(), ec);
-  std::string temporal = destino.string() + ".join-XXXXXX";
-  int fd = mkstemp(temporal.data());
-  if (fd < 0) {
-    informa_no_abre("join", args[1], "wb", errno);
-    return SALIDA_FALLO;
-  }
-  close(fd);
+  if (args.size() != 2) return uso_incorrecto(k_join, "SET and OUTFILE are needed");
   Inacabados inacabados;
-  inacabados.rutas.push_back(temporal);
+  inacabados.orden = "join";
   ConSumidero sumidero(&inacabados);
-  std::u16string salida = ancho(temporal);
-  fichmem_part_cambia_tamanyo_bloque(static_cast<uint32_t>(bloque));
-  {
-    Progreso progreso("join", total);
-    uint64_t hecho = 0;
-    for (size_t k = 0; k < textos.size(); ++k) {
-      std::u16string w = ancho(textos[k]);
-      if (fichmem_part_recibe_subir_fichero_base64(salida.c_str(), w.c_str(), static_cast<uint32_t>(k)) != CIERTO) {
-        std::fprintf(stderr, "zuzive join: part %zu could not be stored in %s\n", k, args[1].c_str());
-        inacabados.quita();
-        return SALIDA_FALLO;
-      }
-      hecho += uint64_t(i_bytes_de_base64(textos[k]));
-      progreso.avanza(hecho);
-    }
-  }
-
-  // The file must hold exactly the bytes of the set.
-  uint64_t tam = fs::file_size(fs::path(temporal), ec);
-  if (ec || tam != m.bytes) {
-    std::fprintf(stderr, "zuzive join: %s came to %llu bytes, the set holds %llu\n", args[1].c_str(),
-                 static_cast<unsigned long long>(tam), static_cast<unsigned long long>(m.bytes));
+  try {
+    return i_join_en(args, inacabados);
+  } catch (const std::bad_alloc &) {
     inacabados.quita();
+    std::fprintf(stderr, "zuzive join: not enough memory for a part of the set\n");
     return SALIDA_FALLO;
   }
-  struct stat st{};
-  // mkstemp made it for the owner alone; the result gets the usual mode.
-  mode_t mascara = umask(0);
-  umask(mascara);
-  if (stat(temporal.c_str(), &st) == 0) chmod(temporal.c_str(), 0666 & ~mascara);
-  if (std::rename(temporal.c_str(), args[1].c_str()) != 0) {
-    informa_no_escribe("join", args[1], errno);
-    inacabados.quita();
-    return SALIDA_FALLO;
-  }
-  inacabados.rutas.clear();
-  std::printf("%lld part%s, %llu bytes written to %s\n", cuenta, cuenta == 1 ? "" : "s",
-              static_cast<unsigned long long>(total), args[1].c_str());
-  return SALIDA_OK;
 }
 
 }  // namespace
