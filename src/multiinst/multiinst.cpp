@@ -56,6 +56,23 @@ plat::reclamacion *i_toma(const char16_t *id_recurso, uint16_t espera_ms) {
   return r;
 }
 
+// The probe: the same answer and the same second look as a claim, without
+// making the claim's file when there is none.
+bool i_sondea(const char16_t *id_recurso, uint16_t espera_ms) {
+  char16_t *nombre = i_nombre_de_recurso(id_recurso);
+  const std::string nombre_utf8 = a_utf8(nombre);
+  SetLastError(ERROR_SUCCESS);
+  int r = plat::sondea_instancia(nombre_utf8);
+  if (r == 0) {
+    Sleep(espera_ms);
+    SetLastError(ERROR_SUCCESS);
+    r = plat::sondea_instancia(nombre_utf8);
+  }
+  if (r < 0) i_informa_fallo(nombre, __LINE__);
+  widestr_destruye(&nombre);
+  return r == 1;
+}
+
 }  // namespace
 }  // namespace zuzive::detail
 
@@ -80,10 +97,7 @@ ZUZIVE_API void multiinst_iniciar_acceso_recurso_si_es_posible(const char16_t *i
 ZUZIVE_API zuzive_bool multiinst_es_posible_acceso_recurso(const char16_t *id_recurso, uint16_t espera_ms) {
   return ZZ_FRONTERA(FALSO, {
     if (!ZZ_NO_NULO(id_recurso)) return FALSO;
-    plat::reclamacion *r = i_toma(id_recurso, espera_ms);
-    if (!r) return FALSO;
-    plat::suelta_instancia(r);
-    return CIERTO;
+    return i_sondea(id_recurso, espera_ms) ? CIERTO : FALSO;
   });
 }
 

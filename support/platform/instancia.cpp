@@ -295,6 +295,44 @@ reclamacion *reclama_instancia(std::string_view nombre) {
   return r.release();
 }
 
+int sondea_instancia(std::string_view nombre) {
+  const int dir = directorio_privado();
+  if (dir < 0) return -1;
+  const std::string fichero = nombre_de_instancia(nombre);
+  int fd;
+  do {
+    fd = llamadas().openat(dir, fichero.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+  } while (fd < 0 && errno == EINTR);
+  // No file, no holder: a claimer between making its file and naming it
+  // has claimed nothing yet.
+  if (fd < 0 && errno == ENOENT) return 1;
+  int respuesta = -2;  // -2: the claim itself must answer
+  if (fd >= 0) {
+    struct stat st;
+    if (llamadas().fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+        (st.st_mode & 07777) == 0600) {
+      if (i_cerrojo(fd, F_OFD_SETLK, F_WRLCK, k_byte_reclamacion) == 0) {
+        // Free (the file a killed holder left, or one removed since we
+        // opened it); the next sweep takes it away.
+        respuesta = 1;
+      } else if ((errno == EAGAIN || errno == EACCES) &&
+                 i_cerrojo(fd, F_OFD_GETLK, F_WRLCK, k_byte_barrido) == 0 && i_nombra(dir, fichero, fd)) {
+        // Held, and not by a sweep, on the file the name names.
+        SetLastError(ERROR_ALREADY_EXISTS);
+        respuesta = 0;
+      }
+    }
+    i_cierra(fd);
+  }
+  if (respuesta != -2) return respuesta;
+  // Anything out of the common way (a sweep at work, a file to repair or
+  // refuse, a failure to report) is the claim's to answer.
+  reclamacion *r = reclama_instancia(nombre);
+  if (!r) return GetLastError() == ERROR_ALREADY_EXISTS ? 0 : -1;
+  suelta_instancia(r);
+  return 1;
+}
+
 void suelta_instancia(reclamacion *r) {
   if (!r) return;
   {

@@ -40,6 +40,13 @@ reclamacion *reclama_instancia(std::string_view nombre_utf8);
 // Gives the claim up and frees r. Null is ignored.
 void suelta_instancia(reclamacion *r);
 
+// Whether the claim could be had now, without keeping it: 1 when it could
+// (last error untouched), 0 when another holds it (last error 183), -1 on
+// a failure (last error set), as reclama_instancia would answer. A name
+// with no file is free at once: nothing is made or removed for the
+// question.
+int sondea_instancia(std::string_view nombre_utf8);
+
 // The file name of the claim of that object name in the private directory.
 std::string nombre_de_instancia(std::string_view nombre_utf8);
 
