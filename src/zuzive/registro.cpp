@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 #include <pthread.h>
 
 #include "atexit.h"
@@ -33,6 +34,13 @@ struct i_entrada_registro {
 std::atomic<vxmutex_t *> s_mutex_libreria{nullptr};
 i_entrada_registro *s_array_files = nullptr;
 int32_t s_num_files = 0;
+// How many entries each stream has (guarded as the array is; never
+// destroyed, as the array is not). A stream has one entry unless it was
+// closed past the library and its address came back for another open.
+std::unordered_map<FILE *, uint32_t> &i_entradas() {
+  static auto *m = new std::unordered_map<FILE *, uint32_t>;
+  return *m;
+}
 uint32_t s_en_contexto_trapable = 0;
 
 // Makes the first creation of the library mutex happen once when threads
@@ -120,6 +128,7 @@ void i_al_salir_libreria(void *parametro) {
     dudaved_free_pp(&s_array_files, sizeof(i_entrada_registro));
     s_num_files = 0;
     s_capacidad = 0;
+    i_entradas().clear();
   }
   ZZ_NO_NULO(mutex);
   vxmutex_t *esperado = mutex;
@@ -128,8 +137,19 @@ void i_al_salir_libreria(void *parametro) {
   vxmutex_destruye_saliendo(&mutex);
 }
 
-// The first entry of the stream, or -1.
+// The first entry of the stream, or -1. With thousands of streams open a
+// scan from the start would cost every close and every report a walk over
+// all of them: a stream of one entry is looked for from the end, where the
+// newest (most often the next closed) are, and one that is not in the
+// registry is not looked for at all.
 int32_t i_busca(FILE *file) {
+  auto c = i_entradas().find(file);
+  if (c == i_entradas().end()) return -1;
+  if (c->second == 1) {
+    for (int32_t i = s_num_files - 1; i >= 0; --i)
+      if (s_array_files[i].file == file) return i;
+    return -1;
+  }
   for (int32_t i = 0; i < s_num_files; ++i)
     if (s_array_files[i].file == file) return i;
   return -1;
@@ -206,6 +226,7 @@ void i_registra_fichero(FILE *file, const char16_t *filename, const char16_t *mo
   char16_t *descripcion =
       copiaforu_nousar_formatea(u"%s (abierto en %s, línea %d)", filename ? filename : u"", modulo_u, linea);
   widestr_destruye(&modulo_u);
+  ++i_entradas()[file];
   i_redimensiona(s_num_files + 1);
   s_array_files[s_num_files] = {file, widestr_copia(filename ? filename : u""), descripcion,
                                 s_en_contexto_trapable, GetCurrentThreadId()};
@@ -219,6 +240,7 @@ void i_quita_fichero(FILE *file, int16_t bloquear) {
     if (env_esta_definido_ENPRUEBA()) error_interno("", ZUZIVE_MODULO, __LINE__, 0);
     return;
   }
+  if (auto c = i_entradas().find(file); c != i_entradas().end() && --c->second == 0) i_entradas().erase(c);
   widestr_destruye(&s_array_files[i].filename);
   widestr_destruye(&s_array_files[i].descripcion);
   // The last entry fills the gap: removal does not keep the order.
