@@ -34,9 +34,11 @@ ZUZIVE_API void multiinst_iniciar_acceso_recurso_si_es_posible(const char16_t *i
                                                                zuzive_bool *es_posible_acceso_recurso,
                                                                multiinst_recurso **mutex_recurso);
 
-/* CIERTO when the resource could be taken now (waiting as above). The probe
-   takes the resource and gives it up at once, so it holds it for a moment;
-   it leaves a free resource free. */
+/* CIERTO when the resource could be taken now (waiting as above). A
+   resource that has a claim's file is taken and given up at once, so the
+   probe holds it for a moment; one that has none (never claimed, or given
+   up) is free without anything being made. It leaves a free resource
+   free. */
 ZUZIVE_API zuzive_bool multiinst_es_posible_acceso_recurso(const char16_t *id_recurso, uint16_t espera_ms);
 
 /* Gives the claim in *mutex_recurso up and sets *mutex_recurso to null.
