@@ -8,14 +8,6 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fallos=0
 falla() { echo "FAILED: $*" >&2; fallos=$((fallos + 1)); }
-aparece() {  # aparece GLOB...: waits (bounded) until a file matches
-  local i
-  for ((i = 0; i < 3000; i++)); do
-    compgen -G "$1" >/dev/null && return 0
-    sleep 0.01
-  done
-  return 1
-}
 
 umask 022
 for modo in 755 640 600 444; do
@@ -30,14 +22,33 @@ rc=$?
 [ "$rc" -eq 1 ] || falla "copy into a missing DIR/: exit $rc"
 [ ! -e "$work/nodir" ] || falla "copy made the missing directory of DIR/"
 
+# The source is a FIFO that this script keeps open and feeds a little, so
+# the copy waits in its read (a copy of /dev/zero would fill the disk if a
+# signal came before the tool's handler). Data in DST means the handler is
+# in place: it is set before the first byte is copied.
+mkfifo "$work/fuente"
+lleno() {  # lleno FILE: waits (bounded) until the file has data
+  local i
+  for ((i = 0; i < 3000; i++)); do
+    [ -s "$1" ] && return 0
+    sleep 0.01
+  done
+  return 1
+}
 for sig in INT TERM HUP; do
   rm -f "$work/copia"
-  "$z" copy /dev/zero "$work/copia" 2>/dev/null &
+  exec 3<>"$work/fuente"
+  "$z" copy "$work/fuente" "$work/copia" 2>/dev/null &
   pid=$!
-  aparece "$work/copia" || falla "copy of /dev/zero never made its DST"
+  head -c 4194304 /dev/zero >&3 &
+  escritor=$!
+  lleno "$work/copia" || falla "the copy never wrote to its DST"
   kill -"$sig" "$pid"
   wait "$pid"
   rc=$?
+  kill "$escritor" 2>/dev/null
+  wait "$escritor" 2>/dev/null
+  exec 3>&-
   [ ! -e "$work/copia" ] || falla "SIG$sig during copy left the partial DST"
   [ "$rc" -gt 128 ] || falla "SIG$sig during copy: exit $rc, not death by the signal"
 done
