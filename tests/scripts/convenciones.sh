@@ -58,6 +58,14 @@ for a in md5 sha1 sha256; do
   "${a}sum" abc | sed 's/abc$/no-esta/' >>"$a.mal"           # a file that is not there
   { cat "$a.bien"; echo "not a checksum line"; } >"$a.formato"
   echo "nothing here" >"$a.nada"
+  # The spellings md5sum accepts besides its own: one space or a tab after
+  # the value, white space before it, the tagged form without its spaces.
+  v="$("${a}sum" abc | cut -d' ' -f1)"
+  e="$(echo "$a" | tr a-z A-Z)"
+  printf '%s\n' "  $v  abc" "$(printf '\t')$v *abc" "$e(abc)= $v" "$e (abc)=$v" "$e(abc)=$v" \
+    "  $e (abc) = $v" "$v abc" >"$a.formas"
+  # A list whose first line has one space is of the reversed kind.
+  printf '%s\n' "$v abc" "$v$(printf '\t')abc" "$v  abc" "$v *abc" >"$a.invertida"
 done
 cd - >/dev/null || exit 1
 for a in md5 sha1 sha256; do
@@ -70,6 +78,8 @@ for a in md5 sha1 sha256; do
   igual "'$z' hash $a -c $a.formato" "${a}sum -c $a.formato"
   igual "'$z' hash $a -c --strict $a.formato" "${a}sum -c --strict $a.formato"
   igual "'$z' hash $a -c $a.nada" "${a}sum -c $a.nada"
+  igual "'$z' hash $a -c $a.formas" "${a}sum -c $a.formas"
+  igual "'$z' hash $a -c $a.invertida" "${a}sum -c $a.invertida"
   igual "'$z' hash $a -c --ignore-missing $a.mal" "${a}sum -c --ignore-missing $a.mal"
   igual "'$z' hash $a -c - <$a.bien" "${a}sum -c - <$a.bien"
   igual "'$z' hash $a -c $a.bien $a.mal" "${a}sum -c $a.bien $a.mal"

@@ -5,6 +5,7 @@
 // library, the provider the library's own digests use (those take one whole
 // text or buffer, and give no digest of empty input); the library's
 // one-at-a-time hashes that take one whole buffer get the whole input.
+#include <algorithm>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <sys/stat.h>
@@ -219,6 +220,7 @@ bool i_comprueba(const Algoritmo &a, const std::string &lista, const OpcionesCom
   }
   size_t mal_formadas = 0, distintos = 0, ilegibles = 0, correctas = 0, numero = 0;
   bool alguno_bien = false;
+  int invertida = -1;  // not known yet
   std::string linea;
   std::string etiqueta = a.nombre;
   for (char &c : etiqueta) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -229,23 +231,46 @@ bool i_comprueba(const Algoritmo &a, const std::string &lista, const OpcionesCom
     ++numero;
     if (!linea.empty() && linea.back() == '\r') linea.pop_back();
     if (linea.empty() || linea[0] == '#') continue;
-    std::string valor, nombre, crudo = linea;
-    bool escapado = crudo[0] == '\\';
+    // As md5sum reads them: white space before the line, the tagged form
+    // with or without the spaces around "(" and "=", and one space or tab
+    // after the value, then an optional mode mark (" " text, "*" binary).
+    std::string valor, nombre, crudo = linea.substr(std::min(linea.find_first_not_of(" \t"), linea.size()));
+    bool escapado = !crudo.empty() && crudo[0] == '\\';
     if (escapado) crudo.erase(0, 1);
     bool bien = false;
-    // The tagged form.
-    if (crudo.compare(0, etiqueta.size() + 2, etiqueta + " (") == 0) {
-      size_t cierre = crudo.rfind(") = ");
-      if (cierre != std::string::npos && cierre > etiqueta.size() + 1) {
-        nombre = crudo.substr(etiqueta.size() + 2, cierre - etiqueta.size() - 2);
-        valor = crudo.substr(cierre + 4);
+    size_t p = etiqueta.size();
+    const bool etiquetada = crudo.compare(0, p, etiqueta) == 0 &&
+                            (crudo.compare(p, 1, "(") == 0 || crudo.compare(p, 2, " (") == 0);
+    if (etiquetada) {
+      p = crudo.find('(', p) + 1;
+      size_t cierre = crudo.rfind(')');
+      if (cierre != std::string::npos && cierre >= p) {
+        nombre = crudo.substr(p, cierre - p);
+        size_t q = crudo.find_first_not_of(' ', cierre + 1);
+        if (q != std::string::npos && crudo[q] == '=') {
+          q = crudo.find_first_not_of(' ', q + 1);
+          valor = q == std::string::npos ? std::string() : crudo.substr(q);
+          bien = true;
+        }
+      }
+    } else if (crudo.size() > a.cifras + 1 && (crudo[a.cifras] == ' ' || crudo[a.cifras] == '\t')) {
+      // The first such line decides, as md5sum does, whether the list is
+      // of the reversed kind ("VALUE NAME", one space and no mode mark);
+      // in such a list what follows the space is all name.
+      valor = crudo.substr(0, a.cifras);
+      size_t q = a.cifras + 1;
+      const bool marca = q + 1 < crudo.size() && (crudo[q] == ' ' || crudo[q] == '*');
+      if (!marca) {
+        bien = invertida != 0;
+        invertida = 1;
+      } else {
+        if (invertida != 1) {
+          invertida = 0;
+          ++q;
+        }
         bien = true;
       }
-    } else if (crudo.size() > a.cifras + 2 && crudo[a.cifras] == ' ' &&
-               (crudo[a.cifras + 1] == ' ' || crudo[a.cifras + 1] == '*')) {
-      valor = crudo.substr(0, a.cifras);
-      nombre = crudo.substr(a.cifras + 2);
-      bien = true;
+      nombre = crudo.substr(q);
     }
     bien = bien && valor.size() == a.cifras && valor.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
     std::string nombre_real;
