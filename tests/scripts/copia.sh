@@ -20,6 +20,7 @@ codigo() { set +e; "$@" 2>"$dir/err"; rc=$?; set -e; }
 codigo "$tool" copy "$dir/no-esta" "$dir/x"
 [ "$rc" -eq 1 ] || falla "missing source gave $rc"
 grep -q "Error OPENING file $dir/no-esta to rb" "$dir/err" || falla "missing source: $(cat "$dir/err")"
+grep -q "(module:zuzive copy, line:[1-9][0-9]*)" "$dir/err" || falla "missing source: no module and line: $(cat "$dir/err")"
 [ ! -e "$dir/x" ] || falla "missing source left a destination"
 
 # The same file as source and destination is refused, not emptied.

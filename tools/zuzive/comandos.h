@@ -63,7 +63,8 @@ int ejecuta_orden(const char *quien, const std::vector<std::string> &args, size_
 
 // Failures the user caused, told on standard error with the library's own
 // messages in the user's language, followed by the system's reason.
-void informa_no_abre(const char *quien, const std::string &ruta, const char *modo, int error_c);
+void informa_no_abre(const char *quien, const std::string &ruta, const char *modo, int error_c,
+                     int linea = __builtin_LINE());
 void informa_no_lee(const char *quien, const std::string &ruta);
 void informa_no_escribe(const char *quien, const std::string &ruta, int error_c);
 

@@ -200,9 +200,12 @@ int ejecuta_orden(const char *quien, const std::vector<std::string> &args, size_
   return codigo;
 }
 
-void informa_no_abre(const char *quien, const std::string &ruta, const char *modo, int error_c) {
-  std::fprintf(stderr, "zuzive %s: %s, %s\n", quien, i_rellena(53988, {ruta, modo, "zuzive", "0"}).c_str(),
-               std::strerror(error_c));
+void informa_no_abre(const char *quien, const std::string &ruta, const char *modo, int error_c, int linea) {
+  // The module and line are where the tool tried the open, as the
+  // library's own reports give theirs.
+  const std::string modulo = std::string("zuzive ") + quien;
+  std::fprintf(stderr, "zuzive %s: %s, %s\n", quien,
+               i_rellena(53988, {ruta, modo, modulo, std::to_string(linea)}).c_str(), std::strerror(error_c));
 }
 
 void informa_no_lee(const char *quien, const std::string &ruta) {
