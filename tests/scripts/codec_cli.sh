@@ -45,6 +45,9 @@ for malo in 'Zg=' 'Zm9v!A==' 'Zg==Zg==' '=Zg=' 'Zm=v' 'Zm 9v' 'Zm9vYg=A'; do
   printf '%s' "$malo" >"$tmp/malo"
   expect_rc 1 "$tool" b64 decode "$tmp/malo"
 done
+# A character outside the alphabet is named, with where it stands.
+printf 'aGVs bG8K' | "$tool" b64 decode - 2>"$tmp/err" >/dev/null && falla "a space in Base64 was taken"
+grep -q "' ' at byte 4 is not a Base64 character" "$tmp/err" || falla "the space is not named: $(cat "$tmp/err")"
 # Padding that ends one of the tool's pieces (4 MiB of text) with more text
 # after it is inside the text: refused. At the very end it is padding.
 { head -c 3145725 /dev/zero | base64 -w0; printf 'Zg=='; head -c 30 /dev/zero | base64 -w0; } >"$tmp/medio"

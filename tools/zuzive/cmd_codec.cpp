@@ -115,22 +115,25 @@ int i_decodifica(const char *quien, Formato fmt, FILE *in, const char *nombre) {
     fin = n < leido.size();
     for (size_t i = 0; i < n; ++i, ++posicion) {
       const unsigned char c = static_cast<unsigned char>(leido[i]);
+      const char *que = nullptr;  // what c should have been, when it is not
       if (fmt == Formato::hex) {
         if (std::isspace(c)) continue;
-        if (!std::isxdigit(c)) {
-          char t[96];
-          if (std::isprint(c))
-            std::snprintf(t, sizeof t, "'%c' at byte %llu is not a hexadecimal digit", c,
-                          static_cast<unsigned long long>(posicion));
-          else
-            std::snprintf(t, sizeof t, "the byte 0x%02x at byte %llu is not a hexadecimal digit", c,
-                          static_cast<unsigned long long>(posicion));
-          error = t;
-          salida = SALIDA_FALLO;
-          break;
-        }
+        if (!std::isxdigit(c)) que = "a hexadecimal digit";
       } else if (c == '\n' || c == '\r') {
         continue;
+      } else if (!std::isalnum(c) && c != '+' && c != '/' && c != '=') {
+        que = "a Base64 character";
+      }
+      if (que) {
+        char t[112];
+        if (std::isprint(c))
+          std::snprintf(t, sizeof t, "'%c' at byte %llu is not %s", c, static_cast<unsigned long long>(posicion), que);
+        else
+          std::snprintf(t, sizeof t, "the byte 0x%02x at byte %llu is not %s", c,
+                        static_cast<unsigned long long>(posicion), que);
+        error = t;
+        salida = SALIDA_FALLO;
+        break;
       }
       texto.push_back(static_cast<char>(c));
     }
