@@ -664,16 +664,14 @@ int i_join_en(const std::vector<std::string> &args, Inacabados &inacabados) {
     return true;
   };
 
-  fichmem_part_cambia_tamanyo_bloque(static_cast<uint32_t>(bloque));
-  if (directo) {
-    // Nothing can be taken back from a device or FIFO: the whole set is
-    // checked before a byte goes to it.
-    if (!recorre(nullptr, args[1])) return SALIDA_FALLO;
-    std::u16string w = ancho(args[1]);
+  // The set written to the file at ruta, flushed and closed; false (told)
+  // when it could not be opened or written.
+  auto escribe_en = [&](const std::string &ruta) {
+    std::u16string w = ancho(ruta);
     FILE *f = f_lc_fopen_seguro(w.c_str(), u"wb", k_modulo, __LINE__);
     if (!f) {
-      informa_no_abre("join", args[1], "wb", errno);
-      return SALIDA_FALLO;
+      informa_no_abre("join", ruta, "wb", errno);
+      return false;
     }
     bool bien = recorre(f, args[1]);
     if (bien && f_lc_fflush(f) != 0) {
@@ -683,7 +681,15 @@ int i_join_en(const std::vector<std::string> &args, Inacabados &inacabados) {
       bien = false;
     }
     lc_fclose(f);
-    if (!bien) return SALIDA_FALLO;
+    return bien;
+  };
+
+  fichmem_part_cambia_tamanyo_bloque(static_cast<uint32_t>(bloque));
+  if (directo) {
+    // Nothing can be taken back from a device or FIFO: the whole set is
+    // checked before a byte goes to it.
+    if (!recorre(nullptr, args[1])) return SALIDA_FALLO;
+    if (!escribe_en(args[1])) return SALIDA_FALLO;
   } else {
     // Written under a name of its own beside the file and renamed when
     // whole and checked: a failure leaves no OUTFILE, and an OUTFILE there
@@ -708,22 +714,7 @@ int i_join_en(const std::vector<std::string> &args, Inacabados &inacabados) {
       fchmod(fd, 0666 & ~mascara);
     }
     close(fd);
-    std::u16string w = ancho(temporal);
-    FILE *f = f_lc_fopen_seguro(w.c_str(), u"wb", k_modulo, __LINE__);
-    if (!f) {
-      informa_no_abre("join", temporal, "wb", errno);
-      inacabados.quita();
-      return SALIDA_FALLO;
-    }
-    bool bien = recorre(f, args[1]);
-    if (bien && f_lc_fflush(f) != 0) {
-      const int error_c = errno;
-      lc_error_escribiendo_fichero(f);
-      informa_no_escribe("join", args[1], error_c);
-      bien = false;
-    }
-    lc_fclose(f);
-    if (!bien) {
+    if (!escribe_en(temporal)) {
       inacabados.quita();
       return SALIDA_FALLO;
     }
