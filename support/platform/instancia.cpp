@@ -109,19 +109,6 @@ void i_cierra(int fd) {
   SetLastError(e);
 }
 
-int i_cerrojo(int fd, int orden, short tipo, off_t byte) {
-  struct flock fl{};
-  fl.l_type = tipo;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
-  int r;
-  do {
-    r = llamadas().fcntl_lock(fd, orden, &fl);
-  } while (r != 0 && errno == EINTR && orden == F_OFD_SETLKW);
-  return orden == F_OFD_GETLK && r == 0 ? (fl.l_type == F_UNLCK ? 0 : 1) : r;
-}
-
 enum class Intento { tomada, tomada_por_otro, otra_vez, fallo };
 
 // A claim's file of this user whose mode lacks the owner's rights (left by
@@ -153,7 +140,7 @@ Intento i_crea(int dir, const std::string &fichero, int &fd) {
     return Intento::fallo;
   }
   // Nobody else knows the inode: granted at once.
-  if (i_cerrojo(fd, F_OFD_SETLK, F_WRLCK, k_byte_reclamacion) != 0 || publica_fichero(fd, dir, temporal, fichero) != 0) {
+  if (cerrojo_de_byte(fd, F_OFD_SETLK, F_WRLCK, k_byte_reclamacion) != 0 || publica_fichero(fd, dir, temporal, fichero) != 0) {
     const int e = errno;
     if (!temporal.empty()) ::unlinkat(dir, temporal.c_str(), 0);
     llamadas().close(fd);
@@ -202,7 +189,7 @@ Intento i_intenta(int dir, const std::string &fichero, uint64_t limite_ms, int &
   // An open-file-description lock: it belongs to this descriptor alone, so a
   // second claim from this same process is refused as well, and closing some
   // other descriptor of the file does not drop it.
-  if (i_cerrojo(fd, F_OFD_SETLK, F_WRLCK, k_byte_reclamacion) == 0) {
+  if (cerrojo_de_byte(fd, F_OFD_SETLK, F_WRLCK, k_byte_reclamacion) == 0) {
     // Removed while we waited for the lock: the claim must be made on the
     // file that has the name now.
     if (i_nombra(dir, fichero, fd)) return Intento::tomada;
@@ -216,7 +203,7 @@ Intento i_intenta(int dir, const std::string &fichero, uint64_t limite_ms, int &
   }
   // Taken. A sweep holds the lock for a moment without claiming anything
   // (it holds byte 1 as well): wait for it to finish and look again.
-  const int barrido = i_cerrojo(fd, F_OFD_GETLK, F_WRLCK, k_byte_barrido);
+  const int barrido = cerrojo_de_byte(fd, F_OFD_GETLK, F_WRLCK, k_byte_barrido);
   if (barrido < 0) {
     pon_ultimo_error_de_errno();
     i_cierra(fd);
@@ -227,7 +214,7 @@ Intento i_intenta(int dir, const std::string &fichero, uint64_t limite_ms, int &
     // must not hold the claimer up for as long as it stays stopped. Past
     // the limit the resource counts as taken, which it is for now.
     for (;;) {
-      if (i_cerrojo(fd, F_OFD_SETLK, F_RDLCK, k_byte_barrido) == 0) {
+      if (cerrojo_de_byte(fd, F_OFD_SETLK, F_RDLCK, k_byte_barrido) == 0) {
         i_cierra(fd);
         return Intento::otra_vez;
       }
@@ -311,12 +298,12 @@ int sondea_instancia(std::string_view nombre) {
     struct stat st;
     if (llamadas().fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
         (st.st_mode & 07777) == 0600) {
-      if (i_cerrojo(fd, F_OFD_SETLK, F_WRLCK, k_byte_reclamacion) == 0) {
+      if (cerrojo_de_byte(fd, F_OFD_SETLK, F_WRLCK, k_byte_reclamacion) == 0) {
         // Free (the file a killed holder left, or one removed since we
         // opened it); the next sweep takes it away.
         respuesta = 1;
       } else if ((errno == EAGAIN || errno == EACCES) &&
-                 i_cerrojo(fd, F_OFD_GETLK, F_WRLCK, k_byte_barrido) == 0 && i_nombra(dir, fichero, fd)) {
+                 cerrojo_de_byte(fd, F_OFD_GETLK, F_WRLCK, k_byte_barrido) == 0 && i_nombra(dir, fichero, fd)) {
         // Held, and not by a sweep, on the file the name names.
         SetLastError(ERROR_ALREADY_EXISTS);
         respuesta = 0;

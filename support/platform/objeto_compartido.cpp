@@ -157,16 +157,7 @@ ObjetoCompartido *i_falla(int e) {
 }
 
 int i_cerrojo(int fd, short tipo, off_t byte, bool esperar) {
-  struct flock fl{};
-  fl.l_type = tipo;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
-  int r;
-  do {
-    r = llamadas().fcntl_lock(fd, esperar ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
-  } while (r != 0 && errno == EINTR);
-  return r;
+  return cerrojo_de_byte(fd, esperar ? F_OFD_SETLKW : F_OFD_SETLK, tipo, byte);
 }
 
 bool i_ocupado(int e) { return e == EAGAIN || e == EACCES; }
@@ -699,6 +690,19 @@ void prepara_fork_objetos() { i_tabla(); }
 
 void *memoria_objeto(const ObjetoCompartido *o) { return o ? o->mem : nullptr; }
 size_t tam_objeto(const ObjetoCompartido *o) { return o ? o->tam : 0; }
+int cerrojo_de_byte(int fd, int orden, short tipo, int64_t byte) {
+  struct flock fl{};
+  fl.l_type = tipo;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(byte);
+  fl.l_len = 1;
+  int r;
+  do {
+    r = llamadas().fcntl_lock(fd, orden, &fl);
+  } while (r != 0 && errno == EINTR);
+  return orden == F_OFD_GETLK && r == 0 ? (fl.l_type == F_UNLCK ? 0 : 1) : r;
+}
+
 int descriptor_objeto(const ObjetoCompartido *o) { return o ? o->fd : -1; }
 bool objeto_vigente(const ObjetoCompartido *o) { return o && o->vigente.load(std::memory_order_relaxed); }
 

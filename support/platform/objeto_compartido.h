@@ -81,6 +81,13 @@ size_t tam_objeto(const ObjetoCompartido *o);
 // The object's descriptor (valid until the last close), for locks of the
 // caller's own beyond bytes 0 to 2, which the protocol uses.
 int descriptor_objeto(const ObjetoCompartido *o);
+
+// One byte's open-file-description lock on fd: orden is F_OFD_SETLK,
+// F_OFD_SETLKW or F_OFD_GETLK, tipo F_RDLCK, F_WRLCK or F_UNLCK. The set
+// orders give 0 or -1 (errno set; an interruption is retried); F_OFD_GETLK
+// gives 0 when tipo could be had, 1 when another holds a conflicting lock,
+// -1 on a failure. The protocol's locks all go through it.
+int cerrojo_de_byte(int fd, int orden, short tipo, int64_t byte);
 // False in a child process for the objects it inherited through fork: the
 // child drops them (their descriptors are closed; the memory stays mapped but
 // must not be used) and every operation on them fails.
