@@ -30,6 +30,7 @@
 #include "zuzive/apertura_interno.h"
 #include "zuzive/interno.h"
 #include "ficheros.h"
+#include "llamadas.h"
 #include "plataforma.h"
 #include "rovezer.h"
 #include "unicode.h"

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "llamadas.h"
 #include "plataforma.h"
 #include "unicode.h"
 #include "zuzive.h"

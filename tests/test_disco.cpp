@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dorudar.h"
+#include "llamadas.h"
 #include "plataforma.h"
 #include "unicode.h"
 #include "winbase.h"

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "llamadas.h"
 #include "plataforma.h"
 #include "unicode.h"
 #include "zuzive.h"

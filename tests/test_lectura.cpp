@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dorudar.h"
+#include "llamadas.h"
 #include "plataforma.h"
 #include "unicode.h"
 #include "zuzive.h"

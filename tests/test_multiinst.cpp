@@ -23,6 +23,7 @@
 #include "multiinst.h"
 #include "objeto_compartido.h"
 #include "multiinst/multiinst_interno.h"
+#include "llamadas.h"
 #include "plataforma.h"
 #include "winbase.h"
 #include "zz_test.h"

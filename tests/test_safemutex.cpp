@@ -16,6 +16,7 @@
 
 #define ZUZIVE_MODULO ZZ_MODULO_SAFEMUTEX
 #include "comun/marco.h"
+#include "llamadas.h"
 #include "plataforma.h"
 #include "safemutex.h"
 #include "safemutex/registro.h"

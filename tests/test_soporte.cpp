@@ -29,6 +29,7 @@
 #include "instancia.h"
 #include "multiinst.h"
 #include "objeto_compartido.h"
+#include "llamadas.h"
 #include "plataforma.h"
 #include "safemutex.h"
 #include "rivuzeve.h"

@@ -14,6 +14,7 @@
 
 #define ZUZIVE_MODULO ZZ_MODULO_VXCOMPARTIDA
 #include "comun/marco.h"
+#include "llamadas.h"
 #include "plataforma.h"
 #include "segmento.h"
 #include "vxcompartida.h"

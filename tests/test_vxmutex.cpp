@@ -31,6 +31,7 @@
 #include "winmutex_interno.h"
 #include "dorudar.h"
 #include "unicode.h"
+#include "llamadas.h"
 #include "plataforma.h"
 #include "winbase.h"
 #include "zz_test.h"

@@ -13,6 +13,7 @@
 
 #include "dorudar.h"
 #include "ficheros.h"
+#include "llamadas.h"
 #include "plataforma.h"
 #include "unicode.h"
 #include "vezurev.h"

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 
+#include "llamadas.h"
 #include "plataforma.h"
 
 namespace zztest {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "objeto_compartido.h"
+#include "llamadas.h"
 #include "plataforma.h"
 #include "vxassert.h"
 #include "winbase.h"

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "objeto_compartido.h"
+#include "llamadas.h"
 #include "plataforma.h"
 #include "winbase.h"
 

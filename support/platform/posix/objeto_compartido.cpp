@@ -30,6 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "llamadas.h"
 #include "plataforma.h"
 #include "winbase.h"
 

@@ -1,5 +1,6 @@
 // Last-error codes, the replaceable sleep and clock, the replaceable
 // system-call table and the private directory of named objects.
+#include "llamadas.h"
 #include "plataforma.h"
 
 #include <atomic>

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "objeto_compartido.h"
+#include "llamadas.h"
 #include "plataforma.h"
 #include "winbase.h"
 

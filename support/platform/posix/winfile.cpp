@@ -16,6 +16,7 @@
 #include "dorudar.h"
 #include "ficheros.h"
 #include "idioma_textos.h"
+#include "llamadas.h"
 #include "plataforma.h"
 #include "unicode.h"
 #include "vxassert.h"

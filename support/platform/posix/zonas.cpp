@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "llamadas.h"
 #include "plataforma.h"
 #include "videruzorado.h"
 #include "winbase.h"
