@@ -21,14 +21,8 @@ void utunicode_destruye_UNICODE(char16_t **texto);
 ZUZIVE_EXTERN_C_END
 
 #ifdef __cplusplus
-#include <string>
-#include <string_view>
-namespace zuzive::detail {
 /* The same conversions as std strings, for internal use. */
-std::string a_utf8(const char16_t *texto);
-std::string a_utf8(std::u16string_view texto);
-std::u16string de_utf8(std::string_view texto);
-}  // namespace zuzive::detail
+#include "utf.h"
 #endif
 
 #endif
