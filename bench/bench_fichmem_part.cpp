@@ -38,36 +38,36 @@ Datos *s_datos = nullptr;
 
 Datos &i_datos() {
   static Datos d = [] {
-    Datos d;
+    Datos nuevos;
     const char *base = std::getenv("TMPDIR");
     std::string plantilla = std::string(base && *base ? base : "/tmp") + "/zuzive-bench-XXXXXX";
     std::vector<char> b(plantilla.begin(), plantilla.end());
     b.push_back(0);
     if (!mkdtemp(b.data())) std::abort();
-    d.dir = b.data();
-    d.origen = d.dir + "/origen.bin";
-    d.destino = d.dir + "/destino.bin";
-    d.referencia = d.dir + "/referencia.bin";
-    d.w_origen = std::u16string(d.origen.begin(), d.origen.end());
-    d.w_destino = std::u16string(d.destino.begin(), d.destino.end());
-    d.bytes.resize(k_tam);
+    nuevos.dir = b.data();
+    nuevos.origen = nuevos.dir + "/origen.bin";
+    nuevos.destino = nuevos.dir + "/destino.bin";
+    nuevos.referencia = nuevos.dir + "/referencia.bin";
+    nuevos.w_origen = std::u16string(nuevos.origen.begin(), nuevos.origen.end());
+    nuevos.w_destino = std::u16string(nuevos.destino.begin(), nuevos.destino.end());
+    nuevos.bytes.resize(k_tam);
     std::mt19937_64 r(7);
     for (size_t i = 0; i < k_tam; i += 8) {
       uint64_t v = r();
-      std::memcpy(&d.bytes[i], &v, 8);
+      std::memcpy(&nuevos.bytes[i], &v, 8);
     }
-    std::FILE *f = std::fopen(d.origen.c_str(), "wb");
-    if (!f || std::fwrite(d.bytes.data(), 1, k_tam, f) != k_tam || std::fclose(f) != 0) std::abort();
-    char *t = vizirovodi_nousar_buffer_a_cadena_Base64(d.bytes.data(), uint32_t(k_tam), "bench", __LINE__);
-    d.texto = t;
+    std::FILE *f = std::fopen(nuevos.origen.c_str(), "wb");
+    if (!f || std::fwrite(nuevos.bytes.data(), 1, k_tam, f) != k_tam || std::fclose(f) != 0) std::abort();
+    char *t = vizirovodi_nousar_buffer_a_cadena_Base64(nuevos.bytes.data(), uint32_t(k_tam), "bench", __LINE__);
+    nuevos.texto = t;
     dorudar_destruye(&t);
-    uint32_t n = fichmem_part_numero_partes(d.w_origen.c_str());
+    uint32_t n = fichmem_part_numero_partes(nuevos.w_origen.c_str());
     for (uint32_t i = 0; i < n; ++i) {
-      char *p = fichmem_part_enviar_subir_fichero_base64(d.w_origen.c_str(), i, nullptr);
-      d.partes.emplace_back(p, p + std::strlen(p));
+      char *p = fichmem_part_enviar_subir_fichero_base64(nuevos.w_origen.c_str(), i, nullptr);
+      nuevos.partes.emplace_back(p, p + std::strlen(p));
       dorudar_destruye(&p);
     }
-    return d;
+    return nuevos;
   }();
   s_datos = &d;
   return d;

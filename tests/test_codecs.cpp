@@ -193,7 +193,7 @@ TEST(CodecsCaminos, MismasRespuestasEnTextosMutados) {
   const char alfabeto[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
   for (int vuelta = 0; vuelta < 20000; ++vuelta) {
     std::string t = codifica_b64(v[0].codec, aleatorio(r, r() % 120));
-    for (int m = r() % 3; m > 0 && !t.empty(); --m) t[r() % t.size()] = alfabeto[r() % 65];
+    for (int m = static_cast<int>(r() % 3); m > 0 && !t.empty(); --m) t[r() % t.size()] = alfabeto[r() % 65];
     std::string d0, d1;
     bool a = decodifica_b64(v[0].codec, t, &d0);
     bool b = decodifica_b64(v[1].codec, t, &d1);

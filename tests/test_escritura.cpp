@@ -452,8 +452,8 @@ TEST_F(Escritura, LaEscrituraPerdidaSeInformaAlCerrar) {
     zztest::Grabadora g;
     // The flush fails as an I/O error would, without touching the file, and
     // drops the buffer as glibc does.
-    pl::llamadas().fflush = [](FILE *f) {
-      if (f) __fpurge(f);
+    pl::llamadas().fflush = [](FILE *flujo) {
+      if (flujo) __fpurge(flujo);
       errno = EIO;
       return EOF;
     };

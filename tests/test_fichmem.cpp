@@ -678,7 +678,7 @@ TEST(FichmemBusca, BusquedaUnicaIgualQueLaSencilla) {
     // Small alphabets make repeated and overlapping occurrences common;
     // lengths cross the 32-byte steps of the vector scan.
     size_t n = 1 + r() % 200;
-    int alfabeto = 2 + r() % 3;
+    int alfabeto = static_cast<int>(2 + r() % 3);
     std::string s(n, 'a');
     for (auto &c : s) c = static_cast<char>('a' + r() % alfabeto);
     size_t tm = 1 + r() % 6;
