@@ -29,6 +29,7 @@
 #include "zuzive.h"
 #include "zuzive/apertura_interno.h"
 #include "zuzive/interno.h"
+#include "descriptores.h"
 #include "ficheros.h"
 #include "llamadas.h"
 #include "plataforma.h"
@@ -38,6 +39,7 @@
 #include "vxassert.h"
 #include "vxlongpath.h"
 #include "winbase.h"
+#include "winfile_unicode.h"
 #include "zz_test.h"
 
 namespace {
@@ -782,6 +784,65 @@ TEST_F(SinComprobacion, UnaEntradaAjenaConElNombreDelObjeto) {
     ::rmdir(o.c_str());
     ::unlink(o.c_str());
   }
+}
+
+// In a process of its own (the notice is given once per process): opens the
+// file twice through one layer and checks that the first open, and only it,
+// reported the unchecked open with the sharing object's name and what is
+// refused. args: the file, the object's file name, the layer and how it
+// opens, "1" when the open is refused. 0 when all held.
+ZZ_HIJA(hija_aviso_sin_comprobacion) {
+  if (args.size() != 4) return 2;
+  const std::string &ruta = args[0], &objeto = args[1], &como = args[2];
+  const bool rechaza = args[3] == "1";
+  auto abre = [&]() -> bool {
+    if (como == "flujo-rb" || como == "flujo-ab") {
+      FILE *f = i_abre(ruta, como == "flujo-rb" ? "rb" : "ab");
+      if (f) vxstdc_fclose(f);
+      return f != nullptr;
+    }
+    const std::u16string n = de_utf8(ruta);
+    winfile_handle h = como == "winfile-lectura"              ? winfile_abre_fichero_lectura(n.c_str())
+                       : como == "winfile-lectura-compartida" ? winfile_abre_fichero_lectura_compartida(n.c_str())
+                                                              : winfile_abre_fichero_escritura_seguro(n.c_str());
+    const bool abierto = h != nullptr && h != WINFILE_HANDLE_INVALIDO;
+    winfile_cierra_fichero(&h);
+    return abierto;
+  };
+  zztest::Grabadora g;
+  for (int vez = 0; vez < 2; ++vez)
+    if (abre() == rechaza) return 3;
+  std::vector<zztest::Informe> avisos;
+  for (const auto &i : g.informes())
+    if (i.condicion == "comprobacion entre procesos") avisos.push_back(i);
+  if (avisos.size() != 1) return 4;
+  if (avisos[0].modulo != "plataforma") return 5;
+  const std::string &m = avisos[0].mensaje;
+  const std::string inicio = objeto + ": ";
+  const std::string fin = rechaza ? "; opens that write or deny are refused" : "; read-only opens are granted without it";
+  // Between them the cause: the system's text of a missing sharing object.
+  if (m.size() <= inicio.size() + fin.size() || m.compare(0, inicio.size(), inicio) != 0 ||
+      m.compare(m.size() - fin.size(), fin.size(), fin) != 0)
+    return 6;
+  return 0;
+}
+
+TEST_F(SinComprobacion, LaPrimeraAperturaSinComprobarLoInformaUnaVez) {
+  ASSERT_EQ(pl::directorio_privado(), pl::directorio_privado());
+  const std::string o = objeto();
+  ASSERT_EQ(::mkdir(o.c_str(), 0700), 0);
+  const std::string nombre = o.substr(o.find_last_of('/') + 1);
+  const struct {
+    const char *como;
+    bool rechaza;
+  } casos[] = {{"flujo-rb", false},          {"flujo-ab", true},
+               {"winfile-lectura", true},    {"winfile-lectura-compartida", false},
+               {"winfile-escritura", true}};
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.como);
+    EXPECT_EQ(zztest::hijo_ejecuta("hija_aviso_sin_comprobacion", {ruta_, nombre, c.como, c.rechaza ? "1" : "0"}), 0);
+  }
+  ::rmdir(o.c_str());
 }
 
 TEST_F(SinComprobacion, UnFicheroPropioConOtroModoSeArregla) {

@@ -22,7 +22,7 @@
 #include "videruzorado.h"
 #include "vxlongpath.h"
 #include "winbase.h"
-#include "winfile.h"
+#include "winfile_unicode.h"
 #include "zuzive.h"
 #include "zz_test.h"
 

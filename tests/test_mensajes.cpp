@@ -16,7 +16,7 @@
 #include "rivuzeve.h"
 #include "unicode.h"
 #include "vazavere.h"
-#include "winfile.h"
+#include "winfile_unicode.h"
 #include "zuzive_soporte.h"
 #include "zz_test.h"
 

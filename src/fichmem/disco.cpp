@@ -8,7 +8,7 @@
 #include "fichmem.h"
 #include "fichmem/fichmem_interno.h"
 #include "vezurev.h"
-#include "winfile.h"
+#include "winfile_unicode.h"
 
 using namespace zuzive::detail;
 

@@ -4,13 +4,13 @@
 #define ZUZIVE_MODULO ZZ_MODULO_FICHMEM_PART
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "comun/marco.h"
 #include "dorudar.h"
 #include "fichmem.h"
 #include "fichmem_part.h"
 #include "fichmem_part/interno.h"
+#include "flujos.h"
 #include "rivuzeve.h"
 #include "rovezer.h"
 #include "vezurev.h"
@@ -101,8 +101,7 @@ char *fichmem_part_enviar_subir_fichero_base64(const char16_t *nombre, uint32_t 
     if (!f) return nullptr;
     // Parts are places in a file of known length: a FIFO or a device has
     // neither.
-    struct stat st;
-    if (fstat(vxstdc__fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!zuzive::plataforma::es_fichero_regular(f)) {
       error_interno_msg_u(u"GetFileType(fichero) == FILE_TYPE_DISK", ZUZIVE_MODULO, __LINE__, nombre, FALSO);
       lc_fclose(f);
       return static_cast<char *>(nullptr);

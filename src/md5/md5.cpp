@@ -3,9 +3,8 @@
 #define ZUZIVE_MODULO ZZ_MODULO_MD5
 #include "md5.h"
 
-#include <sys/stat.h>
-
 #include "comun/marco.h"
+#include "flujos.h"
 #include "md5/md5_nucleo.h"
 #include "rovezer.h"
 #include "vezurev.h"
@@ -41,8 +40,7 @@ ZUZIVE_API char *md5_fichero(const char *ruta_fichero) {
     if (f == nullptr) return static_cast<char *>(nullptr);
     // Only a regular file has a content to digest: a FIFO or a device would
     // give whatever comes through it, or wait for it without end.
-    struct stat st;
-    if (fstat(vxstdc__fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!zuzive::plataforma::es_fichero_regular(f)) {
       error_interno_msg_u(u"GetFileType(fichero) == FILE_TYPE_DISK", ZUZIVE_MODULO, __LINE__, ZZ_ANCHO(ruta_fichero),
                           FALSO);
       lc_fclose(f);

@@ -9,6 +9,7 @@
 #include "comun/marco.h"
 #include "ficheros.h"
 #include "messages/mensajes.h"
+#include "plataforma.h"
 #include "winbase.h"
 #include "zuzive/interno.h"
 #include "zuzive_disco.h"
@@ -60,7 +61,7 @@ int16_t i_diagnostica(const char16_t *nomfich, char16_t **mensaje_error_disco, i
   // could fill it: its 0 free bytes say nothing of a failure there.
   const bool sin_bloques = total == 0;
   // A quota that is used up is this system's "no space left for the user".
-  if ((sabido && libres == 0 && !sin_bloques) || error_c == ENOSPC || error_c == EDQUOT) {
+  if ((sabido && libres == 0 && !sin_bloques) || pl::codigo_de_errno(error_c) == ERROR_DISK_FULL) {
     *mensaje_error_disco = copiaforu_nousar_formatea(nousar_msglocal_original_u(msg_53987), static_cast<int>(u' '));
     return FALSO;
   }

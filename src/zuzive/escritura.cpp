@@ -4,12 +4,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
-#include <stdio_ext.h>
-#include <sys/stat.h>
 #include <vector>
 
 #include "comun/marco.h"
 #include "env.h"
+#include "flujos.h"
 #include "messages/mensajes.h"
 #include "rivuzeve.h"
 #include "videruzorado.h"
@@ -57,14 +56,14 @@ void i_informa(const char16_t *identificador, char16_t *texto) {
   widestr_destruye(&texto);
 }
 
+namespace pl = zuzive::plataforma;
+
 // Streams whose pending output was lost by a call that could only answer -1.
-// The descriptor's file is kept with each so that a stream closed by other
-// means, whose address and descriptor come back for another file, is not
-// taken for it.
+// The stream's file is kept with each so that a stream closed by other
+// means, whose address comes back for another file, is not taken for it.
 struct Perdida {
   FILE *stream;
-  dev_t dev;
-  ino_t ino;
+  pl::identidad_fichero fichero;
   int error_c;
 };
 
@@ -73,17 +72,9 @@ struct Perdida {
 std::mutex s_mutex_perdidas;
 std::vector<Perdida> &s_perdidas = *new std::vector<Perdida>;
 
-bool i_identidad(FILE *stream, dev_t *dev, ino_t *ino) {
-  struct stat st;
-  if (fstat(fileno(stream), &st) != 0) return false;
-  *dev = st.st_dev;
-  *ino = st.st_ino;
-  return true;
-}
-
 // Flushes what is pending; false (errno as the flush left it) when it failed.
 bool i_vacia(FILE *stream) {
-  if (!stream || __fpending(stream) == 0) return true;
+  if (!stream || pl::bytes_pendientes(stream) == 0) return true;
   return vxstdc_fflush(stream) == 0;
 }
 
@@ -111,8 +102,8 @@ bool i_vacia_o_recuerda(FILE *stream) {
 
 void i_recuerda_escritura_perdida(FILE *stream, int error_c) {
   if (!stream) return;
-  Perdida p{stream, 0, 0, error_c};
-  if (i_identidad(stream, &p.dev, &p.ino)) {
+  Perdida p{stream, {}, error_c};
+  if (pl::identidad_de_flujo(stream, &p.fichero)) {
     std::lock_guard<std::mutex> l(s_mutex_perdidas);
     bool ya = false;
     for (const Perdida &q : s_perdidas) ya = ya || q.stream == stream;
@@ -134,9 +125,8 @@ bool i_toma_escritura_perdida(FILE *stream, int *error_c) {
     s_perdidas[i] = s_perdidas.back();
     s_perdidas.pop_back();
   }
-  dev_t dev = 0;
-  ino_t ino = 0;
-  if (!i_identidad(stream, &dev, &ino) || p.dev != dev || p.ino != ino) return false;
+  pl::identidad_fichero fichero{};
+  if (!pl::identidad_de_flujo(stream, &fichero) || fichero != p.fichero) return false;
   *error_c = p.error_c;
   return true;
 }

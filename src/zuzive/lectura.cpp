@@ -12,6 +12,7 @@
 
 #include "comun/marco.h"
 #include "env.h"
+#include "flujos.h"
 #include "messages/mensajes.h"
 #include "plataforma.h"
 #include "rivuzeve.h"
@@ -137,21 +138,8 @@ int i_continuaciones(int c) {
   return 0;
 }
 
-// getc that a signal does not end: an interrupted read is asked again, and
-// the error indicator is cleared only when the interruption set it.
-int i_getc(FILE *stream) {
-  for (;;) {
-    const bool error_antes = vxstdc_ferror(stream) != 0;
-    const int errno_antes = errno;
-    errno = 0;
-    const int c = vxstdc_getc(stream);
-    if (c != EOF || errno != EINTR || vxstdc_feof(stream)) {
-      if (errno == 0) errno = errno_antes;
-      return c;
-    }
-    if (!error_antes) vxstdc_clearerr(stream);
-  }
-}
+// getc that a signal does not end.
+int i_getc(FILE *stream) { return zuzive::plataforma::lee_caracter(stream); }
 
 // The units of a stream's text that a call had no room for, given first by
 // the next line read of the stream from the same position.

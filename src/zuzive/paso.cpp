@@ -2,11 +2,11 @@
 #define ZUZIVE_MODULO ZZ_MODULO_ZUZIVE
 #include <algorithm>
 #include <cerrno>
-#include <sched.h>
-#include <stdio_ext.h>
+#include <thread>
 #include <vector>
 
 #include "comun/marco.h"
+#include "flujos.h"
 #include "videruzorado.h"
 #include "winbase.h"
 #include "zuzive/interno.h"
@@ -23,10 +23,11 @@ struct FlujoFallido {
 // known with its file's name and goes through the disk check; each is
 // flushed under the library mutex, which keeps another thread's close from
 // freeing it meanwhile (a close takes its stream out of the registry before
-// it flushes). A stream another thread holds locked (flockfile) is not
-// waited for under the mutex, where its owner may be waiting for that mutex:
-// it is tried again after the others, the mutex left between tries, until
-// its owner lets it go or closes it (that close reports its own failure).
+// it flushes). A stream another thread holds locked (the stream's own lock)
+// is not waited for under the mutex, where its owner may be waiting for that
+// mutex: it is tried again after the others, the mutex left between tries,
+// until its owner lets it go or closes it (that close reports its own
+// failure).
 // The reports wait until the mutex is left.
 std::vector<FlujoFallido> i_vacia_registrados() {
   std::vector<FlujoFallido> fallidos;
@@ -46,15 +47,15 @@ std::vector<FlujoFallido> i_vacia_registrados() {
       if (visto) continue;
       // After the first walk, only the streams that were held are tried.
       if (intento > 0 && std::find(esperan.begin(), esperan.end(), f) == esperan.end()) continue;
-      if (ftrylockfile(f) != 0) {
+      if (!zuzive::plataforma::intenta_tomar_flujo(f)) {
         siguen.push_back(f);
         continue;
       }
-      if (__fpending(f) != 0 && vxstdc_fflush(f) != 0) {
+      if (zuzive::plataforma::bytes_pendientes(f) != 0 && vxstdc_fflush(f) != 0) {
         const int error_c = errno;
         fallidos.push_back({widestr_copia(i_nombre_fichero(f, FALSO)), error_c});
       }
-      funlockfile(f);
+      zuzive::plataforma::suelta_flujo(f);
     }
     i_sal_mutex_libreria(&mutex);
     esperan.swap(siguen);
@@ -62,7 +63,7 @@ std::vector<FlujoFallido> i_vacia_registrados() {
     // A few turns of the processor first: a stream is mostly held for a
     // single call.
     if (intento < 64)
-      sched_yield();
+      std::this_thread::yield();
     else
       Sleep(1);
   }

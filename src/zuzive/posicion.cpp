@@ -3,9 +3,9 @@
 #define ZUZIVE_MODULO ZZ_MODULO_ZUZIVE
 #include <cerrno>
 #include <cstdint>
-#include <sys/stat.h>
 
 #include "comun/marco.h"
+#include "flujos.h"
 #include "messages/mensajes.h"
 #include "videruzorado.h"
 #include "vxlongpath.h"
@@ -196,8 +196,7 @@ ZUZIVE_API double lc_tamanyo_fichero_por_nombre(const char16_t *nombre) {
   if (!f) return 0.0;
   // Only a regular file has a size; a FIFO or a device answers as a file
   // that cannot be opened.
-  struct stat st;
-  if (fstat(vxstdc__fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!zuzive::plataforma::es_fichero_regular(f)) {
     vxstdc_fclose(f);
     return 0.0;
   }

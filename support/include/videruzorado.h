@@ -1,7 +1,8 @@
 /* videruzorado: the standard C calls as the library reaches them. Each
-   behaves as the C function of the same name; the Windows-only ones are met
-   with their POSIX counterparts (fseeko/ftello, fstat, ftruncate, lseek,
-   fflush(NULL), time/difftime, and the last-error code for _doserrno). */
+   behaves as the C function of the same name; the Windows-only ones (the
+   64-bit positions, the numbered files of _fileno, _flushall, _doserrno)
+   are met with the platform's streams (flujos.h), time/difftime and the
+   last-error code. */
 #ifndef VIDERUZORADO_H
 #define VIDERUZORADO_H
 
@@ -42,8 +43,8 @@ int vxstdc__chsize_s(int fd, int64_t tam);
 int64_t vxstdc__telli64(int fd);
 int64_t vxstdc__lseeki64(int fd, int64_t desplazamiento, int origen);
 /* The C runtime's _locking: locks or unlocks nbytes bytes from the
-   descriptor's position without moving it. The locks are open-file-
-   description locks (support/platform/zonas.cpp): held by the open file
+   descriptor's position without moving it. The locks are the platform's
+   (bloquea_zona of flujos.h): held by the open file
    (every descriptor that shares it), refused to every other open of the
    file in this process or another, advisory (programs that do not ask for
    locks are not stopped), dropped when the last descriptor of the open

@@ -35,7 +35,10 @@ FILE *vxlongpath_wfopen(const char16_t *nombre, const char16_t *modo);
    sharing; a plain fclose leaves its sharing in force until the descriptor
    number is given out again to an open of this library. Advisory locks
    taken on the file by other means (fcntl, lockf, flock) play no part:
-   sharing is kept apart from the file, in the user's private directory. */
+   sharing is kept apart from the file, in the user's private directory.
+   When that cannot be used, an open that writes or denies anything is
+   refused and a read-only one granted on this process's opens alone; the
+   first such open of the process reports it (informa_aviso_comparticion). */
 FILE *vxlongpath_wfsopen(const char16_t *nombre, const char16_t *modo, int modo_comparticion);
 
 /* The attribute record of vxlongpath_GetFileAttributesExW. Times are in
@@ -71,21 +74,16 @@ uint32_t vxlongpath_GetShortPathNameW(const char16_t *ruta, char16_t *buffer, ui
 ZUZIVE_EXTERN_C_END
 
 #ifdef __cplusplus
-namespace zuzive::plataforma {
-/* For code that opened a descriptor itself (a read-only mapped view, for
-   example) and must take part in the sharing rule above: marks the open
-   file description of fd as doing `lee`/`escribe` and denying what
-   modo_comparticion says (VXLONGPATH_SH_DENYRW, VXLONGPATH_SH_DENYWR, other
-   values nothing). True when granted; false when another holder conflicts
-   (last error 32, errno EACCES, nothing left behind) or the descriptor is
-   bad. The marks are kept for the descriptor number until
-   comparticion_suelta, which must come before the descriptor is closed.
-   Works on descriptors opened for reading, writing or both. Blocks only
-   for another opener's brief check. */
-bool comparticion_toma(int fd, bool lee, bool escribe, int modo_comparticion);
-/* Drops fd's sharing marks; its other locks (region locks) stay. */
-void comparticion_suelta(int fd);
-}  // namespace zuzive::plataforma
+#include "ficheros.h"
+
+namespace zuzive::detail {
+/* The report of an open that could not be checked against other processes
+   (the platform gives it once in the process, to the open that met it
+   first): an internal error "comprobacion entre procesos" of module
+   "plataforma" naming the file's sharing object and the cause. Nothing
+   when a.hay is false. Keeps errno and the last error. */
+void informa_aviso_comparticion(const zuzive::plataforma::aviso_comparticion &a);
+}  // namespace zuzive::detail
 #endif
 
 #endif

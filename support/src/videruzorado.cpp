@@ -1,5 +1,6 @@
 // videruzorado: the standard C calls, each as the C function of the same
-// name; the Windows-only ones met with their POSIX counterparts.
+// name; the Windows-only ones and the transfers that tests replace are the
+// platform's (flujos.h, ficheros.h).
 #include "videruzorado.h"
 
 #include <cerrno>
@@ -8,34 +9,24 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "dorudar.h"
 #include "ficheros.h"
-#include "llamadas.h"
-#include "plataforma.h"
+#include "flujos.h"
 #include "unicode.h"
 #include "vezurev.h"
 #include "winbase.h"
 
 namespace pl = zuzive::plataforma;
 
-#ifdef __GLIBC__
-// glibc's own walk of its open streams, under the lock that fopen, fclose
-// and fflush(NULL) take (exported since 2.2.5, declared in no public header).
-extern "C" {
-void _IO_list_lock(void);
-void _IO_list_unlock(void);
-FILE *_IO_iter_begin(void);
-FILE *_IO_iter_end(void);
-FILE *_IO_iter_next(FILE *iter);
-}
-#endif
+static_assert(VXSTDC_LK_UNLCK == pl::k_zona_suelta && VXSTDC_LK_NBLCK == pl::k_zona_bloquea &&
+              VXSTDC_LK_NBRLCK == pl::k_zona_bloquea_lectura);
 
 namespace {
 thread_local uint32_t t_doserrno = 0;
-}
+
+pl::numero_fichero i_numero(int fd) { return static_cast<pl::numero_fichero>(fd); }
+}  // namespace
 
 extern "C" {
 
@@ -44,26 +35,14 @@ int vxstdc_getc(FILE *f) { return getc(f); }
 int vxstdc_feof(FILE *f) { return std::feof(f); }
 int vxstdc_ferror(FILE *f) { return std::ferror(f); }
 void vxstdc_clearerr(FILE *f) { std::clearerr(f); }
-int vxstdc_fflush(FILE *f) { return pl::llamadas().fflush(f); }
+int vxstdc_fflush(FILE *f) { return pl::vacia_flujo(f); }
 
 int vxstdc__flushall(void) {
   std::fflush(nullptr);
   return vxstdc_cuenta_flujos();
 }
 
-int vxstdc_cuenta_flujos(void) {
-#ifdef __GLIBC__
-  // Counted under glibc's list lock: another thread's fopen or fclose can
-  // neither free nor relink a stream while the walk goes.
-  int n = 0;
-  _IO_list_lock();
-  for (FILE *f = _IO_iter_begin(); f != _IO_iter_end(); f = _IO_iter_next(f)) ++n;
-  _IO_list_unlock();
-  return n;
-#else
-  return -1;
-#endif
-}
+int vxstdc_cuenta_flujos(void) { return pl::cuenta_flujos(); }
 
 int vxstdc_fgetpos(FILE *f, fpos_t *pos) { return std::fgetpos(f, pos); }
 int vxstdc_fsetpos(FILE *f, const fpos_t *pos) { return std::fsetpos(f, pos); }
@@ -72,46 +51,34 @@ int vxstdc_fputc(int c, FILE *f) { return std::fputc(c, f); }
 void vxstdc_rewind(FILE *f) { std::rewind(f); }
 int vxstdc_setvbuf(FILE *f, char *buffer, int modo, size_t tam) { return std::setvbuf(f, buffer, modo, tam); }
 int vxstdc_ungetc(int c, FILE *f) { return std::ungetc(c, f); }
-size_t vxstdc_fread(void *buffer, size_t tam, size_t n, FILE *f) { return pl::llamadas().fread(buffer, tam, n, f); }
+size_t vxstdc_fread(void *buffer, size_t tam, size_t n, FILE *f) { return pl::lee_de_flujo(buffer, tam, n, f); }
 size_t vxstdc_fwrite(const void *buffer, size_t tam, size_t n, FILE *f) {
-  return pl::llamadas().fwrite(buffer, tam, n, f);
+  return pl::escribe_en_flujo(buffer, tam, n, f);
 }
-int vxstdc_fseek(FILE *f, long desplazamiento, int origen) { return pl::llamadas().fseeko(f, desplazamiento, origen); }
-long vxstdc_ftell(FILE *f) { return static_cast<long>(pl::llamadas().ftello(f)); }
-int vxstdc__fseeki64(FILE *f, int64_t desplazamiento, int origen) {
-  int r = pl::llamadas().fseeko(f, static_cast<off_t>(desplazamiento), origen);
-  if (r != 0) pl::pon_ultimo_error_de_errno();
+// The standard fseek leaves the calling thread's last error alone.
+int vxstdc_fseek(FILE *f, long desplazamiento, int origen) {
+  const uint32_t ultimo = GetLastError();
+  const int r = pl::situa_flujo(f, desplazamiento, origen);
+  SetLastError(ultimo);
   return r;
 }
-int64_t vxstdc__ftelli64(FILE *f) { return static_cast<int64_t>(pl::llamadas().ftello(f)); }
+long vxstdc_ftell(FILE *f) { return static_cast<long>(pl::posicion_de_flujo(f)); }
+int vxstdc__fseeki64(FILE *f, int64_t desplazamiento, int origen) { return pl::situa_flujo(f, desplazamiento, origen); }
+int64_t vxstdc__ftelli64(FILE *f) { return pl::posicion_de_flujo(f); }
 int vxstdc_fclose(FILE *f) { return pl::cierra_flujo(f); }
-int vxstdc__fileno(FILE *f) { return fileno(f); }
+int vxstdc__fileno(FILE *f) { return static_cast<int>(pl::numero_de_flujo(f)); }
 
-int64_t vxstdc__filelengthi64(int fd) {
-  struct stat st;
-  if (pl::llamadas().fstat(fd, &st) != 0) {
-    pl::pon_ultimo_error_de_errno();
-    return -1;
-  }
-  return static_cast<int64_t>(st.st_size);
-}
+int64_t vxstdc__filelengthi64(int fd) { return pl::longitud_de_numero(i_numero(fd)); }
 
 int vxstdc__chsize(int fd, long tam) { return vxstdc__chsize_s(fd, tam) == 0 ? 0 : -1; }
 
-int vxstdc__chsize_s(int fd, int64_t tam) {
-  if (tam < 0) return EINVAL;
-  if (pl::llamadas().ftruncate(fd, static_cast<off_t>(tam)) != 0) {
-    int e = errno;
-    pl::pon_ultimo_error_de_errno();
-    return e;
-  }
-  return 0;
-}
+int vxstdc__chsize_s(int fd, int64_t tam) { return pl::cambia_longitud_de_numero(i_numero(fd), tam); }
 
-int64_t vxstdc__telli64(int fd) { return static_cast<int64_t>(lseek(fd, 0, SEEK_CUR)); }
+int64_t vxstdc__telli64(int fd) { return pl::posicion_de_numero(i_numero(fd)); }
 int64_t vxstdc__lseeki64(int fd, int64_t desplazamiento, int origen) {
-  return static_cast<int64_t>(lseek(fd, static_cast<off_t>(desplazamiento), origen));
+  return pl::situa_numero(i_numero(fd), desplazamiento, origen);
 }
+int vxstdc__locking(int fd, int modo, int32_t nbytes) { return pl::bloquea_zona(i_numero(fd), modo, nbytes); }
 
 int64_t vxstdc__time64(int64_t *t) {
   auto v = static_cast<int64_t>(std::time(nullptr));

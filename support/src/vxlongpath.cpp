@@ -1,5 +1,6 @@
 // vxlongpath: wide-character file access. The wide names and modes become
-// UTF-8 here; the system side (sharing locks, stat) is in platform/ficheros.
+// UTF-8 here; the system side (sharing locks, stat) is in platform/ficheros,
+// whose notice of an open left unchecked is reported here.
 #include "vxlongpath.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 
 #include "ficheros.h"
 #include "unicode.h"
+#include "vxassert.h"
 #include "winbase.h"
 
 namespace pl = zuzive::plataforma;
@@ -29,6 +31,17 @@ void i_invalido() {
 
 }  // namespace
 
+namespace zuzive::detail {
+
+void informa_aviso_comparticion(const pl::aviso_comparticion &a) {
+  if (!a.hay) return;
+  const std::string m = a.objeto + ": " + (a.error_c ? std::strerror(a.error_c) : "error " + std::to_string(a.codigo)) +
+                        (a.rechaza ? "; opens that write or deny are refused" : "; read-only opens are granted without it");
+  error_interno_msg("comprobacion entre procesos", "plataforma", __LINE__, m.c_str(), FALSO);
+}
+
+}  // namespace zuzive::detail
+
 extern "C" {
 
 FILE *vxlongpath_wfopen(const char16_t *nombre, const char16_t *modo) {
@@ -42,7 +55,10 @@ FILE *vxlongpath_wfsopen(const char16_t *nombre, const char16_t *modo, int modo_
   }
   std::string n = a_utf8(nombre);
   std::string m = a_utf8(modo);
-  return pl::abre_flujo(n.c_str(), m.c_str(), modo_comparticion);
+  pl::aviso_comparticion aviso;
+  FILE *f = pl::abre_flujo(n.c_str(), m.c_str(), modo_comparticion, &aviso);
+  zuzive::detail::informa_aviso_comparticion(aviso);
+  return f;
 }
 
 int vxlongpath_GetFileAttributesExW(const char16_t *nombre, int nivel, vxlongpath_atributos_t *datos) {

@@ -1,5 +1,5 @@
-// Files on POSIX for the long-path and directory libraries: opening a stream
-// with a sharing mode kept by open-file-description locks, file attributes,
+// Files for the long-path and directory libraries: opening a stream with a
+// sharing mode kept among every open of the library, file attributes,
 // directories and free space. Names are UTF-8 byte strings, passed to the
 // system unchanged. Every failure sets the calling thread's last error.
 #ifndef ZZ_PLATAFORMA_FICHEROS_H
@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <sys/types.h>
 
 namespace zuzive::plataforma {
 
@@ -16,6 +15,22 @@ namespace zuzive::plataforma {
 // not write. Any other value denies nothing.
 constexpr int k_comparte_niega_todo = 0x10;
 constexpr int k_comparte_niega_escribir = 0x20;
+
+// Sharing is kept between processes through the private directory of
+// plataforma.h. When an open cannot be checked against other processes
+// there (the directory cannot be used, a lock call fails), an open that
+// writes or denies anything is refused, and one that only reads is granted
+// on this process's opens alone. The first such open of the process gives
+// back, once, what a report of it needs: the name of the file's sharing
+// object, the cause (the errno value where there is one, else 0, and the
+// last error), and whether the open was of the refused kind.
+struct aviso_comparticion {
+  bool hay = false;
+  std::string objeto;
+  int error_c = 0;
+  uint32_t codigo = 0;
+  bool rechaza = false;
+};
 
 // Opens a C stream as the C runtime's _wfsopen does, with the Windows rule
 // for sharing among every open made through this layer (in this process and
@@ -26,37 +41,15 @@ constexpr int k_comparte_niega_escribir = 0x20;
 // the sharing is granted. Modes: r, w, a, each optionally with '+', plus the
 // Windows modifiers b t x c n N S R T (no effect here except x, exclusive
 // creation). Another mode fails with last error 87 (EINVAL); a directory
-// fails with EISDIR. The descriptor is close-on-exec. Null ruta or modo:
+// fails with EISDIR. The stream's file is not passed on to programs the
+// process starts (close-on-exec). Null ruta or modo:
 // EINVAL. Blocking: waits only for another opener's brief sharing check.
 // Close the stream with cierra_flujo (vxstdc_fclose), which gives up its
-// sharing place.
-FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion);
+// sharing place. *aviso (may be null) as aviso_comparticion says.
+FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion, aviso_comparticion *aviso);
 // Whether abre_flujo takes the mode (an open with another never succeeds).
 bool modo_de_flujo_valido(const char *modo);
 
-// The system open of a name of any length: a name of PATH_MAX bytes or more
-// is reached by opening its directories with descriptors, piece by piece
-// (the attribute, directory and free-space queries below do the same). The
-// descriptor, or -1 with errno set (and the last error, when a directory on
-// the way failed). EINTR is the caller's to retry.
-int abre_ruta(const char *ruta, int flags, mode_t modo);
-
-// The sharing place of one descriptor: what it does (lee, escribe) and what
-// it denies others (modo_comparticion as above). Returns true when granted;
-// false when another holder conflicts (last error 32, errno EACCES; nothing
-// left behind) or the descriptor is bad (last error set). The place is kept
-// for the descriptor number until comparticion_suelta(fd) (cierra_flujo for
-// a stream of abre_flujo): closing the descriptor by other means leaves it
-// until the number is given out again to an open of this layer. Nothing is
-// locked on the file itself, so advisory locks that others take on it
-// neither refuse nor delay an open. Works for descriptors opened read-only,
-// write-only or for both. Thread-safe; a descriptor holds one place.
-// Between processes the place is kept in the private directory; when that
-// cannot be used, the rule holds within this process only.
-bool comparticion_toma(int fd, bool lee, bool escribe, int modo_comparticion);
-// Gives up the descriptor's place (nothing else of its locks). Call it
-// before the descriptor is closed.
-void comparticion_suelta(int fd);
 // Files whose streams have all closed keep their registration (and its
 // object in the private directory) for a while, so that opening them again
 // is cheap; this gives those up at once. Called at exit; tests call it to

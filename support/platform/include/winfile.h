@@ -1,7 +1,8 @@
 /* winfile: the Unicode library's file operations on system file handles,
    and the few kernel file calls around them (size of an open file, one
-   whole read, a read-only mapping of a whole file). Met over POSIX
-   descriptors; names are UTF-16, given to the system as UTF-8.
+   whole read, a read-only mapping of a whole file). The opens by wide name
+   and the reporting write are the support layer's (winfile_unicode.h);
+   here the system's side, which reports nothing.
    A handle is an opaque pointer: null or WINFILE_HANDLE_INVALIDO when
    nothing was opened. Every failing call sets the calling thread's last
    error (winbase.h). Handles may be used from any thread, one at a time. */
@@ -16,28 +17,8 @@ typedef void *winfile_handle;
 /* The invalid-handle value (all bits set). */
 #define WINFILE_HANDLE_INVALIDO ((winfile_handle)(intptr_t)-1)
 
-/* Opening. Directories are refused (access denied). The reading forms never
-   create, truncate or block on a FIFO.
-   - lectura: for reading, denying writers that go through the library for
-     as long as it (or a mapping made from it) is open; null when the file
-     cannot be opened.
-   - lectura_compartida: for reading, denying nothing; null on failure.
-   - escritura: for writing, the file created (mode 0666 less the umask) or
-     emptied; WINFILE_HANDLE_INVALIDO on failure, reported with the name and
-     the system's text.
-   - escritura_seguro: the same, reporting nothing.
-   - append_escritura_seguro: every write goes to the end of the file, made
-     if missing; nothing is reported; WINFILE_HANDLE_INVALIDO on failure. */
-winfile_handle winfile_abre_fichero_lectura(const char16_t *nombre);
-winfile_handle winfile_abre_fichero_lectura_compartida(const char16_t *nombre);
-winfile_handle winfile_abre_fichero_escritura(const char16_t *nombre);
-winfile_handle winfile_abre_fichero_escritura_seguro(const char16_t *nombre);
-winfile_handle winfile_abre_fichero_append_escritura_seguro(const char16_t *nombre);
-
-/* Writes all n bytes (retrying short writes). The plain form reports a
-   failure with the file name; the _seguro form reports nothing and answers
-   CIERTO when every byte was written. */
-void winfile_graba_buffer(winfile_handle fichero, const char16_t *nombre, const void *bytes, uint32_t n);
+/* Writes all n bytes (retrying short writes): CIERTO when every byte was
+   written. */
 int16_t winfile_graba_buffer_seguro(winfile_handle fichero, const void *bytes, uint32_t n);
 
 /* Closes the handle (null and the invalid value are ignored) and sets the
@@ -70,5 +51,29 @@ int16_t winfile_desmapea_vista(winfile_handle mapeo, const void *vista);
 void winfile_cierra_mapeo(winfile_handle *mapeo);
 
 ZUZIVE_EXTERN_C_END
+
+#ifdef __cplusplus
+#include "ficheros.h"
+
+namespace zuzive::plataforma {
+
+/* How abre_fichero opens. Directories are refused (access denied). The
+   reading forms never create, truncate or block on a FIFO.
+   - lectura: for reading, denying writers that go through the library for
+     as long as it (or a mapping made from it) is open.
+   - lectura_compartida: for reading, denying nothing.
+   - escritura: for writing, the file created (mode 0666 less the umask) or
+     emptied (only once the sharing is granted, and only a regular file).
+   - anadido: every write goes to the end of the file, made if missing. */
+enum class apertura_fichero { lectura, lectura_compartida, escritura, anadido };
+/* Opens the UTF-8 name (any length) with the sharing rule of every open
+   made through the library (ficheros.h). The handle, or null with the last
+   error set (87 for a null name, 3 for an empty one, 32 when another
+   holder's sharing refuses it). *aviso (may be null) as aviso_comparticion
+   says. */
+winfile_handle abre_fichero(const char *ruta, apertura_fichero como, aviso_comparticion *aviso);
+
+}  // namespace zuzive::plataforma
+#endif
 
 #endif

@@ -19,10 +19,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "objeto_compartido.h"
+#include "descriptores.h"
 #include "llamadas.h"
+#include "objeto_compartido.h"
 #include "plataforma.h"
-#include "vxassert.h"
+#include "sistema.h"
 #include "winbase.h"
 
 namespace zuzive::plataforma {
@@ -31,18 +32,9 @@ namespace {
 enum class resultado { ok, ocupado, sin_soporte };
 
 resultado i_bloquea(int fd, int cmd, short tipo, off_t desde, off_t n) {
-  struct flock fl {};
-  fl.l_type = tipo;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = desde;
-  fl.l_len = n;
-  fl.l_pid = 0;
-  for (;;) {
-    if (llamadas().fcntl_lock(fd, cmd, &fl) == 0) return resultado::ok;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EACCES) return resultado::ocupado;
-    return resultado::sin_soporte;
-  }
+  if (cerrojo(fd, cmd, tipo, desde, n) == 0) return resultado::ok;
+  if (errno == EAGAIN || errno == EACCES) return resultado::ocupado;
+  return resultado::sin_soporte;
 }
 
 void i_cierra(int fd) {
@@ -120,10 +112,7 @@ class RutaPorPartes {
         return;
       }
       std::string pieza(resto_, corte);
-      int fd;
-      do {
-        fd = llamadas().openat(dir_, pieza.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-      } while (fd < 0 && errno == EINTR);
+      const int fd = abre_en_reintentando(dir_, pieza.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       if (fd < 0) {
         falla(errno);
         return;
@@ -178,7 +167,7 @@ int i_statvfs_ruta(const char *ruta, struct statvfs *sv) {
   if (std::strlen(ruta) < PATH_MAX) return llamadas().statvfs(ruta, sv);
   RutaPorPartes r(ruta);
   if (!r.ok()) return -1;
-  int fd = llamadas().openat(r.dir(), r.resto(), O_PATH | O_CLOEXEC, 0);
+  int fd = abre_en_reintentando(r.dir(), r.resto(), O_PATH | O_CLOEXEC);
   if (fd < 0) return -1;
   int res = llamadas().fstatvfs(fd, sv);
   i_cierra(fd);
@@ -188,10 +177,10 @@ int i_statvfs_ruta(const char *ruta, struct statvfs *sv) {
 }  // namespace
 
 int abre_ruta(const char *ruta, int flags, mode_t modo) {
-  if (std::strlen(ruta) < PATH_MAX) return llamadas().open(ruta, flags, modo);
+  if (std::strlen(ruta) < PATH_MAX) return abre_reintentando(ruta, flags, modo);
   RutaPorPartes r(ruta);
   if (!r.ok()) return -1;
-  return llamadas().openat(r.dir(), r.resto(), flags, modo);
+  return abre_en_reintentando(r.dir(), r.resto(), flags, modo);
 }
 
 // ---- sharing ---------------------------------------------------------------
@@ -313,17 +302,9 @@ void i_suelta_byte(int ofd, off_t byte) {
 
 // Does another process show the mark?
 resultado i_ajeno(int ofd, off_t byte) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
-  for (;;) {
-    if (llamadas().fcntl_lock(ofd, F_OFD_GETLK, &fl) == 0)
-      return fl.l_type == F_UNLCK ? resultado::ok : resultado::ocupado;
-    if (errno == EINTR) continue;
-    return resultado::sin_soporte;
-  }
+  struct flock visto {};
+  if (cerrojo(ofd, F_OFD_GETLK, F_WRLCK, byte, 1, &visto) != 0) return resultado::sin_soporte;
+  return visto.l_type == F_UNLCK ? resultado::ok : resultado::ocupado;
 }
 
 void i_libera_registro(TablaComparticion &t, Registro *r);
@@ -401,23 +382,21 @@ ObjetoCompartido *i_abre_marcas(dev_t dev, ino_t ino) {
 }
 
 // Once per process: the first open whose check against other processes
-// could not be made says so (with its cause); the last error of every such
-// refusal says it again.
-void i_informa_sin_comprobacion(dev_t dev, ino_t ino, bool rechazada) {
-  static std::atomic<bool> s_informado{false};
-  if (s_informado.exchange(true)) return;
-  const uint32_t c = GetLastError();
-  const int e = errno;
-  std::string m = "comparte." + i_nombre_registro(dev, ino) + ": " +
-                  (e ? std::strerror(e) : "error " + std::to_string(c)) +
-                  (rechazada ? "; opens that write or deny are refused"
-                             : "; read-only opens are granted without it");
-  error_interno_msg("comprobacion entre procesos", "plataforma", __LINE__, m.c_str(), FALSO);
-  errno = e;
-  SetLastError(c);
+// could not be made gives back its cause, for the caller to report; the
+// last error of every such refusal says it again. An open that has no room
+// for it leaves it to the next.
+void i_avisa_sin_comprobacion(aviso_comparticion *aviso, dev_t dev, ino_t ino, bool rechazada) {
+  static std::atomic<bool> s_avisado{false};
+  if (!aviso || s_avisado.exchange(true)) return;
+  aviso->hay = true;
+  aviso->objeto = "comparte." + i_nombre_registro(dev, ino);
+  aviso->error_c = errno;
+  aviso->codigo = GetLastError();
+  aviso->rechaza = rechazada;
 }
 
-bool i_comparticion_toma(int fd, const struct stat &st, bool lee, bool escribe, int modo_comparticion) {
+bool i_comparticion_toma(int fd, const struct stat &st, bool lee, bool escribe, int modo_comparticion,
+                         aviso_comparticion *aviso) {
   const bool niega_leer = modo_comparticion == k_comparte_niega_todo;
   const bool niega_escribir = niega_leer || modo_comparticion == k_comparte_niega_escribir;
   if (fd < 0) {
@@ -491,7 +470,7 @@ bool i_comparticion_toma(int fd, const struct stat &st, bool lee, bool escribe, 
     }
   }
   if (sin_comprobar) {
-    i_informa_sin_comprobacion(st.st_dev, st.st_ino, necesita);
+    i_avisa_sin_comprobacion(aviso, st.st_dev, st.st_ino, necesita);
     if (necesita) {
       if (r->titulares == 0) i_sin_titulares(t, r);
       return false;
@@ -539,7 +518,7 @@ bool i_comparticion_toma(int fd, const struct stat &st, bool lee, bool escribe, 
       no_se_pudo();
     }
   }
-  if (sin_comprobar) i_informa_sin_comprobacion(st.st_dev, st.st_ino, necesita);
+  if (sin_comprobar) i_avisa_sin_comprobacion(aviso, st.st_dev, st.st_ino, necesita);
   if (conflicto || (sin_comprobar && necesita)) {
     if (puse_leer) i_pon_leer(ofd, leer_despues, leer_antes);
     if (puse_escribe) i_suelta_byte(ofd, k_escribe);
@@ -562,13 +541,13 @@ bool i_comparticion_toma(int fd, const struct stat &st, bool lee, bool escribe, 
 
 }  // namespace
 
-bool comparticion_toma(int fd, bool lee, bool escribe, int modo_comparticion) {
+bool comparticion_toma(int fd, bool lee, bool escribe, int modo_comparticion, aviso_comparticion *aviso) {
   struct stat st;
   if (llamadas().fstat(fd, &st) != 0) {
     pon_ultimo_error_de_errno();
     return false;
   }
-  return i_comparticion_toma(fd, st, lee, escribe, modo_comparticion);
+  return i_comparticion_toma(fd, st, lee, escribe, modo_comparticion, aviso);
 }
 
 void comparticion_suelta(int fd) {
@@ -596,85 +575,119 @@ bool modo_de_flujo_valido(const char *modo) {
   return i_interpreta_modo(modo, &m);
 }
 
-FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion) {
-  modo_apertura m;
-  if (!ruta || !i_interpreta_modo(modo, &m)) {
-    errno = EINVAL;
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+bool abre_compartido(const char *ruta, int flags, bool trunca, int modo_comparticion, aviso_comparticion *aviso,
+                     fichero_abierto *abierto) {
   // Never O_TRUNC here: a refused open must leave another holder's file as
   // it was, so truncation waits until the sharing is granted.
   // O_NONBLOCK: the open of a FIFO would otherwise wait for the other end,
   // without end if none comes (a writer with no reader fails with ENXIO
-  // instead). Cleared at once: the stream's transfers block as ever.
+  // instead). Cleared at once: the transfers block as ever.
   // A file under a lease answers a non-blocking open with EWOULDBLOCK
   // (a FIFO never does): that open waits for the lease to be broken, as any
   // other open would.
-  int fd;
-  int sin_espera = O_NONBLOCK;
-  do {
-    fd = abre_ruta(ruta, m.flags | O_CLOEXEC | sin_espera, 0666);
-    if (fd < 0 && errno == EWOULDBLOCK && sin_espera) {
-      sin_espera = 0;
-      errno = EINTR;
-    }
-  } while (fd < 0 && errno == EINTR);
+  flags |= O_CLOEXEC;
+  bool sin_espera = true;
+  int fd = abre_ruta(ruta, flags | O_NONBLOCK, 0666);
+  if (fd < 0 && errno == EWOULDBLOCK) {
+    sin_espera = false;
+    fd = abre_ruta(ruta, flags, 0666);
+  }
   if (fd < 0) {
     pon_ultimo_error_de_errno();
-    return nullptr;
+    return false;
   }
   // The status flags are those of the open: setting them back without
   // O_NONBLOCK needs no F_GETFL first.
-  if (sin_espera && fcntl(fd, F_SETFL, m.flags & O_APPEND) != 0) {
+  if (sin_espera && ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
     pon_ultimo_error_de_errno();
     i_cierra(fd);
-    return nullptr;
+    return false;
   }
   struct stat st;
   if (llamadas().fstat(fd, &st) != 0) {
     pon_ultimo_error_de_errno();
     i_cierra(fd);
-    return nullptr;
+    return false;
   }
-  // A directory is not a stream (the C runtime refuses it; glibc would hand
-  // out a stream whose every read fails).
+  // A directory is no file to transfer (the C runtime refuses it; glibc
+  // would hand out a stream whose every read fails).
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
     pon_ultimo_error_de_errno();
     i_cierra(fd);
-    return nullptr;
+    return false;
   }
-  if (!i_comparticion_toma(fd, st, m.lee, m.escribe, modo_comparticion)) {
+  const int acceso = flags & O_ACCMODE;
+  if (!i_comparticion_toma(fd, st, acceso != O_WRONLY, acceso != O_RDONLY, modo_comparticion, aviso)) {
     i_cierra(fd);
-    return nullptr;
+    return false;
   }
   // Truncation means nothing to a device or a FIFO (/dev/full, a pipe), and
   // ftruncate fails on them.
-  if (m.trunca && S_ISREG(st.st_mode) && st.st_size != 0) {
+  const bool regular = S_ISREG(st.st_mode);
+  uint64_t tam = static_cast<uint64_t>(st.st_size);
+  if (trunca && regular && tam != 0) {
     int r;
     do {
       r = llamadas().ftruncate(fd, 0);
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
       pon_ultimo_error_de_errno();
+      const int e = errno;
       comparticion_suelta(fd);
       i_cierra(fd);
-      return nullptr;
+      errno = e;
+      return false;
     }
+    tam = 0;
   }
-  FILE *f = llamadas().fdopen(fd, m.modo_fdopen);
+  *abierto = fichero_abierto{fd, regular, tam};
+  return true;
+}
+
+FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion, aviso_comparticion *aviso) {
+  modo_apertura m;
+  if (!ruta || !i_interpreta_modo(modo, &m)) {
+    errno = EINVAL;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  fichero_abierto a;
+  if (!abre_compartido(ruta, m.flags, m.trunca, modo_comparticion, aviso, &a)) return nullptr;
+  FILE *f = llamadas().fdopen(a.fd, m.modo_fdopen);
   if (!f) {
     pon_ultimo_error_de_errno();
-    comparticion_suelta(fd);
-    i_cierra(fd);
+    const int e = errno;
+    comparticion_suelta(a.fd);
+    i_cierra(a.fd);
+    errno = e;
     return nullptr;
   }
   // A signal interrupts writes to anything but a regular file, and glibc
   // drops its buffer when the write that empties it is interrupted: such a
   // stream writes through, so that no byte of it waits where it can be lost.
-  if (m.escribe && !S_ISREG(st.st_mode)) ::setvbuf(f, nullptr, _IONBF, 0);
+  if (m.escribe && !a.regular) ::setvbuf(f, nullptr, _IONBF, 0);
   return f;
+}
+
+ssize_t lee_todo(int fd, void *buffer, size_t n, size_t *hecho) {
+  auto *p = static_cast<uint8_t *>(buffer);
+  size_t leidos = 0;
+  while (leidos < n) {
+    // No single read passes more than 1 GiB.
+    const size_t resta = n - leidos;
+    const size_t trozo = resta > (size_t{1} << 30) ? (size_t{1} << 30) : resta;
+    const ssize_t r = llamadas().read(fd, p + leidos, trozo);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (hecho) *hecho = leidos;
+      return -1;
+    }
+    if (r == 0) break;
+    leidos += static_cast<size_t>(r);
+  }
+  if (hecho) *hecho = leidos;
+  return static_cast<ssize_t>(leidos);
 }
 
 bool lee_atributos(const char *ruta, atributos_fichero *a) {

@@ -13,9 +13,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "descriptores.h"
+#include "flujos.h"
 #include "llamadas.h"
 #include "plataforma.h"
-#include "videruzorado.h"
+#include "sistema.h"
 #include "winbase.h"
 
 namespace pl = zuzive::plataforma;
@@ -31,21 +33,6 @@ int i_falla(int e, uint32_t codigo) {
   return -1;
 }
 
-int i_fcntl(int fd, int cmd, short tipo, off_t desde, off_t n, struct flock *salida = nullptr) {
-  struct flock fl {};
-  fl.l_type = tipo;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = desde;
-  fl.l_len = n;
-  fl.l_pid = 0;
-  int r;
-  do {
-    r = pl::llamadas().fcntl_lock(fd, cmd, &fl);
-  } while (r != 0 && errno == EINTR);
-  if (r == 0 && salida) *salida = fl;
-  return r;
-}
-
 bool i_ocupado(int e) { return e == EAGAIN || e == EACCES; }
 
 // The OFD locks that this open file description holds within [desde,
@@ -54,16 +41,12 @@ bool i_ocupado(int e) { return e == EAGAIN || e == EACCES; }
 bool i_propias(int fd, off_t desde, off_t n, std::vector<std::pair<off_t, off_t>> *tramos) {
   char ruta[64];
   std::snprintf(ruta, sizeof ruta, "/proc/self/fdinfo/%d", fd);
-  int d;
-  do {
-    d = pl::llamadas().open(ruta, O_RDONLY | O_CLOEXEC, 0);
-  } while (d < 0 && errno == EINTR);
+  const int d = pl::abre_reintentando(ruta, O_RDONLY | O_CLOEXEC);
   if (d < 0) return false;
   std::string texto;
   char buf[4096];
   for (;;) {
-    ssize_t r = pl::llamadas().read(d, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
+    const ssize_t r = pl::lee_todo(d, buf, sizeof buf);
     if (r <= 0) break;
     texto.append(buf, static_cast<size_t>(r));
   }
@@ -92,7 +75,7 @@ bool i_propias(int fd, off_t desde, off_t n, std::vector<std::pair<off_t, off_t>
 // Does another open file description hold a lock in the range?
 int i_ajena(int fd, off_t desde, off_t n, bool *hay) {
   struct flock visto {};
-  if (i_fcntl(fd, F_OFD_GETLK, F_WRLCK, desde, n, &visto) != 0) return -1;
+  if (pl::cerrojo(fd, F_OFD_GETLK, F_WRLCK, desde, n, &visto) != 0) return -1;
   *hay = visto.l_type != F_UNLCK;
   return 0;
 }
@@ -109,7 +92,7 @@ int i_bloquea(int fd, off_t desde, off_t n) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return i_falla(errno, pl::codigo_de_errno(errno));
   if ((flags & O_ACCMODE) != O_RDONLY) {
-    if (i_fcntl(fd, F_OFD_SETLK, F_WRLCK, desde, n) == 0) return 0;
+    if (pl::cerrojo(fd, F_OFD_SETLK, F_WRLCK, desde, n) == 0) return 0;
     if (i_ocupado(errno)) return i_falla(EACCES, ERROR_LOCK_VIOLATION);
     return i_falla(errno, pl::codigo_de_errno(errno));
   }
@@ -119,7 +102,7 @@ int i_bloquea(int fd, off_t desde, off_t n) {
   if (hay) return i_falla(EACCES, ERROR_LOCK_VIOLATION);
   std::vector<std::pair<off_t, off_t>> propias;
   const bool conocidas = i_propias(fd, desde, n, &propias);
-  if (i_fcntl(fd, F_OFD_SETLK, F_RDLCK, desde, n) != 0) {
+  if (pl::cerrojo(fd, F_OFD_SETLK, F_RDLCK, desde, n) != 0) {
     if (i_ocupado(errno)) return i_falla(EACCES, ERROR_LOCK_VIOLATION);
     return i_falla(errno, pl::codigo_de_errno(errno));
   }
@@ -132,10 +115,10 @@ int i_bloquea(int fd, off_t desde, off_t n) {
   if (conocidas) {
     off_t desde_libre = desde;
     for (const auto &t : propias) {
-      if (t.first > desde_libre) i_fcntl(fd, F_OFD_SETLK, F_UNLCK, desde_libre, t.first - desde_libre);
+      if (t.first > desde_libre) pl::cerrojo(fd, F_OFD_SETLK, F_UNLCK, desde_libre, t.first - desde_libre);
       desde_libre = std::max(desde_libre, t.second);
     }
-    if (desde_libre < desde + n) i_fcntl(fd, F_OFD_SETLK, F_UNLCK, desde_libre, desde + n - desde_libre);
+    if (desde_libre < desde + n) pl::cerrojo(fd, F_OFD_SETLK, F_UNLCK, desde_libre, desde + n - desde_libre);
   }
   if (preguntado == 0) return i_falla(EACCES, ERROR_LOCK_VIOLATION);
   return i_falla(e, pl::codigo_de_errno(e));
@@ -143,8 +126,9 @@ int i_bloquea(int fd, off_t desde, off_t n) {
 
 }  // namespace
 
-extern "C" int vxstdc__locking(int fd, int modo, int32_t nbytes) {
-  if (nbytes < 0 || (modo != VXSTDC_LK_UNLCK && modo != VXSTDC_LK_NBLCK && modo != VXSTDC_LK_NBRLCK))
+int pl::bloquea_zona(numero_fichero n, int modo, int32_t nbytes) {
+  const int fd = static_cast<int>(n);
+  if (nbytes < 0 || (modo != k_zona_suelta && modo != k_zona_bloquea && modo != k_zona_bloquea_lectura))
     return i_falla(EINVAL, ERROR_INVALID_PARAMETER);
   off_t desde = ::lseek(fd, 0, SEEK_CUR);
   if (desde < 0) return i_falla(errno, pl::codigo_de_errno(errno));
@@ -153,8 +137,8 @@ extern "C" int vxstdc__locking(int fd, int modo, int32_t nbytes) {
   // The system reads a length of 0 as "to the end of the file and beyond";
   // _locking's 0 bytes lock nothing.
   if (nbytes == 0) return 0;
-  if (modo == VXSTDC_LK_UNLCK) {
-    if (i_fcntl(fd, F_OFD_SETLK, F_UNLCK, desde, nbytes) == 0) return 0;
+  if (modo == k_zona_suelta) {
+    if (pl::cerrojo(fd, F_OFD_SETLK, F_UNLCK, desde, nbytes) == 0) return 0;
     return i_falla(errno, pl::codigo_de_errno(errno));
   }
   return i_bloquea(fd, desde, nbytes);
