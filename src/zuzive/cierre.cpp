@@ -16,9 +16,36 @@
 #include "zuzive_paso.h"
 #include "zuzive_posicion.h"
 
+namespace {
+
+// Holds the library mutex for a scope, unless the caller already holds it.
+class Guarda {
+ public:
+  explicit Guarda(bool tomar) : mutex_(tomar ? i_entra_mutex_libreria() : nullptr) {}
+  ~Guarda() {
+    if (mutex_) i_sal_mutex_libreria(&mutex_);
+  }
+  Guarda(const Guarda &) = delete;
+  Guarda &operator=(const Guarda &) = delete;
+
+ private:
+  vxmutex_t *mutex_;
+};
+
+}  // namespace
+
 void i_cierra_fichero(FILE *stream, int16_t bloquear) {
-  char16_t *nombre = widestr_copia(i_nombre_fichero(stream, bloquear));
-  i_quita_fichero(stream, bloquear);
+  // The name is copied and the entry taken out in one holding of the library
+  // mutex: the name reported is that of the entry that goes, and no other
+  // thread sees the registry between the two. The flush and the close come
+  // after, outside it (a stream out of the registry is no other call's to
+  // flush), so that a slow device or a failure's report never holds it.
+  char16_t *nombre;
+  {
+    Guarda g(bloquear == CIERTO);
+    nombre = widestr_copia(i_nombre_fichero(stream, FALSO));
+    i_quita_fichero(stream, FALSO);
+  }
   i_olvida_lectura_pendiente(stream);
   // glibc drops a stream's buffer when its flush fails, and the fclose that
   // follows then succeeds: the flush's failure is the close's failure, or
@@ -100,10 +127,7 @@ ZUZIVE_API void lc_fclose_al_final(FILE *stream) {
 
 ZUZIVE_API void zuzive_cierra_ficheros_abierto_en_contexto_trapable(void) {
   ZZ_FRONTERA_VOID({
-    struct Guarda {
-      vxmutex_t *mutex = i_entra_mutex_libreria();
-      ~Guarda() { i_sal_mutex_libreria(&mutex); }
-    } guarda;
+    Guarda g(true);
     if (i_contextos_trapables_abiertos() == 0)
       error_interno("s_en_contexto_trapable > 0", ZUZIVE_MODULO, __LINE__, 0);
 
