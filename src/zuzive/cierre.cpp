@@ -40,10 +40,10 @@ void i_cierra_fichero(FILE *stream, int16_t bloquear) {
   // thread sees the registry between the two. The flush and the close come
   // after, outside it (a stream out of the registry is no other call's to
   // flush), so that a slow device or a failure's report never holds it.
-  char16_t *nombre;
+  auto nombre = ZZ_ANCHO_PROPIO(nullptr);
   {
     Guarda g(bloquear == CIERTO);
-    nombre = widestr_copia(i_nombre_fichero(stream, FALSO));
+    nombre.pon(widestr_copia(i_nombre_fichero(stream, FALSO)));
     i_quita_fichero(stream, FALSO);
   }
   i_olvida_lectura_pendiente(stream);
@@ -73,7 +73,6 @@ void i_cierra_fichero(FILE *stream, int16_t bloquear) {
     i_sale_si_error_disco(nombre);
     i_avisa_error_fichero(nousar_msglocal_original_u(msg_53994), nombre);
   }
-  widestr_destruye(&nombre);
 }
 
 int i_bloquea_zona(FILE *fichero, int64_t offset, int origin, int32_t nbytes, int16_t bloquear) {
@@ -117,11 +116,10 @@ ZUZIVE_API void lc_fclose(FILE *stream) {
 ZUZIVE_API void lc_fclose_al_final(FILE *stream) {
   ZZ_FRONTERA_VOID({
     const int64_t posicion = zuzive_ftell_i64(stream);
-    char16_t *nombre = widestr_copia(i_nombre_fichero(stream, CIERTO));
+    auto nombre = ZZ_ANCHO_PROPIO(widestr_copia(i_nombre_fichero(stream, CIERTO)));
     lc_fclose(stream);
     const int64_t longitud = cdir_longitud64_fichero_u(nombre);
     if (longitud != posicion && env_esta_definido_ENPRUEBA() == CIERTO) assert_aviso(nombre);
-    widestr_destruye(&nombre);
   });
 }
 
