@@ -1,12 +1,21 @@
-// The frame: stdio pass-throughs, argument checks, twins and the guard at
-// the C boundary.
+// The frame: stdio pass-throughs, argument checks, twins, the guard at the
+// C boundary and what a call owns when a report throws.
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
+#include <stdio_ext.h>
+
 #define ZUZIVE_MODULO ZZ_MODULO_ZUZIVE
 #include "comun/marco.h"
+#include "fichmem.h"
+#include "fichmem_part.h"
+#include "llamadas.h"
 #include "vezurev.h"
+#include "vxcompartida.h"
+#include "vxmutex.h"
 #include "zuzive.h"
 #include "zz_test.h"
 
@@ -121,6 +130,160 @@ TEST(Marco, ElInformeDeLaFronteraSigueLaRanura) {
     EXPECT_EQ(g.informes()[1].mensaje, std::string(c.frontera) + "x");
   }
   zuzive_pon_idioma(-1);
+}
+
+// ---- a sink that throws --------------------------------------------------------
+
+// The application's sink is C++ code and may throw from any report. The
+// guard at the C boundary stops the exception there, and what the call owned
+// when the report threw (its texts, buffers and half-made records) goes
+// with it: no tracked block is left live.
+class SumideroQueLanza : public zztest::ConTemporal {
+ protected:
+  void TearDown() override {
+    zuzive::plataforma::restaura_llamadas();
+    ConTemporal::TearDown();
+  }
+  // Runs the calls with a sink that throws from the first report; answers
+  // how many tracked blocks they left live.
+  int64_t quedan(const std::function<void()> &llamada) {
+    zztest::Grabadora g;
+    bool lanzado = false;
+    g.al_informar = [&](const zztest::Informe &) {
+      if (lanzado) return;
+      lanzado = true;
+      throw std::runtime_error("el sumidero lanza");
+    };
+    const int64_t antes = dudaved_bloques_vivos();
+    bool cruza = false;
+    try {
+      llamada();
+    } catch (...) {
+      cruza = true;
+    }
+    const int64_t despues = dudaved_bloques_vivos();
+    EXPECT_TRUE(lanzado) << "no report was made";
+    EXPECT_FALSE(cruza) << "the exception crossed the C boundary";
+    EXPECT_TRUE(g.hay_mensaje_con("el sumidero lanza")) << "the boundary did not report it";
+    return despues - antes;
+  }
+  FILE *abre(const char *nombre, const char16_t *modo) {
+    return f_lc_fopen_u(zuzive::detail::de_utf8(tmp_.en(nombre)).c_str(), modo, "prueba", __LINE__);
+  }
+  std::u16string ancho(const char *nombre) { return zuzive::detail::de_utf8(tmp_.en(nombre)); }
+};
+
+// The library's flush of one stream fails as an I/O error does (glibc drops
+// the buffer); every other flush is the real one.
+FILE *s_falla_al_vaciar = nullptr;
+int i_vaciado_que_falla(FILE *f) {
+  if (!f || f != s_falla_al_vaciar) return std::fflush(f);
+  __fpurge(f);
+  errno = EIO;
+  return EOF;
+}
+
+TEST_F(SumideroQueLanza, LoQueLaLlamadaTeniaSeLibera) {
+  namespace pl = zuzive::plataforma;
+  zztest::Entorno en_prueba("ENPRUEBA", "1");
+  zuzive_inicializa();  // the library mutex, made on first use, stays
+  // Each case sets up what it needs, makes the one call that reports, and
+  // puts everything away again: the blocks live at its end are those live at
+  // its start.
+  const struct {
+    const char *que;
+    std::function<void()> caso;
+  } casos[] = {
+      {"a close whose flush fails",
+       [&] {
+         FILE *f = abre("a.txt", u"wb");
+         f_lc_fwrite("abc", 1, 3, f, "prueba", 1);
+         s_falla_al_vaciar = f;
+         pl::llamadas().fflush = i_vaciado_que_falla;
+         lc_fclose(f);
+         pl::restaura_llamadas();
+       }},
+      {"a close at the end that is not at the end",
+       [&] {
+         FILE *f = abre("b.txt", u"wb");
+         f_lc_fwrite("abc", 1, 3, f, "prueba", 1);
+         zuzive_fseek_i64(f, 0, SEEK_SET);
+         lc_fclose_al_final(f);
+       }},
+      {"flushing every stream when one fails",
+       [&] {
+         FILE *f = abre("c.txt", u"wb");
+         f_lc_fwrite("abc", 1, 3, f, "prueba", 1);
+         s_falla_al_vaciar = f;
+         pl::llamadas().fflush = i_vaciado_que_falla;
+         f_lc_fflushall();
+         pl::restaura_llamadas();
+         lc_fclose(f);
+       }},
+      {"a read that comes short",
+       [&] {
+         zztest::escribe_fichero(tmp_.en("d.txt"), "abc");
+         FILE *f = abre("d.txt", u"rb");
+         char b[8];
+         f_lc_fread(b, 1, sizeof b, f, "prueba", 1);
+         lc_fclose(f);
+       }},
+      {"a read into no buffer",
+       [&] {
+         zztest::escribe_fichero(tmp_.en("e.txt"), "abc");
+         FILE *f = abre("e.txt", u"rb");
+         f_lc_fread(nullptr, 1, 3, f, "prueba", 1);
+         lc_fclose(f);
+       }},
+      {"a write from no buffer",
+       [&] {
+         FILE *f = abre("f.txt", u"wb");
+         f_lc_fwrite(nullptr, 1, 3, f, "prueba", 1);
+         lc_fclose(f);
+       }},
+      {"a seek before the start",
+       [&] {
+         FILE *f = abre("g.txt", u"wb");
+         lc_fseek(f, -5, SEEK_SET);
+         lc_fclose(f);
+       }},
+      {"the size of a file that is not there", [&] { cdir_longitud_fichero_u(ancho("no_esta").c_str()); }},
+      {"the check that a file is not open, for an open one",
+       [&] {
+         FILE *f = abre("h.txt", u"wb");
+         zuzive_comprobar_fichero_no_esta_abierto(ancho("h.txt").c_str());
+         lc_fclose(f);
+       }},
+      {"a part that is not Base64", [] { fichmem_part_crea_de_parte_base64(u"@@@@"); }},
+      {"a part record for no memory file",
+       [] {
+         fichmem_t *nada = nullptr;
+         fichmem_part_crea(&nada);
+       }},
+      {"a part past the last position",
+       [] {
+         fichmem_part_t *p = fichmem_part_crea_de_parte_base64(u"QUJD");
+         fichmem_part_anade_parte_base64(p, u"QUJD", 0xFFFFFFFFu);
+         fichmem_part_destruye(&p);
+       }},
+      {"a memory file of Base64 text that decodes to nothing", [] { fichmem_crea_desde_cadena_base64(""); }},
+      {"a segment made again larger than it is",
+       [] {
+         vxcompartida_t *v = vxcompartida_nousar_crea_memoria_global(u"T", u"I", 100);
+         vxcompartida_nousar_crea_memoria_global(u"T", u"I", 5000);
+         vxcompartida_nousar_destruye(&v);
+       }},
+      {"a second mutex of one name in the process",
+       [] {
+         vxmutex_t *a = vxmutex_crea_u(u"doble");
+         vxmutex_crea_u(u"doble");
+         vxmutex_destruye(&a);
+       }},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.que);
+    EXPECT_EQ(quedan(c.caso), 0);
+  }
 }
 
 TEST(Marco, LiberarResultados) {

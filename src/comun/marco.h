@@ -10,6 +10,7 @@
 #include "vxassert.h"
 #include "dorudar.h"
 #include "unicode.h"
+#include "vezurev.h"
 
 // Module tags: each source file defines ZUZIVE_MODULO as one of these.
 #define ZZ_MODULO_VXMUTEX "vxmutex (ZUZIVE.DLL)"
@@ -65,6 +66,69 @@ class Ancho {
   int linea_;
 };
 
+// A text or block the code owns, released on every way out: a call in
+// between that throws leaves nothing behind (an application's report sink is
+// C++ code and may throw, from the report of a failed allocation as well).
+// Libera is the release that the block's maker names, given the owner's
+// module tag and line as Ancho's release is. A null block stays null. (A
+// release that reports, of a block that is not the library's, to a sink
+// that throws ends the process, as a throw from any destructor does.)
+template <class T, void (*Libera)(T **, const char *, int)>
+class Propio {
+ public:
+  Propio(T *p, const char *modulo, int linea) noexcept : p_(p), modulo_(modulo), linea_(linea) {}
+  Propio(Propio &&o) noexcept : p_(o.suelta()), modulo_(o.modulo_), linea_(o.linea_) {}
+  Propio(const Propio &) = delete;
+  Propio &operator=(const Propio &) = delete;
+  ~Propio() { libera(); }
+  operator T *() const noexcept { return p_; }
+  T *get() const noexcept { return p_; }
+  T *operator->() const noexcept { return p_; }
+  // For a call that takes the block over and leaves the variable null, or
+  // leaves it as it was when it refuses the block: what is still here is
+  // released with the owner.
+  T **direccion() noexcept { return &p_; }
+  // Hands the block over; the caller releases it from then on.
+  T *suelta() noexcept {
+    T *p = p_;
+    p_ = nullptr;
+    return p;
+  }
+  // Releases the block now, as before a call that does not come back.
+  void libera() {
+    if (p_) Libera(&p_, modulo_, linea_);
+  }
+  // Releases what it held and takes p.
+  void pon(T *p) {
+    libera();
+    p_ = p;
+  }
+
+ private:
+  T *p_;
+  const char *modulo_;
+  int linea_;
+};
+
+// The releases of tracked blocks, in the form Propio takes.
+inline void libera_texto(char **texto, const char *modulo, int linea) {
+  dudaved_nousar_free_pp(reinterpret_cast<void **>(texto), 1, modulo, linea);
+}
+template <class T>
+inline void libera_bloque(T **bloque, const char *modulo, int linea) {
+  dudaved_nousar_free_pp(reinterpret_cast<void **>(bloque), sizeof(T), modulo, linea);
+}
+
+using AnchoPropio = Propio<char16_t, widestr_nousar_destruye>;  // a wide text
+using TextoPropio = Propio<char, libera_texto>;                 // an 8-bit text
+template <class T>
+using BloquePropio = Propio<T, libera_bloque<T>>;  // a tracked block of T
+
+template <class T>
+BloquePropio<T> bloque_propio(T *bloque, const char *modulo, int linea) noexcept {
+  return BloquePropio<T>(bloque, modulo, linea);
+}
+
 // Reports an exception that reached the C boundary.
 void informa_excepcion(const char *modulo, int linea, const char *que) noexcept;
 
@@ -99,6 +163,11 @@ inline void frontera_void(const char *modulo, int linea, F &&f) noexcept {
 
 // Wide form of an 8-bit text argument of a twin (see Ancho).
 #define ZZ_ANCHO(texto) (::zuzive::detail::Ancho((texto), ZUZIVE_MODULO, __LINE__))
+// Owners of a new wide text, 8-bit text or tracked block (see Propio):
+//   auto nombre = ZZ_ANCHO_PROPIO(widestr_copia(n));
+#define ZZ_ANCHO_PROPIO(p) (::zuzive::detail::AnchoPropio((p), ZUZIVE_MODULO, __LINE__))
+#define ZZ_TEXTO_PROPIO(p) (::zuzive::detail::TextoPropio((p), ZUZIVE_MODULO, __LINE__))
+#define ZZ_BLOQUE_PROPIO(p) (::zuzive::detail::bloque_propio((p), ZUZIVE_MODULO, __LINE__))
 // The guard at the C boundary: ZZ_FRONTERA(neutral, { ...body... }); the body
 // returns the neutral result's type, which is also what an exception gives.
 #define ZZ_FRONTERA(neutral, ...)                                   \

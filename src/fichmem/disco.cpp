@@ -83,14 +83,12 @@ ZUZIVE_API fichmem_t *fichmem_lee_unicode_seguro(const char16_t *nombreFichero) 
       auto longitud = static_cast<uint32_t>(tam64);
       // The read fills the buffer: zeroing it first would only double the
       // first touch of every page (and rule out a reused mapping).
-      auto *bits = static_cast<uint8_t *>(dudaved_malloc(size_t(longitud) + 1));
+      auto bits = ZZ_BLOQUE_PROPIO(static_cast<uint8_t *>(dudaved_malloc(size_t(longitud) + 1)));
       uint32_t leidos = 0;
-      if (!winfile_lee(h, bits, longitud, &leidos)) {
-        dudaved_free_pp(&bits, 1);
-      } else {
+      if (winfile_lee(h, bits, longitud, &leidos)) {
         if (!ZZ_COMPRUEBA(leidos == longitud) && leidos < longitud) std::memset(bits + leidos, 0, longitud - leidos);
         bits[longitud] = 0;
-        resultado = i_fichmem_crea_registro(&bits, longitud, nullptr);
+        resultado = i_fichmem_crea_registro(bits.direccion(), longitud, nullptr);
       }
     }
     winfile_cierra_fichero(&h);

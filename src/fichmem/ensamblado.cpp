@@ -41,13 +41,12 @@ void i_genera_contenido(fichmem_t **fichmem, const fncptr_dame_contenido_const *
     trozos[i] = fichmem_trozo;
     total += fichmem_trozo->longitud;
   }
-  uint8_t *bits = i_fichmem_reserva(total + 1);
+  auto bits = ZZ_BLOQUE_PROPIO(i_fichmem_reserva(total + 1));
   if (!bits) return;
   uint64_t offset = 0;
   for (size_t i = 0; i < n; ++i) i_copia_trozo(bits, &offset, trozos[i]);
   bits[total] = 0;
-  *fichmem = i_fichmem_crea_registro(&bits, total, nullptr);
-  if (bits) dudaved_free_pp(&bits, 1);
+  *fichmem = i_fichmem_crea_registro(bits.direccion(), total, nullptr);
 }
 
 void i_destruye_al_salir(void *parametro) {

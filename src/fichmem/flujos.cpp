@@ -85,20 +85,19 @@ ZUZIVE_API fichmem_t *fichmem_lee_unicode(const char16_t *nombreFichero) {
       error_interno_msg_u(u"longitud > 0", ZUZIVE_MODULO, __LINE__, nombreFichero, FALSO);
       return static_cast<fichmem_t *>(nullptr);
     }
-    uint8_t *bits = i_fichmem_reserva(uint64_t(longitud) + 1);
+    auto bits = ZZ_BLOQUE_PROPIO(i_fichmem_reserva(uint64_t(longitud) + 1));
     FILE *stream = f_lc_fopen_u(nombreFichero, u"rb", ZUZIVE_MODULO, __LINE__);
     // The size by name is 32 bits: of a file of 4 GiB or more (reported by
     // the size query) it is the low part, and reading that much would make
     // a memory file of part of the file.
     if (cdir_longitud_fichero_puntero(stream) > int64_t{0xFFFFFFFF}) {
       lc_fclose(stream);
-      dudaved_free_pp(&bits, 1);
       return static_cast<fichmem_t *>(nullptr);
     }
     f_lc_fread(bits, 1, longitud, stream, ZUZIVE_MODULO, __LINE__);
     lc_fclose(stream);
     bits[longitud] = 0;
-    return i_fichmem_crea_registro(&bits, longitud, nullptr);
+    return i_fichmem_crea_registro(bits.direccion(), longitud, nullptr);
   });
 }
 

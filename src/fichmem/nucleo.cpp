@@ -56,9 +56,9 @@ using namespace zuzive::detail;
 namespace {
 
 fichmem_t *i_crea_copiando(const void *bytes, uint64_t longitud) {
-  uint8_t *copia = i_fichmem_copia_bytes(bytes, longitud);
+  auto copia = ZZ_BLOQUE_PROPIO(i_fichmem_copia_bytes(bytes, longitud));
   if (!copia) return nullptr;
-  return i_fichmem_crea_registro(&copia, longitud, nullptr);
+  return i_fichmem_crea_registro(copia.direccion(), longitud, nullptr);
 }
 
 fichmem_t *i_crea_original(uint8_t **bitsArchivo, uint64_t longitud) {
@@ -69,11 +69,10 @@ fichmem_t *i_crea_original(uint8_t **bitsArchivo, uint64_t longitud) {
 
 // A decoded buffer becomes the memory file's own; when the record is
 // refused (text that decodes to nothing) it is released here.
-fichmem_t *i_crea_de_decodificado(uint8_t *bytes, uint32_t n) {
+fichmem_t *i_crea_de_decodificado(uint8_t *decodificado, uint32_t n) {
+  auto bytes = ZZ_BLOQUE_PROPIO(decodificado);
   if (!bytes) return nullptr;  // not valid text: the decoder reported it
-  fichmem_t *f = i_fichmem_crea_registro(&bytes, n, nullptr);
-  if (bytes) dudaved_free_pp(&bytes, 1);
-  return f;
+  return i_fichmem_crea_registro(bytes.direccion(), n, nullptr);
 }
 
 // The positioned-copy checks, in order. The sum posicion + size is not

@@ -61,14 +61,13 @@ thread_local BufferLectura s_buffer_lectura;
 // rather than stale bytes.
 char *i_lee_parte(FILE *f, uint64_t inicio, uint64_t size) {
   size_t n = static_cast<size_t>(size);
-  bool propio = n > k_max_guardado;
-  auto *bytes = propio ? static_cast<uint8_t *>(dudaved_calloc(n, 1)) : s_buffer_lectura.pide(n);
+  // A part larger than the kept buffer has a block of its own.
+  auto propio = ZZ_BLOQUE_PROPIO(n > k_max_guardado ? static_cast<uint8_t *>(dudaved_calloc(n, 1)) : nullptr);
+  uint8_t *bytes = propio ? propio.get() : s_buffer_lectura.pide(n);
   zuzive_fseek_i64(f, static_cast<int64_t>(inicio), SEEK_SET);
   f_lc_fread(bytes, n, 1, f, ZUZIVE_MODULO, __LINE__);
-  char *texto = vizirovodi_nousar_buffer_a_cadena_Base64(bytes, cambtipo_int64_a_unsigned_long(int64_t(size)),
-                                                         ZUZIVE_MODULO, __LINE__);
-  if (propio) dudaved_free_pp(&bytes, 1);
-  return texto;
+  return vizirovodi_nousar_buffer_a_cadena_Base64(bytes, cambtipo_int64_a_unsigned_long(int64_t(size)),
+                                                  ZUZIVE_MODULO, __LINE__);
 }
 
 }  // namespace

@@ -48,17 +48,14 @@ fichmem_part_t *i_crea_registro(fichmem_t **fichmem) {
     error_interno("(*fichmem)->longitud <= ULONG_MAX", ZUZIVE_MODULO, __LINE__, 0);
     return nullptr;
   }
-  auto *fichmem_part = static_cast<fichmem_part_t *>(dudaved_malloc(sizeof(fichmem_part_t)));
+  auto fichmem_part = ZZ_BLOQUE_PROPIO(static_cast<fichmem_part_t *>(dudaved_malloc(sizeof(fichmem_part_t))));
   fichmem_part->fichmem = *fichmem;
   *fichmem = nullptr;
   fichmem_part->tamanyo_bloque = s_tamanyo_bloque.load(std::memory_order_relaxed);
   fichmem_part->num_bloques = 0;
-  if (!i_comprueba_registro(fichmem_part)) {
-    dudaved_free_pp(&fichmem_part, sizeof(fichmem_part_t));
-    return nullptr;
-  }
+  if (!i_comprueba_registro(fichmem_part)) return nullptr;
   fichmem_part->num_bloques = i_cuenta_partes(fichmem_part->fichmem->longitud, fichmem_part->tamanyo_bloque);
-  return fichmem_part;
+  return fichmem_part.suelta();
 }
 
 // Grows the memory file's buffer to `fin` bytes. The bytes between the old
@@ -106,10 +103,7 @@ char *i_texto_ansi(const char16_t *texto) {
 uint32_t i_tamanyo_bloque() { return s_tamanyo_bloque.load(std::memory_order_relaxed); }
 
 uint8_t *i_decodifica_parte(const char16_t *texto, uint32_t *n, int linea) {
-  char *ansi = i_texto_ansi(texto);
-  uint8_t *bytes = vizirovodi_nousar_cadena_Base64_a_buffer(ansi, n, ZUZIVE_MODULO, linea);
-  dorudar_destruye(&ansi);
-  return bytes;
+  return vizirovodi_nousar_cadena_Base64_a_buffer(ZZ_TEXTO_PROPIO(i_texto_ansi(texto)), n, ZUZIVE_MODULO, linea);
 }
 
 }  // namespace zuzive::detail
@@ -151,24 +145,19 @@ void fichmem_part_anade_parte_base64(fichmem_part_t *fichmem_part, const char16_
     // A mapped view is read-only: it can be sent, never written into.
     if (!ZZ_COMPRUEBA(fichmem->mapeo == NULL)) return;
     uint32_t size = 0;
-    uint8_t *bytes = i_decodifica_parte(texto, &size, __LINE__);
+    auto bytes = ZZ_BLOQUE_PROPIO(i_decodifica_parte(texto, &size, __LINE__));
     if (!bytes) return;  // not Base64: reported by the decoder, nothing written
     // The product is taken at 64 bits: a 32-bit one would wrap round and put
     // a far part over the first ones instead of being refused.
     uint64_t posicion = uint64_t(fichmem_part->tamanyo_bloque) * parte_numero;
     if (posicion + size >= k_ulong_max) {
       error_interno("posicion + size < ULONG_MAX", ZUZIVE_MODULO, __LINE__, 0);
-      dudaved_free_pp(&bytes, 1);
       return;
     }
     // An empty part grows nothing; the write below refuses it ("size > 0").
-    if (size > 0 && fichmem->longitud < posicion + size && !i_crece(fichmem, posicion + size)) {
-      dudaved_free_pp(&bytes, 1);
-      return;
-    }
+    if (size > 0 && fichmem->longitud < posicion + size && !i_crece(fichmem, posicion + size)) return;
     fichmem_escribe_buffer(fichmem, static_cast<uint32_t>(posicion), bytes, size);
     fichmem_part->num_bloques = i_cuenta_partes(fichmem->longitud, fichmem_part->tamanyo_bloque);
-    dudaved_free_pp(&bytes, 1);
   });
 }
 

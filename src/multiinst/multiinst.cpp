@@ -44,7 +44,7 @@ void i_informa_fallo(const char16_t *nombre, int linea) {
 // Only a resource held by someone else is worth the second attempt; any
 // other failure would fail again, and is reported.
 plat::reclamacion *i_toma(const char16_t *id_recurso, uint16_t espera_ms) {
-  char16_t *nombre = i_nombre_de_recurso(id_recurso);
+  auto nombre = ZZ_ANCHO_PROPIO(i_nombre_de_recurso(id_recurso));
   const std::string nombre_utf8 = a_utf8(nombre);
   plat::reclamacion *r = i_intenta(nombre_utf8);
   if (!r && GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -52,14 +52,13 @@ plat::reclamacion *i_toma(const char16_t *id_recurso, uint16_t espera_ms) {
     r = i_intenta(nombre_utf8);
   }
   if (!r && GetLastError() != ERROR_ALREADY_EXISTS) i_informa_fallo(nombre, __LINE__);
-  widestr_destruye(&nombre);
   return r;
 }
 
 // The probe: the same answer and the same second look as a claim, without
 // making the claim's file when there is none.
 bool i_sondea(const char16_t *id_recurso, uint16_t espera_ms) {
-  char16_t *nombre = i_nombre_de_recurso(id_recurso);
+  auto nombre = ZZ_ANCHO_PROPIO(i_nombre_de_recurso(id_recurso));
   const std::string nombre_utf8 = a_utf8(nombre);
   SetLastError(ERROR_SUCCESS);
   int r = plat::sondea_instancia(nombre_utf8);
@@ -69,7 +68,6 @@ bool i_sondea(const char16_t *id_recurso, uint16_t espera_ms) {
     r = plat::sondea_instancia(nombre_utf8);
   }
   if (r < 0) i_informa_fallo(nombre, __LINE__);
-  widestr_destruye(&nombre);
   return r == 1;
 }
 

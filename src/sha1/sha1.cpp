@@ -56,9 +56,10 @@ ZUZIVE_API char *sha1_generar_hmacsha1(const char *msg, const char *key) {
 ZUZIVE_API fichmem_t *sha1_generar_hmacsha1_raw(const char *msg, const char *key) {
   return ZZ_FRONTERA(static_cast<fichmem_t *>(nullptr), {
     if (!i_comprueba(msg, key)) return static_cast<fichmem_t *>(nullptr);
-    uint8_t *bytes = static_cast<uint8_t *>(dudaved_malloc(20));
+    auto bytes = ZZ_BLOQUE_PROPIO(static_cast<uint8_t *>(dudaved_malloc(20)));
     i_hmac_de_textos(msg, key, bytes);
-    // The memory file takes the buffer over and leaves the variable null.
-    return fichmem_crea_original(&bytes, 20);
+    // The memory file takes the buffer over and leaves the variable null;
+    // what it did not take is released here.
+    return fichmem_crea_original(bytes.direccion(), 20);
   });
 }

@@ -52,7 +52,7 @@ vxcompartida_t *i_crea(Ambito a, const char16_t *nombre_tipo, const char16_t *no
   // that holds it; without it nothing can be created, and the creation below
   // says so as well.
   if (plat::directorio_privado(false) < 0) error_interno("no_hay_error", ZUZIVE_MODULO, __LINE__, 0);
-  char16_t *nombre = i_nombre(a, nombre_tipo, nombre_instancia);
+  auto nombre = ZZ_ANCHO_PROPIO(i_nombre(a, nombre_tipo, nombre_instancia));
   plat::segmento *hMap = nullptr;
   const plat::creacion_segmento r = plat::crea_segmento(a_utf8(nombre), tamanyo, &hMap);
   const uint32_t codigo = GetLastError();
@@ -60,7 +60,6 @@ vxcompartida_t *i_crea(Ambito a, const char16_t *nombre_tipo, const char16_t *no
     i_informa_codigo(u"2_ (%lu)", codigo, __LINE__);
   else if (r == plat::creacion_segmento::fallo)
     i_informa_codigo(u"1_ (%lu)", codigo, __LINE__);
-  widestr_destruye(&nombre);
   if (hMap == nullptr) {
     error_interno("hMap != NULL", ZUZIVE_MODULO, __LINE__, 0);
     return nullptr;
@@ -83,9 +82,7 @@ vxcompartida_t *i_conecta(const char16_t *nombre_tipo, const char16_t *nombre_in
   if (plat::directorio_privado() < 0) return nullptr;
   plat::segmento *hMap = nullptr;
   for (Ambito a : {Ambito::local, Ambito::global, Ambito::simple}) {
-    char16_t *nombre = i_nombre(a, nombre_tipo, nombre_instancia);
-    hMap = plat::abre_segmento(a_utf8(nombre));
-    widestr_destruye(&nombre);
+    hMap = plat::abre_segmento(a_utf8(ZZ_ANCHO_PROPIO(i_nombre(a, nombre_tipo, nombre_instancia))));
     if (hMap) break;
   }
   if (!hMap) return nullptr;

@@ -191,31 +191,22 @@ char *i_hmac(const char *clave, const char *mensaje) {
 // round trip through UTF-16 keeps every byte that is not a letter as it was
 // (even bytes that are not UTF-8), and ASCII folds as A-Z to a-z always did.
 char *i_minusculas_anchas(const char *texto) {
-  char16_t *ancho = unicode_convierte_ANSI_a_UNICODE(texto);
+  auto ancho = ZZ_ANCHO_PROPIO(unicode_convierte_ANSI_a_UNICODE(texto));
   widestr_nousar_convertir_a_minusculas(ancho, ZUZIVE_MODULO, __LINE__);
-  char *r = unicode_UNICODE_a_ANSI(ancho);
-  widestr_nousar_destruye(&ancho, ZUZIVE_MODULO, __LINE__);
-  return r;
+  return unicode_UNICODE_a_ANSI(ancho);
 }
 
 char *i_hash_seguridad(int64_t numero, const char *texto1, const char *texto2) {
   if (!dorudar_hay_texto(texto1) || !dorudar_hay_texto(texto2)) return nullptr;
-  char *l = i_minusculas_anchas(texto1);
-  char *num = nousar_formatea("%lli", static_cast<long long>(numero));
+  auto l = ZZ_TEXTO_PROPIO(i_minusculas_anchas(texto1));
+  auto num = ZZ_TEXTO_PROPIO(nousar_formatea("%lli", static_cast<long long>(numero)));
   // Each link takes the previous one's hexadecimal text; a link without a
   // text (only a failing provider gives none) ends the chain with null.
-  char *h1 = i_sha256(num);
-  char *h2 = h1 ? i_hmac(num, h1) : nullptr;
-  char *h3 = h2 ? i_hmac(l, h2) : nullptr;
-  char *h4 = h3 ? i_hmac(texto2, h3) : nullptr;
-  char *resultado = h4 ? i_hmac(h4, texto2) : nullptr;
-  dorudar_destruye(&h4);
-  dorudar_destruye(&h3);
-  dorudar_destruye(&h2);
-  dorudar_destruye(&h1);
-  dorudar_destruye(&num);
-  dorudar_destruye(&l);
-  return resultado;
+  auto h1 = ZZ_TEXTO_PROPIO(i_sha256(num));
+  auto h2 = ZZ_TEXTO_PROPIO(h1 ? i_hmac(num, h1) : nullptr);
+  auto h3 = ZZ_TEXTO_PROPIO(h2 ? i_hmac(l, h2) : nullptr);
+  auto h4 = ZZ_TEXTO_PROPIO(h3 ? i_hmac(texto2, h3) : nullptr);
+  return h4 ? i_hmac(h4, texto2) : nullptr;
 }
 
 }  // namespace

@@ -66,9 +66,15 @@ void *i_crea_objeto(const char16_t *id_mutex, bool entre_aplicaciones) {
     return nullptr;
   }
   if (!entre_aplicaciones && !vxstdc_getenv("SAFE_MUTEX") && error == ERROR_ALREADY_EXISTS) {
-    char16_t *m = copiaforu_nousar_formatea(u"id: %s, error: %lu", id_mutex, static_cast<unsigned long>(error));
-    error_interno_msg_u(u"last_error != ERROR_ALREADY_EXISTS", ZUZIVE_MODULO, __LINE__, m, FALSO);
-    widestr_destruye(&m);
+    // A report that throws leaves no handle behind: nobody would have it.
+    try {
+      auto m = ZZ_ANCHO_PROPIO(
+          copiaforu_nousar_formatea(u"id: %s, error: %lu", id_mutex, static_cast<unsigned long>(error)));
+      error_interno_msg_u(u"last_error != ERROR_ALREADY_EXISTS", ZUZIVE_MODULO, __LINE__, m, FALSO);
+    } catch (...) {
+      winmutex_destruye(mutex, &error);
+      throw;
+    }
   }
   return mutex;
 }
@@ -176,11 +182,9 @@ ZUZIVE_API vxmutex_t *vxmutex_crea_u(const char16_t *nombre) {
     if (!ZZ_NO_NULO(nombre)) return static_cast<vxmutex_t *>(nullptr);
     char16_t buffer[WINMUTEX_LONGITUD_ID];
     winmutex_id_mutex_con_nombre_ejecutable(nombre, buffer);
-    char16_t *id_mutex = widestr_copia(buffer);
+    auto id_mutex = ZZ_ANCHO_PROPIO(widestr_copia(buffer));
     void *mutex = i_crea_objeto(id_mutex, false);
-    vxmutex_t *vxmutex = i_crea_registro(&mutex, id_mutex, 0);
-    widestr_destruye(&id_mutex);
-    return vxmutex;
+    return i_crea_registro(&mutex, id_mutex, 0);
   });
 }
 

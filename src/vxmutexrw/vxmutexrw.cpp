@@ -36,12 +36,10 @@ bool i_comprueba(vxmutexrw_t *vxmutexrw) {
 
 vxmutexrw_t *i_crea(const char *id_mutexrw) {
   if (!ZZ_NO_NULO(id_mutexrw)) return nullptr;
-  char16_t *id = unicode_convierte_ANSI_a_UNICODE(id_mutexrw);
-  char16_t *id_escritor = widestr_concatena(id, u"_WRITER");
+  auto id = ZZ_ANCHO_PROPIO(unicode_convierte_ANSI_a_UNICODE(id_mutexrw));
+  auto id_escritor = ZZ_ANCHO_PROPIO(widestr_concatena(id, u"_WRITER"));
   vxmutex_t *lectura = vxmutex_crea_u(id);
   vxmutex_t *escritura = vxmutex_crea_u(id_escritor);
-  widestr_destruye(&id);
-  widestr_destruye(&id_escritor);
   auto *rw = static_cast<vxmutexrw_t *>(dudaved_malloc(sizeof(vxmutexrw_t)));
   rw->mutex_lectura = lectura;
   rw->mutex_escritura = escritura;

@@ -16,9 +16,36 @@
 #include "zuzive_paso.h"
 #include "zuzive_posicion.h"
 
+namespace {
+
+// Holds the library mutex for a scope, unless the caller already holds it.
+class Guarda {
+ public:
+  explicit Guarda(bool tomar) : mutex_(tomar ? i_entra_mutex_libreria() : nullptr) {}
+  ~Guarda() {
+    if (mutex_) i_sal_mutex_libreria(&mutex_);
+  }
+  Guarda(const Guarda &) = delete;
+  Guarda &operator=(const Guarda &) = delete;
+
+ private:
+  vxmutex_t *mutex_;
+};
+
+}  // namespace
+
 void i_cierra_fichero(FILE *stream, int16_t bloquear) {
-  char16_t *nombre = widestr_copia(i_nombre_fichero(stream, bloquear));
-  i_quita_fichero(stream, bloquear);
+  // The name is copied and the entry taken out in one holding of the library
+  // mutex: the name reported is that of the entry that goes, and no other
+  // thread sees the registry between the two. The flush and the close come
+  // after, outside it (a stream out of the registry is no other call's to
+  // flush), so that a slow device or a failure's report never holds it.
+  auto nombre = ZZ_ANCHO_PROPIO(nullptr);
+  {
+    Guarda g(bloquear == CIERTO);
+    nombre.pon(widestr_copia(i_nombre_fichero(stream, FALSO)));
+    i_quita_fichero(stream, FALSO);
+  }
   i_olvida_lectura_pendiente(stream);
   // glibc drops a stream's buffer when its flush fails, and the fclose that
   // follows then succeeds: the flush's failure is the close's failure, or
@@ -46,7 +73,6 @@ void i_cierra_fichero(FILE *stream, int16_t bloquear) {
     i_sale_si_error_disco(nombre);
     i_avisa_error_fichero(nousar_msglocal_original_u(msg_53994), nombre);
   }
-  widestr_destruye(&nombre);
 }
 
 int i_bloquea_zona(FILE *fichero, int64_t offset, int origin, int32_t nbytes, int16_t bloquear) {
@@ -90,20 +116,16 @@ ZUZIVE_API void lc_fclose(FILE *stream) {
 ZUZIVE_API void lc_fclose_al_final(FILE *stream) {
   ZZ_FRONTERA_VOID({
     const int64_t posicion = zuzive_ftell_i64(stream);
-    char16_t *nombre = widestr_copia(i_nombre_fichero(stream, CIERTO));
+    auto nombre = ZZ_ANCHO_PROPIO(widestr_copia(i_nombre_fichero(stream, CIERTO)));
     lc_fclose(stream);
     const int64_t longitud = cdir_longitud64_fichero_u(nombre);
     if (longitud != posicion && env_esta_definido_ENPRUEBA() == CIERTO) assert_aviso(nombre);
-    widestr_destruye(&nombre);
   });
 }
 
 ZUZIVE_API void zuzive_cierra_ficheros_abierto_en_contexto_trapable(void) {
   ZZ_FRONTERA_VOID({
-    struct Guarda {
-      vxmutex_t *mutex = i_entra_mutex_libreria();
-      ~Guarda() { i_sal_mutex_libreria(&mutex); }
-    } guarda;
+    Guarda g(true);
     if (i_contextos_trapables_abiertos() == 0)
       error_interno("s_en_contexto_trapable > 0", ZUZIVE_MODULO, __LINE__, 0);
 

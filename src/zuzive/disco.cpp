@@ -83,20 +83,19 @@ int16_t i_diagnostica_disco(const char16_t *nomfich, char16_t **mensaje_error_di
 }
 
 void i_sale_si_error_disco(const char16_t *nomfich) {
-  char16_t *mensaje = nullptr;
-  if (i_diagnostica_disco(nomfich, &mensaje) == CIERTO) return;
+  auto mensaje = ZZ_ANCHO_PROPIO(nullptr);
+  if (i_diagnostica_disco(nomfich, mensaje.direccion()) == CIERTO) return;
   vxaviso_aviso_interno_como_error_u(mensaje);
-  widestr_destruye(&mensaje);
+  mensaje.libera();  // the exit does not come back
   exit_error(4);
 }
 
 void i_avisa_error_fichero(const char16_t *mensaje, const char16_t *nomfich) {
   if (!ZZ_NO_NULO(mensaje)) mensaje = u"";
   if (!ZZ_NO_NULO(nomfich)) nomfich = u"";
-  char16_t *texto = copiaforu_nousar_formatea(u"%s %s", mensaje, nomfich);
+  auto texto = ZZ_ANCHO_PROPIO(copiaforu_nousar_formatea(u"%s %s", mensaje, nomfich));
   vxaviso_aviso_interno_como_error_u(texto);
   error_interno_msg_u(u"", ZUZIVE_MODULO, __LINE__, texto, FALSO);
-  widestr_destruye(&texto);
 }
 
 extern "C" {

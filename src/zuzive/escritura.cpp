@@ -40,20 +40,18 @@ bool i_escribe(const void *buffer, size_t size, size_t count, FILE *stream) {
   return escritos == esperados;
 }
 
-char16_t *i_texto(msglocal_rellena_t mensaje, size_t size, size_t count, const char16_t *nombre,
-                  const char *modulo, int linea) {
-  char16_t *modulo_w = unicode_convierte_ANSI_a_UNICODE(modulo ? modulo : "");
-  char16_t *texto = copiaforu_nousar_formatea(nousar_msglocal_original_u(mensaje),
-                                              cambtipo_size_t_a_unsigned_long(count),
-                                              cambtipo_size_t_a_unsigned_long(size), nombre, modulo_w, linea);
-  widestr_destruye(&modulo_w);
-  return texto;
+zuzive::detail::AnchoPropio i_texto(msglocal_rellena_t mensaje, size_t size, size_t count, const char16_t *nombre,
+                                    const char *modulo, int linea) {
+  auto modulo_w = ZZ_ANCHO_PROPIO(unicode_convierte_ANSI_a_UNICODE(modulo ? modulo : ""));
+  return ZZ_ANCHO_PROPIO(copiaforu_nousar_formatea(nousar_msglocal_original_u(mensaje),
+                                                   cambtipo_size_t_a_unsigned_long(count),
+                                                   cambtipo_size_t_a_unsigned_long(size), nombre, modulo_w.get(),
+                                                   linea));
 }
 
-void i_informa(const char16_t *identificador, char16_t *texto) {
+void i_informa(const char16_t *identificador, zuzive::detail::AnchoPropio texto) {
   vxaviso_aviso_interno_como_error_u(texto);
   error_interno_msg_u(identificador, ZUZIVE_MODULO, __LINE__, texto, FALSO);
-  widestr_destruye(&texto);
 }
 
 namespace pl = zuzive::plataforma;

@@ -66,14 +66,13 @@ Lectura i_lee(void *buffer, size_t size, size_t count, FILE *stream) {
 
 void i_informa_nulo(size_t size, size_t count, FILE *stream, const char *modulo, int linea) {
   const char16_t *nombre = i_nombre_fichero(stream, CIERTO);
-  char16_t *modulo_w = unicode_convierte_ANSI_a_UNICODE(modulo ? modulo : "");
-  char16_t *texto = copiaforu_nousar_formatea(nousar_msglocal_original_u(msg_53990),
-                                              cambtipo_size_t_a_unsigned_long(count),
-                                              cambtipo_size_t_a_unsigned_long(size), nombre, modulo_w, linea);
+  auto modulo_w = ZZ_ANCHO_PROPIO(unicode_convierte_ANSI_a_UNICODE(modulo ? modulo : ""));
+  auto texto = ZZ_ANCHO_PROPIO(copiaforu_nousar_formatea(nousar_msglocal_original_u(msg_53990),
+                                                         cambtipo_size_t_a_unsigned_long(count),
+                                                         cambtipo_size_t_a_unsigned_long(size), nombre,
+                                                         modulo_w.get(), linea));
   vxaviso_aviso_interno_como_error_u(texto);
   error_interno_msg_u(u"zuzive_f_lc_fread_1", ZUZIVE_MODULO, __LINE__, texto, FALSO);
-  widestr_destruye(&texto);
-  widestr_destruye(&modulo_w);
 }
 
 void i_informa_corta(const Lectura &l, size_t size, size_t count, FILE *stream, const char *modulo, int linea) {
@@ -84,31 +83,28 @@ void i_informa_corta(const Lectura &l, size_t size, size_t count, FILE *stream, 
   const int error_c = errno;
   uint32_t error_dos = GetLastError();
   if (error_dos == 0 && error_c != 0) error_dos = zuzive::plataforma::codigo_de_errno(error_c);
-  char16_t *motivo;
+  auto motivo = ZZ_ANCHO_PROPIO(nullptr);
   if (vxstdc_feof(stream))
-    motivo = copiaforu_nousar_formatea(u"feof");
+    motivo.pon(copiaforu_nousar_formatea(u"feof"));
   else if (vxstdc_ferror(stream))
-    motivo = copiaforu_nousar_formatea(u"errno %d, doserrno %d", error_c, static_cast<int>(error_dos));
+    motivo.pon(copiaforu_nousar_formatea(u"errno %d, doserrno %d", error_c, static_cast<int>(error_dos)));
   else
-    motivo = copiaforu_nousar_formatea(u"??");
+    motivo.pon(copiaforu_nousar_formatea(u"??"));
 
   const char16_t *nombre = i_nombre_fichero(stream, CIERTO);
-  char16_t *modulo_w = unicode_convierte_ANSI_a_UNICODE(modulo ? modulo : "");
-  char16_t *texto = copiaforu_nousar_formatea(
+  auto modulo_w = ZZ_ANCHO_PROPIO(unicode_convierte_ANSI_a_UNICODE(modulo ? modulo : ""));
+  auto texto = ZZ_ANCHO_PROPIO(copiaforu_nousar_formatea(
       nousar_msglocal_original_u(msg_53991), cambtipo_size_t_a_unsigned_long(count),
-      cambtipo_size_t_a_unsigned_long(size), nombre, cambtipo_size_t_a_unsigned_long(l.obtenidos), modulo_w, linea);
+      cambtipo_size_t_a_unsigned_long(size), nombre, cambtipo_size_t_a_unsigned_long(l.obtenidos), modulo_w.get(),
+      linea));
   vxaviso_aviso_interno_como_error_u(texto);
 
   const long long pos = cio_telli64(stream);
   const long long lon = cdir_longitud64_fichero_u(nombre);
-  char16_t *diagnostico = copiaforu_nousar_formatea(u"%s,     res: %lld, '%s', lei: %lld, pos: %lld, lon: %lld", texto,
-                                                    static_cast<long long>(l.obtenidos), motivo,
-                                                    static_cast<long long>(l.pedidos), pos, lon);
+  auto diagnostico = ZZ_ANCHO_PROPIO(copiaforu_nousar_formatea(
+      u"%s,     res: %lld, '%s', lei: %lld, pos: %lld, lon: %lld", texto.get(), static_cast<long long>(l.obtenidos),
+      motivo.get(), static_cast<long long>(l.pedidos), pos, lon));
   error_interno_msg_u(u"zuzive_f_lc_fread_2", ZUZIVE_MODULO, __LINE__, diagnostico, FALSO);
-  widestr_destruye(&diagnostico);
-  widestr_destruye(&texto);
-  widestr_destruye(&modulo_w);
-  widestr_destruye(&motivo);
 }
 
 // CP850 to Windows-1252 within the block: up to its first zero byte, and

@@ -15,7 +15,7 @@
 namespace {
 
 struct FlujoFallido {
-  char16_t *nombre;
+  zuzive::detail::AnchoPropio nombre;
   int error_c;
 };
 
@@ -53,7 +53,7 @@ std::vector<FlujoFallido> i_vacia_registrados() {
       }
       if (zuzive::plataforma::bytes_pendientes(f) != 0 && vxstdc_fflush(f) != 0) {
         const int error_c = errno;
-        fallidos.push_back({widestr_copia(i_nombre_fichero(f, FALSO)), error_c});
+        fallidos.push_back({ZZ_ANCHO_PROPIO(widestr_copia(i_nombre_fichero(f, FALSO))), error_c});
       }
       zuzive::plataforma::suelta_flujo(f);
     }
@@ -97,10 +97,7 @@ ZUZIVE_API int f_lc_fflush(FILE *stream) {
 ZUZIVE_API int f_lc_fflushall(void) {
   return ZZ_FRONTERA(0, {
     std::vector<FlujoFallido> fallidos = i_vacia_registrados();
-    for (FlujoFallido &f : fallidos) {
-      i_informa_escritura_perdida(f.nombre, f.error_c);
-      widestr_destruye(&f.nombre);
-    }
+    for (const FlujoFallido &f : fallidos) i_informa_escritura_perdida(f.nombre, f.error_c);
     // Then every other stream of the process, under the C library's own lock.
     const bool bien = vxstdc_fflush(nullptr) == 0;
     if (!bien) {

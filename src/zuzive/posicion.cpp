@@ -68,11 +68,10 @@ ZUZIVE_API void lc_fseek(FILE *stream, int32_t offset, int origin) {
     const char16_t *nombre = i_nombre_fichero(stream, CIERTO);
     errno = error_c;
     i_sale_si_error_disco(nombre);
-    char16_t *texto = copiaforu_nousar_formatea(nousar_msglocal_original_u(msg_53989), static_cast<int>(offset),
-                                                origin, nombre);
+    auto texto = ZZ_ANCHO_PROPIO(copiaforu_nousar_formatea(nousar_msglocal_original_u(msg_53989),
+                                                           static_cast<int>(offset), origin, nombre));
     vxaviso_aviso_interno_como_error_u(texto);
     error_interno_msg_u(u"zuzive_lc_fseek", ZUZIVE_MODULO, __LINE__, texto, FALSO);
-    widestr_destruye(&texto);
   });
 }
 
@@ -98,11 +97,9 @@ ZUZIVE_API uint32_t cdir_longitud_fichero_u(const char16_t *nombre) {
   return ZZ_FRONTERA(static_cast<uint32_t>(0), {
     vxlongpath_atributos_t atributos{};
     if (!i_atributos(nombre, &atributos)) {
-      char16_t *razon = strgetlasterror_texto_cod_error(GetLastError());
-      char16_t *texto = copiaforu_nousar_formatea(u"%s, %s", nombre, razon);
+      auto razon = ZZ_ANCHO_PROPIO(strgetlasterror_texto_cod_error(GetLastError()));
+      auto texto = ZZ_ANCHO_PROPIO(copiaforu_nousar_formatea(u"%s, %s", nombre, razon.get()));
       error_interno_msg_u(u"res != 0", ZUZIVE_MODULO, __LINE__, texto, FALSO);
-      widestr_destruye(&texto);
-      widestr_destruye(&razon);
       return static_cast<uint32_t>(0);
     }
     ZZ_COMPRUEBA_MSG_U(atributos.nFileSizeHigh == 0, u"atributos.nFileSizeHigh == 0", nombre);

@@ -99,16 +99,15 @@ void i_redimensiona(int32_t n) {
 // Step 2 of the exit step, with the library mutex held.
 void i_avisa_ficheros_no_cerrados() {
   if (s_num_files == 0 || !env_esta_definido_ENPRUEBA()) return;
-  char16_t *texto = widestr_copia(u"ATENCION - No se han cerrado los siguientes ficheros: ");
+  auto texto = ZZ_ANCHO_PROPIO(widestr_copia(u"ATENCION - No se han cerrado los siguientes ficheros: "));
   for (int32_t i = 0; i < s_num_files; ++i) {
-    widestr_cad_concatena(&texto, s_array_files[i].descripcion);
-    widestr_cad_concatena(&texto, u" ");
+    widestr_cad_concatena(texto.direccion(), s_array_files[i].descripcion);
+    widestr_cad_concatena(texto.direccion(), u" ");
   }
   if (vxstdc_getenv("REDAZOZI"))
     assert_aviso(texto);
   else
     vxassert_caja_mensaje_u(nullptr, texto);  // the system's default title
-  widestr_destruye(&texto);
 }
 
 void i_al_salir_libreria(void *parametro) {
@@ -222,13 +221,12 @@ void i_registra_fichero(FILE *file, const char16_t *filename, const char16_t *mo
                            s_array_files[i].descripcion);
     }
   }
-  char16_t *modulo_u = unicode_convierte_ANSI_a_UNICODE(modulo ? modulo : "");
-  char16_t *descripcion =
-      copiaforu_nousar_formatea(u"%s (abierto en %s, línea %d)", filename ? filename : u"", modulo_u, linea);
-  widestr_destruye(&modulo_u);
+  auto modulo_u = ZZ_ANCHO_PROPIO(unicode_convierte_ANSI_a_UNICODE(modulo ? modulo : ""));
+  auto descripcion = ZZ_ANCHO_PROPIO(
+      copiaforu_nousar_formatea(u"%s (abierto en %s, línea %d)", filename ? filename : u"", modulo_u.get(), linea));
   ++i_entradas()[file];
   i_redimensiona(s_num_files + 1);
-  s_array_files[s_num_files] = {file, widestr_copia(filename ? filename : u""), descripcion,
+  s_array_files[s_num_files] = {file, widestr_copia(filename ? filename : u""), descripcion.suelta(),
                                 s_en_contexto_trapable, GetCurrentThreadId()};
   ++s_num_files;
 }
@@ -287,17 +285,14 @@ ZUZIVE_API void zuzive_comprobar_fichero_no_esta_abierto(const char16_t *nombre)
     if (!ZZ_NO_NULO(nombre)) return;
     Bloqueo b(true);
     if (s_num_files == 0) return;
-    char16_t *buscado = i_normaliza(nombre);
+    auto buscado = ZZ_ANCHO_PROPIO(i_normaliza(nombre));
     for (int32_t i = 0; i < s_num_files; ++i) {
-      char16_t *registrado = i_normaliza(s_array_files[i].filename);
-      bool igual = widestr_cadenas_iguales(registrado, buscado) == CIERTO;
-      widestr_destruye(&registrado);
+      bool igual = widestr_cadenas_iguales(ZZ_ANCHO_PROPIO(i_normaliza(s_array_files[i].filename)), buscado) == CIERTO;
       if (igual) {
         error_interno_msg_u(u"fichero_abierto", ZUZIVE_MODULO, __LINE__, s_array_files[i].descripcion, FALSO);
         break;
       }
     }
-    widestr_destruye(&buscado);
   });
 }
 

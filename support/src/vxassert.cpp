@@ -138,9 +138,15 @@ void error_interno_msg(const char *condicion, const char *modulo, int linea, con
 }
 
 void error_interno_liberando_mensaje_u(char16_t **mensaje, const char *modulo, int linea, int) {
+  // The message goes also when the sink throws.
+  struct Libera {
+    char16_t **p;
+    ~Libera() {
+      if (p) widestr_nousar_destruye(p, "vxassert", __LINE__);
+    }
+  } libera{mensaje};
   std::string m = (mensaje && *mensaje) ? a_utf8(*mensaje) : std::string();
   informa(ZUZIVE_INFORME_ERROR_INTERNO, "", modulo, linea, (mensaje && *mensaje) ? m.c_str() : nullptr, 0, 0);
-  if (mensaje) widestr_nousar_destruye(mensaje, "vxassert", __LINE__);
 }
 
 void error_interno_default_error(const void *, const void *, const char *modulo, int linea, int16_t) {
