@@ -1118,11 +1118,10 @@ ZZ_HIJA(hija_sale_con_hilos_ocupados) {
   static vxmutex_t *s_creado = nullptr;
   static vxmutex_t *s_comun = vxmutex_crea_entre_aplicaciones_u(u"estrés común");
   static std::atomic<int> s_vueltas{0};
-  static std::string s_dir = args[0];
+  // Each thread gets its names before it starts: exit destroys this
+  // function's statics while the threads still run.
   for (int i = 0; i < 8; ++i)
-    std::thread([i] {
-      std::u16string fichero = U(s_dir + "/f" + std::to_string(i));
-      std::u16string segmento = U(std::to_string(i % 2));
+    std::thread([fichero = U(args[0] + "/f" + std::to_string(i)), segmento = U(std::to_string(i % 2))] {
       for (;;) {
         FILE *f = f_lc_fopen_u(fichero.c_str(), u"wb", ZUZIVE_MODULO, __LINE__);
         f_lc_fwrite("datos", 1, 5, f, ZUZIVE_MODULO, __LINE__);
