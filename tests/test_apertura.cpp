@@ -38,7 +38,7 @@
 #include "videruzorado.h"
 #include "vxassert.h"
 #include "vxlongpath.h"
-#include "winbase.h"
+#include "base_windows.h"
 #include "winfile_unicode.h"
 #include "zz_test.h"
 

@@ -16,7 +16,7 @@
 #include "llamadas.h"
 #include "plataforma.h"
 #include "unicode.h"
-#include "winbase.h"
+#include "base_windows.h"
 #include "zuzive.h"
 #include "zuzive/interno.h"
 #include "zz_test.h"

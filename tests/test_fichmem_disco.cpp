@@ -21,7 +21,7 @@
 #include "vezurev.h"
 #include "videruzorado.h"
 #include "vxlongpath.h"
-#include "winbase.h"
+#include "base_windows.h"
 #include "winfile_unicode.h"
 #include "zuzive.h"
 #include "zz_test.h"

@@ -25,7 +25,7 @@
 #include "multiinst/multiinst_interno.h"
 #include "llamadas.h"
 #include "plataforma.h"
-#include "winbase.h"
+#include "base_windows.h"
 #include "zz_test.h"
 
 namespace plat = zuzive::plataforma;

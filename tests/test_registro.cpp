@@ -14,7 +14,7 @@
 #include "rovezer.h"
 #include "unicode.h"
 #include "vxmutex.h"
-#include "winbase.h"
+#include "base_windows.h"
 #include "zuzive.h"
 #include "zuzive/interno.h"
 #include "zz_test.h"

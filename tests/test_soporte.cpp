@@ -39,7 +39,7 @@
 #include "vxassert.h"
 #include "vxcompartida.h"
 #include "vxmutex.h"
-#include "winbase.h"
+#include "base_windows.h"
 #include "winmutex.h"
 #include "zz_test.h"
 

@@ -18,7 +18,7 @@
 #include "plataforma.h"
 #include "segmento.h"
 #include "vxcompartida.h"
-#include "winbase.h"
+#include "base_windows.h"
 #include "zz_test.h"
 
 namespace plat = zuzive::plataforma;

@@ -33,7 +33,7 @@
 #include "unicode.h"
 #include "llamadas.h"
 #include "plataforma.h"
-#include "winbase.h"
+#include "base_windows.h"
 #include "zz_test.h"
 
 #define ZUZIVE_MODULO "prueba"

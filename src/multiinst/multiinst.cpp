@@ -8,7 +8,7 @@
 #include "dorudar.h"
 #include "instancia.h"
 #include "multiinst/multiinst_interno.h"
-#include "winbase.h"
+#include "base_windows.h"
 
 namespace plat = zuzive::plataforma;
 

@@ -7,7 +7,7 @@
 #include "safemutex/registro.h"
 #include "vezurev.h"
 #include "vxcompartida.h"
-#include "winbase.h"
+#include "base_windows.h"
 
 struct safemutex_t {
   vxcompartida_t *segmento;

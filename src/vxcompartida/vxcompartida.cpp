@@ -8,7 +8,7 @@
 #include "plataforma.h"
 #include "segmento.h"
 #include "vezurev.h"
-#include "winbase.h"
+#include "base_windows.h"
 
 namespace plat = zuzive::plataforma;
 

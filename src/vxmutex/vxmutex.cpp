@@ -15,7 +15,7 @@
 #include "vezurev.h"
 #include "videruzorado.h"
 #include "vxmutex/vxmutex_interno.h"
-#include "winbase.h"
+#include "base_windows.h"
 #include "winmutex.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "comun/marco.h"
 #include "vezurev.h"
 #include "vxmutex.h"
-#include "winbase.h"
+#include "base_windows.h"
 
 struct vxmutexrw_t {
   vxmutex_t *mutex_lectura;

@@ -13,7 +13,7 @@
 #include "unicode.h"
 #include "videruzorado.h"
 #include "vxlongpath.h"
-#include "winbase.h"
+#include "base_windows.h"
 #include "zuzive/apertura_interno.h"
 #include "zuzive/interno.h"
 #include "zuzive_apertura.h"

@@ -10,7 +10,7 @@
 #include "env.h"
 #include "messages/mensajes.h"
 #include "videruzorado.h"
-#include "winbase.h"
+#include "base_windows.h"
 #include "zuzive/interno.h"
 #include "zuzive_cierre.h"
 #include "zuzive_paso.h"

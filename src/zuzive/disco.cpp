@@ -10,7 +10,7 @@
 #include "ficheros.h"
 #include "messages/mensajes.h"
 #include "plataforma.h"
-#include "winbase.h"
+#include "base_windows.h"
 #include "zuzive/interno.h"
 #include "zuzive_disco.h"
 

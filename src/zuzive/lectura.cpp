@@ -17,7 +17,7 @@
 #include "plataforma.h"
 #include "rivuzeve.h"
 #include "videruzorado.h"
-#include "winbase.h"
+#include "base_windows.h"
 #include "zuzive/interno.h"
 #include "zuzive_lectura.h"
 #include "zuzive_posicion.h"

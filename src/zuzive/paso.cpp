@@ -8,7 +8,7 @@
 #include "comun/marco.h"
 #include "flujos.h"
 #include "videruzorado.h"
-#include "winbase.h"
+#include "base_windows.h"
 #include "zuzive/interno.h"
 #include "zuzive_paso.h"
 

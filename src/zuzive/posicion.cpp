@@ -9,7 +9,7 @@
 #include "messages/mensajes.h"
 #include "videruzorado.h"
 #include "vxlongpath.h"
-#include "winbase.h"
+#include "base_windows.h"
 #include "zuzive/interno.h"
 #include "zuzive_posicion.h"
 

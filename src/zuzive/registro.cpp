@@ -15,7 +15,7 @@
 #include "vezurev.h"
 #include "videruzorado.h"
 #include "vxmutex.h"
-#include "winbase.h"
+#include "base_windows.h"
 #include "winmutex.h"
 #include "zuzive.h"
 #include "zuzive/interno.h"

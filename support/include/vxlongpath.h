@@ -3,7 +3,7 @@
    short form of a path. A wide name reaches the system as its UTF-8 form
    (lossless, see unicode.h), unchanged otherwise. Nothing here reports:
    every failure leaves errno and the calling thread's last error
-   (GetLastError, winbase.h) for the caller. All calls are thread-safe. */
+   (GetLastError, base_windows.h) for the caller. All calls are thread-safe. */
 #ifndef VXLONGPATH_H
 #define VXLONGPATH_H
 

@@ -13,7 +13,7 @@
 #include "unicode.h"
 #include "vezurev.h"
 #include "vxassert.h"
-#include "winbase.h"
+#include "base_windows.h"
 
 #define ZUZIVE_MODULO "dorudar"
 

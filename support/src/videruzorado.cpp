@@ -15,7 +15,7 @@
 #include "flujos.h"
 #include "unicode.h"
 #include "vezurev.h"
-#include "winbase.h"
+#include "base_windows.h"
 
 namespace pl = zuzive::plataforma;
 

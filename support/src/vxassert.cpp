@@ -15,7 +15,7 @@
 #include "plataforma.h"
 #include "unicode.h"
 #include "vxassert_interno.h"
-#include "winbase.h"
+#include "base_windows.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "ficheros.h"
 #include "unicode.h"
 #include "vxassert.h"
-#include "winbase.h"
+#include "base_windows.h"
 
 namespace pl = zuzive::plataforma;
 using zuzive::detail::a_utf8;

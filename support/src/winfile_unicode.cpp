@@ -10,7 +10,7 @@
 #include "unicode.h"
 #include "vxassert.h"
 #include "vxlongpath.h"
-#include "winbase.h"
+#include "base_windows.h"
 
 namespace pl = zuzive::plataforma;
 

@@ -5,7 +5,7 @@
    here the system's side, which reports nothing.
    A handle is an opaque pointer: null or WINFILE_HANDLE_INVALIDO when
    nothing was opened. Every failing call sets the calling thread's last
-   error (winbase.h). Handles may be used from any thread, one at a time. */
+   error (base_windows.h). Handles may be used from any thread, one at a time. */
 #ifndef ZZ_WINFILE_H
 #define ZZ_WINFILE_H
 

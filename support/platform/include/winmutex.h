@@ -4,7 +4,7 @@
    ends without leaving it. Intra-process mutexes live in this process only;
    mutexes between applications are shared by name with every process of the
    same user (and PID namespace). All calls are thread-safe. A failure sets
-   the calling thread's last error (winbase.h) to the code it stores; so
+   the calling thread's last error (base_windows.h) to the code it stores; so
    does every creation and destruction, while a successful entry or leave
    leaves both the last error and *error as they were. */
 #ifndef ZZ_WINMUTEX_H

@@ -24,7 +24,7 @@
 #include "objeto_compartido.h"
 #include "plataforma.h"
 #include "sistema.h"
-#include "winbase.h"
+#include "base_windows.h"
 
 namespace zuzive::plataforma {
 namespace {

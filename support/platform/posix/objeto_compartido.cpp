@@ -32,7 +32,7 @@
 
 #include "llamadas.h"
 #include "plataforma.h"
-#include "winbase.h"
+#include "base_windows.h"
 
 namespace zuzive::plataforma {
 

@@ -23,7 +23,7 @@
 #include "unicode.h"
 #include "vazavere.h"
 #include "vxassert.h"
-#include "winbase.h"
+#include "base_windows.h"
 
 namespace zuzive::plataforma {
 namespace {

@@ -12,7 +12,7 @@
 #include "objeto_compartido.h"
 #include "llamadas.h"
 #include "plataforma.h"
-#include "winbase.h"
+#include "base_windows.h"
 
 namespace zuzive::plataforma {
 namespace {

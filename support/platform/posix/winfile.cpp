@@ -16,7 +16,7 @@
 #include "ficheros.h"
 #include "llamadas.h"
 #include "plataforma.h"
-#include "winbase.h"
+#include "base_windows.h"
 
 namespace zuzive::plataforma {
 namespace {

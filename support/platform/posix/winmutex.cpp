@@ -27,7 +27,7 @@
 #include "plataforma.h"
 #include "unicode.h"
 #include "winmutex_interno.h"
-#include "winbase.h"
+#include "base_windows.h"
 
 namespace zuzive::plataforma {
 namespace {

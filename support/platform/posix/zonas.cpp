@@ -18,7 +18,7 @@
 #include "llamadas.h"
 #include "plataforma.h"
 #include "sistema.h"
-#include "winbase.h"
+#include "base_windows.h"
 
 namespace pl = zuzive::plataforma;
 

@@ -1,8 +1,8 @@
 /* The few Windows base services the library calls, met on Linux:
    the per-thread last-error code, Sleep (through the replaceable sleep of
    plataforma.h) and the thread id. */
-#ifndef ZZ_WINBASE_H
-#define ZZ_WINBASE_H
+#ifndef ZZ_BASE_WINDOWS_H
+#define ZZ_BASE_WINDOWS_H
 
 #include "zuzive_tipos.h"
 
