@@ -2,13 +2,25 @@
 // library's checksums, one-at-a-time hashes and SHA-256 of files or of
 // standard input, printed and checked as md5sum, sha1sum and sha256sum do.
 // MD5, SHA-1, SHA-256 and the HMACs stream through the system's cryptography
-// library, the provider the library's own digests use (those take one whole
-// text or buffer, and give no digest of empty input); the library's
+// library (libcrypto; BCrypt on Windows), the provider the library's own
+// digests use (those take one whole text or buffer, and give no digest of
+// empty input); the library's
 // one-at-a-time hashes that take one whole buffer get the whole input.
 #include <algorithm>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <bcrypt.h>
+#else
 #include <openssl/evp.h>
 #include <openssl/params.h>
-#include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <cinttypes>
@@ -17,6 +29,7 @@
 #include <string>
 
 #include "comandos.h"
+#include "sistema.h"
 #include <zuzive/vxhash.h>
 #include <zuzive/zuzive.h>
 
@@ -60,15 +73,15 @@ bool i_lee(const std::string &ruta, Fallo *fallo, F &&trozo) {
   FILE *f = stdin;
   uint64_t total = 0;
   if (ruta != "-") {
-    f = std::fopen(ruta.c_str(), "rb");
+    f = abre_fichero(ruta, "rb");
     if (!f) {
       fallo->texto = ruta + ": " + std::strerror(errno);
       return false;
     }
     // Only a regular file has a size to show progress against; pipes and
     // devices are read to their end.
-    struct stat st{};
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) total = static_cast<uint64_t>(st.st_size);
+    DatosFichero st;
+    if (datos_de_flujo(f, &st) && st.regular) total = st.tam;
   }
   Progreso progreso("hashing", total);
   std::string buf(k_trozo, '\0');
@@ -96,6 +109,38 @@ bool i_lee(const std::string &ruta, Fallo *fallo, F &&trozo) {
 }
 
 // A digest or HMAC of the system's cryptography library, streamed.
+#ifdef _WIN32
+bool i_digesto(const char *algo, const std::string *clave, const std::string &ruta, std::string &r, Fallo *fallo) {
+  const wchar_t *id = std::strcmp(algo, "md5") == 0    ? BCRYPT_MD5_ALGORITHM
+                      : std::strcmp(algo, "sha1") == 0 ? BCRYPT_SHA1_ALGORITHM
+                                                       : BCRYPT_SHA256_ALGORITHM;
+  BCRYPT_ALG_HANDLE alg = nullptr;
+  BCRYPT_HASH_HANDLE h = nullptr;
+  bool bien = BCRYPT_SUCCESS(
+      BCryptOpenAlgorithmProvider(&alg, id, nullptr, clave ? BCRYPT_ALG_HANDLE_HMAC_FLAG : 0));
+  DWORD n = 0;
+  ULONG cb = 0;
+  bien = bien && BCRYPT_SUCCESS(BCryptGetProperty(alg, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&n), sizeof n,
+                                                  &cb, 0)) &&
+         cb == sizeof n && n > 0 && n <= 64;
+  // The key of an HMAC goes to the hash object (an empty key is a key too:
+  // a pointer is given for it all the same).
+  uint8_t vacia = 0;
+  PUCHAR k = clave ? (clave->empty() ? &vacia : reinterpret_cast<PUCHAR>(const_cast<char *>(clave->data()))) : nullptr;
+  const ULONG lk = clave ? static_cast<ULONG>(clave->size()) : 0;
+  bien = bien && BCRYPT_SUCCESS(BCryptCreateHash(alg, &h, nullptr, 0, k, lk, 0));
+  bien = bien && i_lee(ruta, fallo, [&](const uint8_t *p, size_t m) {
+    return BCRYPT_SUCCESS(BCryptHashData(h, const_cast<PUCHAR>(p), static_cast<ULONG>(m), 0));
+  });
+  uint8_t d[64];
+  bien = bien && BCRYPT_SUCCESS(BCryptFinishHash(h, d, n, 0));
+  if (h) BCryptDestroyHash(h);
+  if (alg) BCryptCloseAlgorithmProvider(alg, 0);
+  if (!bien && fallo->texto.empty()) fallo->texto = ruta + ": the cryptography library failed";
+  if (bien) r = i_hex(d, n);
+  return bien;
+}
+#else
 bool i_digesto(const char *algo, const std::string *clave, const std::string &ruta, std::string &r, Fallo *fallo) {
   uint8_t d[EVP_MAX_MD_SIZE];
   size_t n = 0;
@@ -124,6 +169,7 @@ bool i_digesto(const char *algo, const std::string *clave, const std::string &ru
   if (bien) r = i_hex(d, n);
   return bien;
 }
+#endif
 
 // The value for ALGO of the input, as hexadecimal text.
 bool i_calcula(const std::string &algo, const std::string &ruta, std::string &r, Fallo *fallo) {
@@ -212,7 +258,7 @@ std::string i_plural(size_t n, const char *uno, const char *varios) {
 // a leading backslash for an escaped name, and the tagged form
 // "ALGO (NAME) = VALUE". True when every listed file was read and matched.
 bool i_comprueba(const Algoritmo &a, const std::string &lista, const OpcionesComprobar &o) {
-  FILE *f = lista == "-" ? stdin : std::fopen(lista.c_str(), "rb");
+  FILE *f = lista == "-" ? stdin : abre_fichero(lista, "rb");
   const std::string visible = lista == "-" ? "standard input" : lista;
   if (!f) {
     std::fprintf(stderr, "zuzive hash: %s: %s\n", lista.c_str(), std::strerror(errno));
@@ -288,8 +334,8 @@ bool i_comprueba(const Algoritmo &a, const std::string &lista, const OpcionesCom
     const std::string mostrado = i_nombre_comprobado(nombre_real);
     std::string calculado;
     Fallo fallo;
-    struct stat st{};
-    if (o.ignora_faltan && nombre_real != "-" && stat(nombre_real.c_str(), &st) != 0 && errno == ENOENT) continue;
+    DatosFichero st;
+    if (o.ignora_faltan && nombre_real != "-" && !datos_de_ruta(nombre_real, &st) && errno == ENOENT) continue;
     if (!i_calcula(a.nombre, nombre_real, calculado, &fallo)) {
       ++ilegibles;
       std::fprintf(stderr, "zuzive hash: %s\n", fallo.texto.c_str());
