@@ -12,11 +12,15 @@
 #endif
 #include <windows.h>
 
+#include <direct.h>
+#include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <sys/stat.h>
 
 #include "comandos.h"
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -93,6 +97,71 @@ bool se_puede_escribir(const std::string &ruta) { return _waccess(i_w(ruta).c_st
 
 bool es_terminal(FILE *f) { return _isatty(_fileno(f)) != 0; }
 
+bool datos_de_descriptor(int fd, DatosFichero *d) {
+  const intptr_t h = _get_osfhandle(fd);
+  if (h == -1) {
+    errno = EBADF;
+    return false;
+  }
+  return i_datos_de_asa(reinterpret_cast<HANDLE>(h), d);
+}
+
+int abre_para_leer(const std::string &ruta) {
+  return _wopen(i_w(ruta).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+std::filesystem::path ruta_de(const std::string &ruta) { return std::filesystem::path(i_w(ruta)); }
+
+std::string texto_de(const std::filesystem::path &ruta) {
+  const std::wstring &w = ruta.native();
+  return utf8(std::u16string(w.begin(), w.end()));
+}
+
+bool se_puede_leer(const std::string &ruta) { return _waccess(i_w(ruta).c_str(), 4) == 0; }
+
+int quita_directorio(const std::string &ruta) { return _wrmdir(i_w(ruta).c_str()); }
+
+int crea_directorio(const std::string &ruta) { return _wmkdir(i_w(ruta).c_str()); }
+
+int renombra(const std::string &de, const std::string &a) {
+  // (the C runtime's rename refuses a name that is taken)
+  if (MoveFileExW(i_w(de).c_str(), i_w(a).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  errno = GetLastError() == ERROR_FILE_NOT_FOUND ? ENOENT : EACCES;
+  return -1;
+}
+
+int crea_temporal(std::string &plantilla) {
+  if (plantilla.size() < 6 || plantilla.compare(plantilla.size() - 6, 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  // The process id and a count, tried until a name is free: the file is
+  // made only when no other has the name.
+  static unsigned s_cuenta = 0;
+  for (int intento = 0; intento < 1000; ++intento) {
+    char cola[7];
+    std::snprintf(cola, sizeof cola, "%06lx",
+                  (GetCurrentProcessId() * 7919ul + ++s_cuenta) & 0xFFFFFFul);
+    plantilla.replace(plantilla.size() - 6, 6, cola);
+    int fd = -1;
+    const errno_t e = _wsopen_s(&fd, i_w(plantilla).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                                _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (e == 0) return fd;
+    if (e != EEXIST) {
+      errno = e;
+      return -1;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+void copia_dueno_y_modo(int, const DatosFichero &) {}
+
+void pon_modo_nuevo(int) {}
+
+unsigned long id_proceso() { return GetCurrentProcessId(); }
+
 #else
 
 namespace {
@@ -104,6 +173,9 @@ void i_de_stat(const struct stat &st, DatosFichero *d) {
   d->numero = static_cast<uint64_t>(st.st_ino);
   d->tam = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   d->permisos = static_cast<uint32_t>(st.st_mode & 0777);
+  d->modo = static_cast<uint32_t>(st.st_mode & 07777);
+  d->dueno = static_cast<uint32_t>(st.st_uid);
+  d->grupo = static_cast<uint32_t>(st.st_gid);
 }
 
 }  // namespace
@@ -129,6 +201,43 @@ int quita_fichero(const std::string &ruta) { return unlink(ruta.c_str()); }
 bool se_puede_escribir(const std::string &ruta) { return access(ruta.c_str(), W_OK) == 0; }
 
 bool es_terminal(FILE *f) { return isatty(fileno(f)) != 0; }
+
+bool datos_de_descriptor(int fd, DatosFichero *d) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return false;
+  i_de_stat(st, d);
+  return true;
+}
+
+int abre_para_leer(const std::string &ruta) { return open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+
+std::filesystem::path ruta_de(const std::string &ruta) { return std::filesystem::path(ruta); }
+
+std::string texto_de(const std::filesystem::path &ruta) { return ruta.string(); }
+
+bool se_puede_leer(const std::string &ruta) { return access(ruta.c_str(), R_OK) == 0; }
+
+int quita_directorio(const std::string &ruta) { return rmdir(ruta.c_str()); }
+
+int crea_directorio(const std::string &ruta) { return mkdir(ruta.c_str(), 0777); }
+
+int renombra(const std::string &de, const std::string &a) { return std::rename(de.c_str(), a.c_str()); }
+
+int crea_temporal(std::string &plantilla) { return mkstemp(plantilla.data()); }
+
+void copia_dueno_y_modo(int fd, const DatosFichero &de) {
+  if (fchown(fd, static_cast<uid_t>(de.dueno), static_cast<gid_t>(de.grupo)) != 0) { /* not ours to give: keep ours */
+  }
+  fchmod(fd, static_cast<mode_t>(de.modo));
+}
+
+void pon_modo_nuevo(int fd) {
+  const mode_t mascara = umask(0);
+  umask(mascara);
+  fchmod(fd, 0666 & ~mascara);
+}
+
+unsigned long id_proceso() { return static_cast<unsigned long>(getpid()); }
 
 #endif
 
