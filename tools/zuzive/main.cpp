@@ -77,66 +77,6 @@ bool lee_tamanyo(const std::string &texto, uint64_t maximo, uint64_t *tamanyo) {
   return true;
 }
 
-std::u16string ancho(const std::string &s) {
-  std::u16string r;
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0xFFFD;
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) {
-      ++i;  // not UTF-8: the replacement character
-    } else {
-      cp = n == 1 ? c : c & (0x7F >> n);
-      bool bien = true;
-      for (size_t k = 1; k < n; ++k) {
-        auto d = static_cast<unsigned char>(s[i + k]);
-        bien = bien && (d >> 6) == 2;
-        cp = (cp << 6) | (d & 0x3F);
-      }
-      if (!bien || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) cp = 0xFFFD;
-      i += bien ? n : 1;
-    }
-    if (cp >= 0x10000) {
-      r += char16_t(0xD800 + ((cp - 0x10000) >> 10));
-      r += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      r += char16_t(cp);
-    }
-  }
-  return r;
-}
-
-std::string utf8(const char16_t *s) {
-  std::string r;
-  if (!s) return r;
-  for (; *s; ++s) {
-    uint32_t cp = *s;
-    if (cp >= 0xD800 && cp < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[1] - 0xDC00);
-      ++s;
-    } else if (cp >= 0xD800 && cp < 0xE000) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      r += char(cp);
-    } else if (cp < 0x800) {
-      r += char(0xC0 | (cp >> 6));
-      r += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      r += char(0xE0 | (cp >> 12));
-      r += char(0x80 | ((cp >> 6) & 0x3F));
-      r += char(0x80 | (cp & 0x3F));
-    } else {
-      r += char(0xF0 | (cp >> 18));
-      r += char(0x80 | ((cp >> 12) & 0x3F));
-      r += char(0x80 | ((cp >> 6) & 0x3F));
-      r += char(0x80 | (cp & 0x3F));
-    }
-  }
-  return r;
-}
-
-std::string utf8(const std::u16string &s) { return utf8(s.c_str()); }
 
 namespace {
 
@@ -171,30 +111,6 @@ std::string i_rellena(int32_t id, const std::vector<std::string> &campos) {
 #ifdef _WIN32
 namespace {
 
-// One argument of a command line, quoted so that the C runtime of the
-// program started (CommandLineToArgvW's rules) reads it back unchanged.
-void i_cita(std::wstring &linea, const std::u16string &a) {
-  if (!a.empty() && a.find_first_of(u" \t\n\v\"") == std::u16string::npos) {
-    linea.append(a.begin(), a.end());
-    return;
-  }
-  linea.push_back(L'"');
-  size_t barras = 0;
-  for (char16_t c : a) {
-    if (c == u'\\') {
-      ++barras;
-      continue;
-    }
-    // Backslashes are doubled before a quote (which is escaped) and before
-    // the closing quote, and are plain elsewhere.
-    linea.append(c == u'"' ? barras * 2 + 1 : barras, L'\\');
-    barras = 0;
-    linea.push_back(static_cast<wchar_t>(c));
-  }
-  linea.append(barras * 2, L'\\');
-  linea.push_back(L'"');
-}
-
 // A console's Ctrl+C and Ctrl+Break reach every process of the console, the
 // command included: the tool lets the command decide and waits for it.
 BOOL WINAPI i_espera_a_la_orden(DWORD suceso) { return suceso == CTRL_C_EVENT || suceso == CTRL_BREAK_EVENT; }
@@ -213,11 +129,7 @@ std::string i_texto_de_error(DWORD e) {
 }  // namespace
 
 int ejecuta_orden(const char *quien, const std::vector<std::string> &args, size_t desde) {
-  std::wstring linea;
-  for (size_t i = desde; i < args.size(); ++i) {
-    if (i > desde) linea.push_back(L' ');
-    i_cita(linea, ancho(args[i]));
-  }
+  std::wstring linea = linea_de_orden(args, desde);
   std::fflush(nullptr);
   STARTUPINFOW inicio{};
   inicio.cb = sizeof inicio;

@@ -61,7 +61,40 @@ bool i_datos_de_asa(HANDLE h, DatosFichero *d) {
   return true;
 }
 
+// One argument of a command line, quoted so that the C runtime of the
+// program started (CommandLineToArgvW's rules) reads it back unchanged.
+void i_cita(std::wstring &linea, const std::u16string &a) {
+  if (!a.empty() && a.find_first_of(u" \t\n\v\"") == std::u16string::npos) {
+    linea.append(a.begin(), a.end());
+    return;
+  }
+  linea.push_back(L'"');
+  size_t barras = 0;
+  for (char16_t c : a) {
+    if (c == u'\\') {
+      ++barras;
+      continue;
+    }
+    // Backslashes are doubled before a quote (which is escaped) and before
+    // the closing quote, and are plain elsewhere.
+    linea.append(c == u'"' ? barras * 2 + 1 : barras, L'\\');
+    barras = 0;
+    linea.push_back(static_cast<wchar_t>(c));
+  }
+  linea.append(barras * 2, L'\\');
+  linea.push_back(L'"');
+}
+
 }  // namespace
+
+std::wstring linea_de_orden(const std::vector<std::string> &args, size_t desde) {
+  std::wstring linea;
+  for (size_t i = desde; i < args.size(); ++i) {
+    if (i > desde) linea.push_back(L' ');
+    i_cita(linea, ancho(args[i]));
+  }
+  return linea;
+}
 
 FILE *abre_fichero(const std::string &ruta, const char *modo) {
   return _wfopen(i_w(ruta).c_str(), i_w(modo).c_str());

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace zztool {
 
@@ -61,6 +62,13 @@ void copia_dueno_y_modo(int fd, const DatosFichero &de);
 void pon_modo_nuevo(int fd);
 // This process's id.
 unsigned long id_proceso();
+
+#ifdef _WIN32
+// The command line of args[desde..], each quoted so that the program
+// started reads it back unchanged (the C runtime's rules, as
+// CommandLineToArgvW has them).
+std::wstring linea_de_orden(const std::vector<std::string> &args, size_t desde);
+#endif
 // Whether the stream is a terminal (a console on Windows).
 bool es_terminal(FILE *f);
 
