@@ -163,9 +163,10 @@ TEST(ProveedorBcrypt, HmacComoElDeBcryptEnLosBordesDelBloque) {
       BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG)));
   std::string datos;
   for (int i = 0; i < 300; ++i) datos.push_back(static_cast<char>(i * 7 + 3));
-  // Keys around one block (kept whole, zero-filled, or hashed first) and
+  // No key (given as a pointer with no bytes, as the tool gives it), keys
+  // around one block (kept whole, zero-filled, or hashed first) and
   // messages around the block and the padding's edge.
-  for (size_t lclave : {1u, 32u, 63u, 64u, 65u, 131u, 300u}) {
+  for (size_t lclave : {0u, 1u, 32u, 63u, 64u, 65u, 131u, 300u}) {
     for (size_t n : {0u, 1u, 55u, 56u, 64u, 119u, 300u}) {
       SCOPED_TRACE(std::to_string(lclave) + " " + std::to_string(n));
       const std::string clave = datos.substr(300 - lclave), mensaje = datos.substr(0, n);
