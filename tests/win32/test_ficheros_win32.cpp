@@ -198,8 +198,13 @@ class Carpeta : public testing::Test {
     wchar_t tmp[MAX_PATH + 1];
     const DWORD n = GetTempPathW(MAX_PATH + 1, tmp);
     ASSERT_GT(n, 0u);
-    std::wstring w = std::wstring(tmp, n) + nombre_unico(L"d");
-    ASSERT_TRUE(CreateDirectoryW(w.c_str(), nullptr)) << GetLastError();
+    // Process ids come round again between runs: a folder left by an earlier
+    // one (a failed run that could not remove it) is passed over.
+    std::wstring w;
+    do w = std::wstring(tmp, n) + nombre_unico(L"d");
+    while (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
+    const DWORD a = GetFileAttributesW(w.c_str());
+    ASSERT_TRUE(a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) << GetLastError();
     dir_ = utf8(w);
   }
   void TearDown() override {
