@@ -597,6 +597,13 @@ TEST_F(LoQueDiceUnFlujo, FicherosNumerados) {
   errno = 0;
   EXPECT_EQ(pl::situa_numero(n, -100, SEEK_SET), -1);
   EXPECT_EQ(errno, EINVAL);
+  // A number the runtime never gave.
+  limpia();
+  EXPECT_EQ(pl::longitud_de_numero(static_cast<pl::numero_fichero>(1000)), -1);
+  EXPECT_EQ(fallo(), (Fallo{ERROR_INVALID_HANDLE, EBADF}));
+  limpia();
+  EXPECT_EQ(pl::bloquea_zona(static_cast<pl::numero_fichero>(1000), pl::k_zona_bloquea, 1), -1);
+  EXPECT_EQ(fallo(), (Fallo{ERROR_INVALID_HANDLE, EBADF}));
 }
 
 // ---- winfile ---------------------------------------------------------------------------

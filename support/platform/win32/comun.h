@@ -39,7 +39,8 @@ void falla_con(DWORD codigo);
 // Sets errno and the last error as given.
 void falla_con(int e, DWORD codigo);
 // After a C runtime call failed: the last error from the system error the
-// runtime saw (_doserrno), else from errno.
+// runtime saw (_doserrno, which the caller clears before the call), else
+// from errno.
 void error_del_runtime();
 
 // Forgets what the region locks (flujos.h) keep of the stream's open file;

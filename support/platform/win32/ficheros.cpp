@@ -232,7 +232,8 @@ FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion, avis
       return nullptr;
     }
   }
-  int flags = m.flags_runtime | _O_NOINHERIT | (m.texto ? _O_TEXT : 0);
+  const int flags = m.flags_runtime | _O_NOINHERIT | (m.texto ? _O_TEXT : 0);
+  _doserrno = 0;
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
   if (fd < 0) {
     w32::error_del_runtime();
@@ -240,6 +241,7 @@ FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion, avis
     return nullptr;
   }
   std::string modo_fdopen = std::string(m.modo_fdopen) + (m.texto ? "t" : "b");
+  _doserrno = 0;
   FILE *f = _fdopen(fd, modo_fdopen.c_str());
   if (!f) {
     w32::error_del_runtime();

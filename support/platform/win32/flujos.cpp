@@ -36,6 +36,7 @@ size_t lee_de_flujo(void *buffer, size_t tam, size_t n, FILE *f) { return std::f
 size_t escribe_en_flujo(const void *buffer, size_t tam, size_t n, FILE *f) { return std::fwrite(buffer, tam, n, f); }
 
 int situa_flujo(FILE *f, int64_t desplazamiento, int origen) {
+  _doserrno = 0;
   const int r = _fseeki64(f, desplazamiento, origen);
   if (r != 0) w32::error_del_runtime();
   return r;
