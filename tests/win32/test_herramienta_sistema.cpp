@@ -2,7 +2,8 @@
 // (tools/zuzive/sistema.cpp), built alone with the tool's UTF-8 conversions:
 // command lines that the started program reads back unchanged, UTF-8 names
 // through the wide calls, files told apart by identity (the C runtime's
-// st_ino is always 0), renames that replace, exclusive temporary files.
+// st_ino is always 0), renames that replace, exclusive temporary files; and
+// its digests and HMACs streamed through BCrypt (tools/zuzive/digesto.cpp).
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "comandos.h"
+#include "digesto.h"
 #include "sistema.h"
 
 namespace {
@@ -41,6 +44,54 @@ TEST(HerramientaWindows, LineaDeOrdenSeLeeIgual) {
   for (size_t i = 1; i < args.size(); ++i)
     EXPECT_EQ(utf8(reinterpret_cast<const char16_t *>(w[i])), args[i]) << i;
   LocalFree(w);
+}
+
+// The value of datos under algo (and clave), fed in pieces of 1, 2, ... 997
+// bytes.
+std::string i_valor(const char *algo, const std::string *clave, const std::string &datos) {
+  Digesto d(algo, clave);
+  if (!d.bien()) return "could not start";
+  size_t hecho = 0;
+  for (size_t trozo = 1; hecho < datos.size(); trozo = trozo % 997 + 1) {
+    const size_t n = std::min(trozo, datos.size() - hecho);
+    if (!d.actualiza(reinterpret_cast<const uint8_t *>(datos.data() + hecho), n)) return "failed";
+    hecho += n;
+  }
+  std::string r;
+  return d.termina(r) ? r : "failed";
+}
+
+TEST(HerramientaWindows, DigestosYHmacDeBcryptEnTrozos) {
+  const std::string clave_0b(20, '\x0b'), jefe = "Jefe", vacia;
+  struct Caso {
+    const char *algo;
+    const std::string *clave;
+    std::string datos;
+    const char *valor;
+  };
+  const Caso casos[] = {
+      {"md5", nullptr, "abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"md5", nullptr, "", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"sha1", nullptr, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {"sha1", nullptr, std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+      {"sha256", nullptr, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"sha1", &clave_0b, "Hi There", "b617318655057264e28bc0b6fb378c8ef146be00"},  // RFC 2202
+      {"sha256", &jefe, "what do ya want for nothing?",
+       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},  // RFC 4231
+      {"md5", &jefe, "what do ya want for nothing?", "750c783e6ab0b503eaa86e310a5db738"},  // RFC 2104
+      {"sha256", &vacia, "", "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(std::string(c.algo) + (c.clave ? " hmac " : " ") + c.datos.substr(0, 12));
+    EXPECT_EQ(i_valor(c.algo, c.clave, c.datos), c.valor);
+  }
+  // A finished value is given once; nothing more goes in after it.
+  Digesto d("sha256", nullptr);
+  std::string r;
+  ASSERT_TRUE(d.termina(r));
+  EXPECT_EQ(r, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_FALSE(d.termina(r));
+  EXPECT_FALSE(d.actualiza(reinterpret_cast<const uint8_t *>("x"), 1));
 }
 
 // A folder of this test's own, removed with what it holds.

@@ -2,25 +2,11 @@
 // library's checksums, one-at-a-time hashes and SHA-256 of files or of
 // standard input, printed and checked as md5sum, sha1sum and sha256sum do.
 // MD5, SHA-1, SHA-256 and the HMACs stream through the system's cryptography
-// library (libcrypto; BCrypt on Windows), the provider the library's own
-// digests use (those take one whole text or buffer, and give no digest of
-// empty input); the library's
-// one-at-a-time hashes that take one whole buffer get the whole input.
+// library (libcrypto; BCrypt on Windows; digesto.cpp), the provider the
+// library's own digests use (those take one whole text or buffer, and give
+// no digest of empty input); the library's one-at-a-time hashes that take
+// one whole buffer get the whole input.
 #include <algorithm>
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
-#include <bcrypt.h>
-#else
-#include <openssl/evp.h>
-#include <openssl/params.h>
-#endif
 
 #include <cerrno>
 #include <cinttypes>
@@ -29,6 +15,7 @@
 #include <string>
 
 #include "comandos.h"
+#include "digesto.h"
 #include "sistema.h"
 #include <zuzive/vxhash.h>
 #include <zuzive/zuzive.h>
@@ -49,16 +36,6 @@ const Algoritmo *i_algoritmo(const std::string &nombre) {
   for (const auto &a : k_algoritmos)
     if (nombre == a.nombre) return &a;
   return nullptr;
-}
-
-std::string i_hex(const uint8_t *p, size_t n) {
-  static const char d[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
 }
 
 // What went wrong with one input, told on standard error by the caller.
@@ -109,67 +86,13 @@ bool i_lee(const std::string &ruta, Fallo *fallo, F &&trozo) {
 }
 
 // A digest or HMAC of the system's cryptography library, streamed.
-#ifdef _WIN32
 bool i_digesto(const char *algo, const std::string *clave, const std::string &ruta, std::string &r, Fallo *fallo) {
-  const wchar_t *id = std::strcmp(algo, "md5") == 0    ? BCRYPT_MD5_ALGORITHM
-                      : std::strcmp(algo, "sha1") == 0 ? BCRYPT_SHA1_ALGORITHM
-                                                       : BCRYPT_SHA256_ALGORITHM;
-  BCRYPT_ALG_HANDLE alg = nullptr;
-  BCRYPT_HASH_HANDLE h = nullptr;
-  bool bien = BCRYPT_SUCCESS(
-      BCryptOpenAlgorithmProvider(&alg, id, nullptr, clave ? BCRYPT_ALG_HANDLE_HMAC_FLAG : 0));
-  DWORD n = 0;
-  ULONG cb = 0;
-  bien = bien && BCRYPT_SUCCESS(BCryptGetProperty(alg, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&n), sizeof n,
-                                                  &cb, 0)) &&
-         cb == sizeof n && n > 0 && n <= 64;
-  // The key of an HMAC goes to the hash object (an empty key is a key too:
-  // a pointer is given for it all the same).
-  uint8_t vacia = 0;
-  PUCHAR k = clave ? (clave->empty() ? &vacia : reinterpret_cast<PUCHAR>(const_cast<char *>(clave->data()))) : nullptr;
-  const ULONG lk = clave ? static_cast<ULONG>(clave->size()) : 0;
-  bien = bien && BCRYPT_SUCCESS(BCryptCreateHash(alg, &h, nullptr, 0, k, lk, 0));
-  bien = bien && i_lee(ruta, fallo, [&](const uint8_t *p, size_t m) {
-    return BCRYPT_SUCCESS(BCryptHashData(h, const_cast<PUCHAR>(p), static_cast<ULONG>(m), 0));
-  });
-  uint8_t d[64];
-  bien = bien && BCRYPT_SUCCESS(BCryptFinishHash(h, d, n, 0));
-  if (h) BCryptDestroyHash(h);
-  if (alg) BCryptCloseAlgorithmProvider(alg, 0);
+  Digesto d(algo, clave);
+  bool bien = d.bien() && i_lee(ruta, fallo, [&](const uint8_t *p, size_t m) { return d.actualiza(p, m); });
+  bien = bien && d.termina(r);
   if (!bien && fallo->texto.empty()) fallo->texto = ruta + ": the cryptography library failed";
-  if (bien) r = i_hex(d, n);
   return bien;
 }
-#else
-bool i_digesto(const char *algo, const std::string *clave, const std::string &ruta, std::string &r, Fallo *fallo) {
-  uint8_t d[EVP_MAX_MD_SIZE];
-  size_t n = 0;
-  bool bien;
-  if (!clave) {
-    EVP_MD_CTX *c = EVP_MD_CTX_new();
-    bien = c && EVP_DigestInit_ex(c, EVP_get_digestbyname(algo), nullptr) == 1;
-    bien = bien && i_lee(ruta, fallo, [&](const uint8_t *p, size_t m) { return EVP_DigestUpdate(c, p, m) == 1; });
-    unsigned int u = 0;
-    bien = bien && EVP_DigestFinal_ex(c, d, &u) == 1;
-    n = u;
-    EVP_MD_CTX_free(c);
-  } else {
-    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    EVP_MAC_CTX *c = mac ? EVP_MAC_CTX_new(mac) : nullptr;
-    char digesto[16];
-    std::snprintf(digesto, sizeof digesto, "%s", std::strcmp(algo, "sha1") == 0 ? "SHA1" : "SHA256");
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digesto, 0), OSSL_PARAM_construct_end()};
-    bien = c && EVP_MAC_init(c, reinterpret_cast<const unsigned char *>(clave->data()), clave->size(), params) == 1;
-    bien = bien && i_lee(ruta, fallo, [&](const uint8_t *p, size_t m) { return EVP_MAC_update(c, p, m) == 1; });
-    bien = bien && EVP_MAC_final(c, d, &n, sizeof d) == 1;
-    EVP_MAC_CTX_free(c);
-    EVP_MAC_free(mac);
-  }
-  if (!bien && fallo->texto.empty()) fallo->texto = ruta + ": the cryptography library failed";
-  if (bien) r = i_hex(d, n);
-  return bien;
-}
-#endif
 
 // The value for ALGO of the input, as hexadecimal text.
 bool i_calcula(const std::string &algo, const std::string &ruta, std::string &r, Fallo *fallo) {
