@@ -20,7 +20,7 @@ namespace {
 void i_callado(const zuzive_informe *, void *) {}
 
 bool i_decodifica(const Codec *c, const std::string &t, std::vector<uint8_t> *salida) {
-  long m = base64_longitud_decodificada(t.data(), t.size());
+  int64_t m = base64_longitud_decodificada(t.data(), t.size());
   if (m < 0) return false;
   auto *buf = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(m) + 1));  // ASan bounds: exactly m (+1 for m = 0)
   bool ok = c->b64_decodifica(t.data(), t.size(), buf);

@@ -23,7 +23,20 @@
 /* The library's boolean: CIERTO (1) or FALSO (0), never anything else. */
 typedef int16_t zuzive_bool;
 
+/* The library's exported functions. On Windows the DLL exports them (its
+   export table is also written from the export lists, as a module-definition
+   file) and applications import them from zuzive.dll; ZUZIVE_ESTATICA before
+   the headers declares them plainly, for code linked with the library's
+   objects instead. */
+#if defined(_WIN32)
 #if defined(ZUZIVE_BUILDING)
+#define ZUZIVE_API __declspec(dllexport)
+#elif defined(ZUZIVE_ESTATICA)
+#define ZUZIVE_API
+#else
+#define ZUZIVE_API __declspec(dllimport)
+#endif
+#elif defined(ZUZIVE_BUILDING)
 #define ZUZIVE_API __attribute__((visibility("default")))
 #else
 #define ZUZIVE_API

@@ -1006,6 +1006,24 @@ TEST_F(Directorios, ParteDeDirectorioHastaLaUltimaBarra) {
     EXPECT_EQ(std::u16string(d), std::u16string(c.dir)) << a_utf8(c.nombre);
     widestr_nousar_destruye(&d, "test", __LINE__);
   }
+  // The Windows rules, whatever the system: '\\' separates too and a
+  // drive's root stays whole; the Linux ones give the table above.
+  struct {
+    const char16_t *nombre, *dir;
+  } windows[] = {
+      {u"C:\\datos\\f.txt", u"C:\\datos"}, {u"C:\\f.txt", u"C:\\"},  {u"C:\\", u"C:\\"},
+      {u"C:/a/b.txt", u"C:/a"},             {u"a\\b/c.txt", u"a\\b"},  {u"a\\b\\\\", u"a\\b"},
+      {u"\\\\srv\\share\\f", u"\\\\srv\\share"}, {u"\\f.txt", u"\\"}, {u"C:f.txt", u""},
+      {u"c.txt", u""},                      {u"a//b", u"a"},           {u"/c.txt", u"/"},
+  };
+  for (auto &c : windows) {
+    const std::u16string n(c.nombre);
+    EXPECT_EQ(n.substr(0, rovezer_longitud_directorio_u(c.nombre, 1)), c.dir) << a_utf8(c.nombre);
+  }
+  for (auto &c : casos) {
+    const std::u16string n(c.nombre);
+    EXPECT_EQ(n.substr(0, rovezer_longitud_directorio_u(c.nombre, 0)), c.dir) << a_utf8(c.nombre);
+  }
   zztest::Grabadora g;
   char16_t *d = cdir_ruta_acceso_directorio_fichero_UNICODE(nullptr);
   EXPECT_EQ(std::u16string(d), u"");

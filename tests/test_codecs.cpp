@@ -71,7 +71,7 @@ std::string codifica_hex(const Codec *c, const std::string &s) {
 // Decodes into a buffer of exactly the decoded size, guarded by canaries
 // that must come through untouched; nullopt-like false on rejection.
 bool decodifica_b64(const Codec *c, const std::string &t, std::string *salida) {
-  long m = base64_longitud_decodificada(t.data(), t.size());
+  int64_t m = base64_longitud_decodificada(t.data(), t.size());
   if (m < 0) return false;
   std::vector<uint8_t> buf(static_cast<size_t>(m) + 64, 0xA5);
   bool ok = c->b64_decodifica(t.data(), t.size(), buf.data() + 32);

@@ -701,6 +701,15 @@ TEST(FichmemBusca, BusquedaUnicaIgualQueLaSencilla) {
       size_t q = s.find(m);
       ASSERT_EQ(primero, q == std::string::npos ? -1 : int64_t(q));
     }
+    // The search of our own that stands for memmem where there is none, from
+    // every start: the first occurrence at or after it.
+    for (size_t desde = 0; desde <= n; desde += 1 + desde / 8) {
+      const auto *b = reinterpret_cast<const uint8_t *>(s.data());
+      const uint8_t *e = zuzive::detail::i_fichmem_busca_bytes(b + desde, n - desde,
+                                                               reinterpret_cast<const uint8_t *>(m.data()), m.size());
+      const size_t q = s.find(m, desde);
+      ASSERT_EQ(e == nullptr ? std::string::npos : size_t(e - b), q) << s << " / " << m << " desde " << desde;
+    }
     fichmem_destruye(&f);
   }
 }

@@ -463,23 +463,25 @@ class Proveedor : public ::testing::Test {
       ++s_c.algoritmo;
       return i_falla("algoritmo") ? nullptr : i_proveedor_sha256_real().algoritmo();
     };
-    p.nuevo_contexto = []() -> EVP_MD_CTX * {
+    p.nuevo_contexto = []() -> ContextoSha256 * {
       if (i_falla("contexto")) return nullptr;
       ++s_c.contextos;
-      return EVP_MD_CTX_new();
+      return i_proveedor_sha256_real().nuevo_contexto();
     };
-    p.libera_contexto = [](EVP_MD_CTX *c) {
+    p.libera_contexto = [](ContextoSha256 *c) {
       ++s_c.liberados;
-      EVP_MD_CTX_free(c);
+      i_proveedor_sha256_real().libera_contexto(c);
     };
-    p.longitud_digesto = [](const EVP_MD *md) { return i_falla("longitud") ? -1 : EVP_MD_get_size(md); };
-    p.inicia = [](EVP_MD_CTX *c, const EVP_MD *md) {
+    p.longitud_digesto = [](const AlgoritmoSha256 *md) {
+      return i_falla("longitud") ? -1 : i_proveedor_sha256_real().longitud_digesto(md);
+    };
+    p.inicia = [](ContextoSha256 *c, const AlgoritmoSha256 *md) {
       return i_falla("inicia") ? 0 : i_proveedor_sha256_real().inicia(c, md);
     };
-    p.actualiza = [](EVP_MD_CTX *c, const void *d, size_t n) {
+    p.actualiza = [](ContextoSha256 *c, const void *d, size_t n) {
       return i_falla("actualiza") ? 0 : i_proveedor_sha256_real().actualiza(c, d, n);
     };
-    p.termina = [](EVP_MD_CTX *c, unsigned char *d, unsigned int *n) {
+    p.termina = [](ContextoSha256 *c, unsigned char *d, unsigned int *n) {
       return i_falla("termina") ? 0 : i_proveedor_sha256_real().termina(c, d, n);
     };
     p.reserva = [](size_t n) -> void * {
@@ -517,7 +519,7 @@ TEST_F(Proveedor, LongitudDelDigestoLaDaElProveedor) {
   i_proveedor_sha256().libera(pb);
   // A provider that reported another digest length would be believed: the
   // routine asks, it does not assume 32.
-  i_proveedor_sha256().longitud_digesto = [](const EVP_MD *) { return 20; };
+  i_proveedor_sha256().longitud_digesto = [](const AlgoritmoSha256 *) { return 20; };
   EXPECT_FALSE(i_hash_proveedor(false, nullptr, 0, "abc", 3, &cb, &pb));  // finish writes 32, not 20
   EXPECT_EQ(cb, 20u);
   ASSERT_NE(pb, nullptr);  // the caller's, also on failure

@@ -742,6 +742,29 @@ TEST(Idioma, CodificacionYModificadorNoCambianLaRanura) {
   for (auto &c : casos) EXPECT_EQ(idioma_ranura_de_locale(c.first), c.second) << c.first;
 }
 
+TEST(Idioma, RanuraDeLaLenguaDeWindowsComoLaDelLocale) {
+  // (sublanguage << 10) | primary language, and the locale name of the same
+  // language and territory, whose slot it must have.
+  const std::pair<uint16_t, const char *> casos[] = {
+      {0x0c0a, "es_ES"}, {0x040a, "es_ES"}, {0x000a, "es"},    {0x080a, "es_MX"}, {0x2c0a, "es_AR"},
+      {0x540a, "es_US"}, {0x580a, "es_419"}, {0x0416, "pt_BR"}, {0x0816, "pt_PT"}, {0x0016, "pt"},
+      {0x040c, "fr_FR"}, {0x0c0c, "fr_CA"}, {0x0403, "ca_ES"}, {0x0803, "ca_ES@valencia"}, {0x0410, "it_IT"},
+      {0x0409, "en_US"}, {0x0809, "en_GB"}, {0x0456, "gl_ES"}, {0x0402, "bg_BG"}, {0x0418, "ro_RO"},
+      {0x0804, "zh_CN"}, {0x0404, "zh_TW"}, {0x0407, "de_DE"}, {0x0c07, "de_AT"}, {0x0419, "ru_RU"},
+      {0x041e, "th_TH"}, {0x0405, "cs_CZ"}, {0x041a, "hr_HR"}, {0x101a, "hr_BA"}, {0x040e, "hu_HU"},
+      {0x0415, "pl_PL"}, {0x041f, "tr_TR"}, {0x0411, "ja_JP"},
+      // Serbian and Bosnian share Croatian's primary language and have no
+      // slot; nor have Dutch, Arabic or the neutral and invariant ids.
+      {0x081a, "sr_RS"}, {0x141a, "bs_BA"}, {0x0413, "nl_NL"}, {0x0401, "ar_SA"}, {0x0000, "C"},
+      {0x007f, "C"},
+  };
+  for (auto &c : casos) EXPECT_EQ(idioma_ranura_de_langid(c.first), idioma_ranura_de_locale(c.second)) << c.second;
+  // (the table above could agree by both being English everywhere)
+  EXPECT_EQ(idioma_ranura_de_langid(0x0c0a), 0);
+  EXPECT_EQ(idioma_ranura_de_langid(0x080a), 6);
+  EXPECT_EQ(idioma_ranura_de_langid(0x0416), 2);
+}
+
 TEST(Idioma, RanuraFueraDeRangoEsIngles) {
   for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(v);
   setenv("LANG", "de_DE.UTF-8", 1);

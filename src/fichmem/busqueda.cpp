@@ -2,7 +2,8 @@
 // The search gives the answers of a plain scan that tries every start
 // offset (overlapping occurrences count, the second occurrence ends it),
 // found with a filter on the mask's first and last bytes, 64 offsets at a
-// time where the CPU has AVX-512 (BW), 32 with AVX2, else with memmem. A
+// time where the CPU has AVX-512 (BW), 32 with AVX2, else with memmem (on
+// Windows, whose C library has none, with i_fichmem_busca_bytes). A
 // field's two markers are looked for in one pass over the contents: the
 // data is read once, however far apart the markers are.
 #define ZUZIVE_MODULO ZZ_MODULO_FICHMEM
@@ -21,13 +22,33 @@
 
 namespace zuzive::detail {
 
+const uint8_t *i_fichmem_busca_bytes(const uint8_t *p, uint64_t n, const uint8_t *m, uint64_t tam) {
+  if (tam == 0) return p;
+  if (tam > n) return nullptr;
+  // Candidates are where the first byte is (memchr, the C library's vector
+  // scan), confirmed on the last byte and then on the bytes between.
+  const uint8_t *const ultimo_inicio = p + (n - tam);
+  for (const uint8_t *q = p; q <= ultimo_inicio;) {
+    q = static_cast<const uint8_t *>(std::memchr(q, m[0], static_cast<size_t>(ultimo_inicio - q) + 1));
+    if (q == nullptr) return nullptr;
+    if (q[tam - 1] == m[tam - 1] && (tam <= 2 || std::memcmp(q + 1, m + 1, tam - 2) == 0)) return q;
+    ++q;
+  }
+  return nullptr;
+}
+
 namespace {
 
 constexpr uint64_t k_no_encontrado = 0xFFFFFFFFull;
 
 int64_t i_busca_generica(const uint8_t *p, uint64_t n, const uint8_t *m, uint64_t tam, uint64_t desde) {
   if (desde > n || tam > n - desde) return -1;
+#if defined(_WIN32)
+  // (the C library of Windows has no memmem)
+  const void *r = i_fichmem_busca_bytes(p + desde, n - desde, m, tam);
+#else
   const void *r = tam == 1 ? std::memchr(p + desde, m[0], n - desde) : memmem(p + desde, n - desde, m, tam);
+#endif
   return r ? static_cast<const uint8_t *>(r) - p : -1;
 }
 

@@ -39,6 +39,11 @@ int16_t i_fichmem_busca_unica(const fichmem_t *fichmem, const void *mascara, uin
 // first occurrence of the mask at or after desde, or -1.
 int64_t i_fichmem_busca_desde(const uint8_t *p, uint64_t n, const uint8_t *mascara, uint64_t tam, uint64_t desde);
 
+// memmem's answer without the C library's memmem (Windows has none): the
+// first occurrence of the tam bytes of m in the n bytes of p, p itself for
+// tam 0, or null.
+const uint8_t *i_fichmem_busca_bytes(const uint8_t *p, uint64_t n, const uint8_t *m, uint64_t tam);
+
 // Both unique searches of a field's two markers in one pass over the
 // contents: for each mask, what i_fichmem_busca_unica answers
 // (encontrado[k], posicion[k]), with the same reports in the same order.

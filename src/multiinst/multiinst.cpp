@@ -48,7 +48,7 @@ plat::reclamacion *i_toma(const char16_t *id_recurso, uint16_t espera_ms) {
   const std::string nombre_utf8 = a_utf8(nombre);
   plat::reclamacion *r = i_intenta(nombre_utf8);
   if (!r && GetLastError() == ERROR_ALREADY_EXISTS) {
-    Sleep(espera_ms);
+    zz_duerme_ms(espera_ms);
     r = i_intenta(nombre_utf8);
   }
   if (!r && GetLastError() != ERROR_ALREADY_EXISTS) i_informa_fallo(nombre, __LINE__);
@@ -63,7 +63,7 @@ bool i_sondea(const char16_t *id_recurso, uint16_t espera_ms) {
   SetLastError(ERROR_SUCCESS);
   int r = plat::sondea_instancia(nombre_utf8);
   if (r == 0) {
-    Sleep(espera_ms);
+    zz_duerme_ms(espera_ms);
     SetLastError(ERROR_SUCCESS);
     r = plat::sondea_instancia(nombre_utf8);
   }

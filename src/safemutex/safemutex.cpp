@@ -61,7 +61,7 @@ zuzive_bool i_conecta_a_global(const char16_t *nombre, safemutex_t **safemutex) 
 void i_entra(safemutex_t *safemutex, uint32_t id_proceso) {
   if (!ZZ_NO_NULO(safemutex)) return;
   RegistroSafemutex r(safemutex->shared_safemutex);
-  while (!r.intenta_marcas()) Sleep(k_pausa_ms);
+  while (!r.intenta_marcas()) zz_duerme_ms(k_pausa_ms);
   // Only the entrant that set all twenty marks gets here, so bloqueo can
   // only be set by someone who wrote the record without them.
   if (r.bloqueo() != FALSO) error_interno("safemutex->shared_safemutex->bloqueo == FALSO", ZUZIVE_MODULO, __LINE__, 0);

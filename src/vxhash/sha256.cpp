@@ -1,13 +1,11 @@
 // SHA-256, HMAC-SHA-256 and the keyed security hash chained from them. On a
 // processor with the SHA extensions the digests are the library's own
-// (sha256_shani.cpp); elsewhere they come from libcrypto, HMAC then being
-// RFC 2104 over libcrypto's SHA-256 with the algorithm fetched once per
-// process, since a MAC object of the provider costs several times the hash
-// of a short message to set up.
+// (sha256_shani.cpp); elsewhere they come from the system's provider
+// (libcrypto, or BCrypt on Windows), HMAC then being RFC 2104 over its
+// SHA-256 with the algorithm fetched once per process, since a MAC object of
+// the provider costs several times the hash of a short message to set up.
 #define ZUZIVE_MODULO ZZ_MODULO_VXHASH
 #include "vxhash.h"
-
-#include <openssl/crypto.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -20,87 +18,15 @@
 namespace zuzive::detail {
 namespace {
 
-const EVP_MD *i_algoritmo_real() {
-  // Thread-safe once: the fetch costs more than hashing a short message and
-  // its result never changes while the process runs.
-  static EVP_MD *const s_sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  return s_sha256;
-}
-
-int i_longitud_digesto(const EVP_MD *md) { return EVP_MD_get_size(md); }
-int i_longitud_bloque(const EVP_MD *md) { return EVP_MD_get_block_size(md); }
-int i_inicia(EVP_MD_CTX *c, const EVP_MD *md) { return EVP_DigestInit_ex2(c, md, nullptr); }
-int i_actualiza(EVP_MD_CTX *c, const void *d, size_t n) { return EVP_DigestUpdate(c, d, n); }
-int i_termina(EVP_MD_CTX *c, unsigned char *d, unsigned int *n) { return EVP_DigestFinal_ex(c, d, n); }
-
-// Room for the largest hash block a provider digest has (SHA-512's 128).
-constexpr size_t k_bloque_maximo = 144;
-
-const ProveedorSha256 k_real = {i_algoritmo_real, EVP_MD_CTX_new, EVP_MD_CTX_free, i_longitud_digesto,
-                                i_longitud_bloque, i_inicia,       i_actualiza,     i_termina,
-                                std::malloc,      std::free};
-ProveedorSha256 s_proveedor = k_real;
-
-// The digest of a finished context, which must be exactly cb bytes. The
-// provider writes its full digest, so it gets room for the largest one.
-bool i_termina_exacto(const ProveedorSha256 &p, EVP_MD_CTX *c, uint8_t *destino, uint32_t cb) {
-  uint8_t d[EVP_MAX_MD_SIZE];
-  unsigned int escritos = 0;
-  const bool bien = p.termina(c, d, &escritos) == 1 && escritos == cb && cb <= sizeof d;
-  if (bien) std::memcpy(destino, d, cb);
-  return bien;
-}
-
-// The keyed part of RFC 2104: the key block (the key, or its digest when
-// longer than a block, zero-filled) xor 0x36 goes into the context first;
-// the outer pad (xor 0x5c) is left in exterior for the finish, and lleno
-// tells how much of it holds key material.
-bool i_empieza_hmac(const ProveedorSha256 &p, const EVP_MD *md, EVP_MD_CTX *c, const void *clave, uint32_t lclave,
-                    uint32_t cb, uint8_t *exterior, size_t capacidad, size_t &lleno) {
-  const int bloque = p.longitud_bloque(md);
-  if (bloque <= 0 || bloque % 8 != 0 || static_cast<size_t>(bloque) > capacidad || cb > static_cast<uint32_t>(bloque))
-    return false;
-  const size_t b = static_cast<size_t>(bloque);
-  lleno = b;
-  uint8_t k[k_bloque_maximo];
-  bool bien = true;
-  size_t lk = lclave;
-  if (lclave > b) {
-    bien = p.inicia(c, md) == 1 && p.actualiza(c, clave, lclave) == 1 && i_termina_exacto(p, c, k, cb);
-    lk = cb;
-  } else if (lclave > 0) {
-    std::memcpy(k, clave, lclave);
-  }
-  std::memset(k + lk, 0, b - lk);
-  // Eight bytes at a time: every digest's block is a multiple of eight.
-  uint8_t interior[k_bloque_maximo];
-  for (size_t i = 0; i < b; i += 8) {
-    uint64_t x;
-    std::memcpy(&x, k + i, 8);
-    const uint64_t xi = x ^ 0x3636363636363636ull, xe = x ^ 0x5c5c5c5c5c5c5c5cull;
-    std::memcpy(interior + i, &xi, 8);
-    std::memcpy(exterior + i, &xe, 8);
-  }
-  bien = bien && p.inicia(c, md) == 1 && p.actualiza(c, interior, b) == 1;
-  // Key material does not stay behind on the stack.
-  OPENSSL_cleanse(k, b);
-  OPENSSL_cleanse(interior, b);
-  return bien;
-}
-
-bool i_termina_hmac(const ProveedorSha256 &p, const EVP_MD *md, EVP_MD_CTX *c, uint8_t *exterior, uint32_t cb,
-                    uint8_t *destino) {
-  uint8_t interno[EVP_MAX_MD_SIZE];
-  const int bloque = p.longitud_bloque(md);
-  return cb <= sizeof interno && i_termina_exacto(p, c, interno, cb) && p.inicia(c, md) == 1 &&
-         p.actualiza(c, exterior, static_cast<size_t>(bloque)) == 1 && p.actualiza(c, interno, cb) == 1 &&
-         i_termina_exacto(p, c, destino, cb);
+// The table in use, a copy of the system's until a test changes it.
+ProveedorSha256 &i_tabla() noexcept {
+  static ProveedorSha256 s_proveedor = i_proveedor_sha256_real();
+  return s_proveedor;
 }
 
 }  // namespace
 
-ProveedorSha256 &i_proveedor_sha256() noexcept { return s_proveedor; }
-const ProveedorSha256 &i_proveedor_sha256_real() noexcept { return k_real; }
+ProveedorSha256 &i_proveedor_sha256() noexcept { return i_tabla(); }
 
 bool i_hash_proveedor(bool hmac, const void *clave, uint32_t lclave, const void *datos, uint32_t n,
                       uint32_t *cbHash, uint8_t **pbHash) noexcept {
@@ -113,15 +39,15 @@ bool i_hash_proveedor(bool hmac, const void *clave, uint32_t lclave, const void 
   // A key that is not there cannot be used: the provider would refuse it.
   if (hmac && clave == nullptr && lclave != 0) return false;
 
-  const ProveedorSha256 &p = s_proveedor;
-  const EVP_MD *md = p.algoritmo();
+  const ProveedorSha256 &p = i_tabla();
+  const AlgoritmoSha256 *md = p.algoritmo();
   if (md == nullptr) return false;
-  EVP_MD_CTX *c = p.nuevo_contexto();
+  ContextoSha256 *c = p.nuevo_contexto();
   bool bien = c != nullptr;
   int cb = 0;
   if (bien) {
     cb = p.longitud_digesto(md);
-    bien = cb > 0 && cb <= EVP_MAX_MD_SIZE;
+    bien = cb > 0 && static_cast<size_t>(cb) <= k_digesto_maximo;
   }
   if (bien) {
     *cbHash = static_cast<uint32_t>(cb);
@@ -138,7 +64,7 @@ bool i_hash_proveedor(bool hmac, const void *clave, uint32_t lclave, const void 
   if (bien) {
     bien = hmac ? i_termina_hmac(p, md, c, exterior, *cbHash, *pbHash) : i_termina_exacto(p, c, *pbHash, *cbHash);
   }
-  if (lleno != 0) OPENSSL_cleanse(exterior, lleno);
+  if (lleno != 0) i_borra_seguro(exterior, lleno);
   if (c != nullptr) p.libera_contexto(c);
   return bien;
 }
@@ -148,7 +74,7 @@ namespace {
 // The own digest serves while the provider table is the real one: a test
 // that puts other operations in it wants the provider's path.
 bool i_con_nucleo_propio() {
-  return i_sha256_usa_propio() && std::memcmp(&s_proveedor, &k_real, sizeof k_real) == 0;
+  return i_sha256_usa_propio() && std::memcmp(&i_tabla(), &i_proveedor_sha256_real(), sizeof(ProveedorSha256)) == 0;
 }
 
 // The own digest into d (32 bytes), with the provider path's answers for
@@ -176,7 +102,7 @@ char *i_texto_de(bool hmac, const void *clave, uint32_t lclave, const void *dato
   char *texto = nullptr;
   if (i_hash_proveedor(hmac, clave, lclave, datos, n, &cb, &pb))
     texto = vizirovodi_nousar_buffer_a_cadena_hexadecimal(pb, cb, ZUZIVE_MODULO, __LINE__);
-  if (pb != nullptr) s_proveedor.libera(pb);
+  if (pb != nullptr) i_tabla().libera(pb);
   return texto;
 }
 
@@ -239,7 +165,7 @@ ZUZIVE_API uint8_t *vxhash_sha256_hmac_raw(const void *clave, uint32_t lclave, c
       auto *r = static_cast<uint8_t *>(dudaved_malloc(sizeof d));
       std::memcpy(r, d, sizeof d);
       *tamanyo = sizeof d;
-      OPENSSL_cleanse(d, sizeof d);
+      i_borra_seguro(d, sizeof d);
       return r;
     }
     uint32_t cb = 0;
@@ -250,7 +176,7 @@ ZUZIVE_API uint8_t *vxhash_sha256_hmac_raw(const void *clave, uint32_t lclave, c
       std::memcpy(r, pb, cb);
       *tamanyo = cb;
     }
-    if (pb != nullptr) s_proveedor.libera(pb);
+    if (pb != nullptr) i_tabla().libera(pb);
     return r;
   });
 }

@@ -74,7 +74,7 @@ void i_crea_directorio_si_falta(const char16_t *nombre, const char16_t *modo) {
       existe = true;
       break;
     }
-    Sleep(500);
+    zz_duerme_ms(500);
   }
   if (existe) return;
   if (s_avisar_creacion_directorio.load()) {
@@ -152,7 +152,7 @@ FILE *i_fopen_u(const char16_t *nombre, const char16_t *modo, const char *modulo
     if (!f && intentos == 0) {
       // Most failures are another program's brief hold: half a second
       // settles them without troubling anyone.
-      Sleep(500);
+      zz_duerme_ms(500);
       intentos = 1;
       continue;
     }
@@ -162,7 +162,7 @@ FILE *i_fopen_u(const char16_t *nombre, const char16_t *modo, const char *modulo
     else
       i_resultado_apertura(f, nombre, modo, modulo, linea, CIERTO, CIERTO, segundos);
     if (f) return f;
-    if (desatendido && intentos >= k_intentos_callados) Sleep(k_pausa_desatendida_ms);
+    if (desatendido && intentos >= k_intentos_callados) zz_duerme_ms(k_pausa_desatendida_ms);
     ++intentos;
     if (intentos % 10 == 0) segundos += 10;
   }
@@ -213,7 +213,7 @@ FILE *i_fopen_seguro(const char16_t *nombre, const char16_t *modo, const char *m
       return f;
     }
     if (intento == 3) return nullptr;
-    Sleep(300);
+    zz_duerme_ms(300);
   }
 }
 

@@ -65,7 +65,7 @@ std::vector<FlujoFallido> i_vacia_registrados() {
     if (intento < 64)
       std::this_thread::yield();
     else
-      Sleep(1);
+      zz_duerme_ms(1);
   }
   return fallidos;
 }

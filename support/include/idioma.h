@@ -1,6 +1,7 @@
 /* The language slot (0..40) that messages are shown in: the one set with
-   zuzive_pon_idioma, else the one the environment names (LANGUAGE, LC_ALL,
-   LC_MESSAGES, LANG, first set and not empty). */
+   zuzive_pon_idioma, else on Linux the one the environment names (LANGUAGE,
+   LC_ALL, LC_MESSAGES, LANG, first set and not empty), on Windows the one of
+   the user's interface language (GetUserDefaultUILanguage). */
 #ifndef ZZ_IDIOMA_H
 #define ZZ_IDIOMA_H
 
@@ -14,6 +15,11 @@ int idioma_ranura_actual(void);
    do); a bare language takes its main slot ("es" 0, "pt" 3); in a list
    ("es:en") the first language that has a slot counts. */
 int idioma_ranura_de_locale(const char *locale);
+/* The slot for a Windows language identifier (primary language and
+   sublanguage): the slot of the locale name of the same language and
+   territory ("es" for Spanish neutral, "es_ES" for Spanish of Spain, "pt_BR"
+   for Portuguese of Brazil), English (8) for a language without a slot. */
+int idioma_ranura_de_langid(uint16_t langid);
 
 ZUZIVE_EXTERN_C_END
 

@@ -14,7 +14,8 @@ rovezer_func_comprobar_t rovezer_func_comprobar_fichero_no_esta_abierto(void);
 
 /* Directories. Names are wide (UTF-16) or 8-bit (UTF-8) texts passed to the
    system unchanged; the directory part of a path ends at its last '/'
-   ('\' is an ordinary character). A null name is reported as an internal
+   ('\' is an ordinary character on Linux; on Windows it separates too, and
+   a drive's root "C:\" is kept whole). A null name is reported as an internal
    error ("(nombre) != NULL", module "rovezer") and answered FALSO or empty.
    Nothing else is reported; the queries keep errno. Any thread. */
 
@@ -22,6 +23,10 @@ rovezer_func_comprobar_t rovezer_func_comprobar_fichero_no_esta_abierto(void);
    gives "a/b", "/c.txt" gives "/"), empty when the name has no '/'. A new
    wide string, released with widestr_nousar_destruye. */
 char16_t *cdir_ruta_acceso_directorio_fichero_UNICODE(const char16_t *nombre);
+/* The length of that directory part (a prefix of the name); with
+   estilo_windows the Windows rules, else the Linux ones, whatever the
+   system. */
+size_t rovezer_longitud_directorio_u(const char16_t *nombre, int estilo_windows);
 /* CIERTO when the name is an existing directory (links followed). */
 int16_t cdir_existe_directorio_UNICODE(const char16_t *directorio);
 /* Makes every missing directory on the way to the name (mode 0777 less the

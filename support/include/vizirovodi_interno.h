@@ -14,7 +14,7 @@ extern const char k_hex[17];
 
 size_t base64_longitud_codificada(size_t n);
 // -1 when the length cannot be that of a padded text.
-long base64_longitud_decodificada(const char *t, size_t n);
+int64_t base64_longitud_decodificada(const char *t, size_t n);
 
 // Encoders write exactly the encoded length (no terminator). Decoders
 // return false on any text that is not valid; they may have written part

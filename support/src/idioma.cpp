@@ -1,9 +1,21 @@
-// The language slot of the messages: set by the application, or read from
-// the environment at each query (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+// The language slot of the messages: set by the application, or read at
+// each query from the environment (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) on
+// Linux and from the user's interface language on Windows.
 #include "idioma.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -59,6 +71,47 @@ int i_ranura_de_nombre(std::string_view nombre) {
   return ranura;
 }
 
+// Windows language identifiers: the primary language in the low 10 bits,
+// the sublanguage (the territory, mostly) above them.
+struct LenguaWindows {
+  uint16_t primaria;
+  const char *lengua;
+};
+
+constexpr LenguaWindows k_lenguas_windows[] = {
+    {0x02, "bg"}, {0x03, "ca"}, {0x04, "zh"}, {0x05, "cs"}, {0x07, "de"}, {0x09, "en"}, {0x0a, "es"},
+    {0x0c, "fr"}, {0x0e, "hu"}, {0x10, "it"}, {0x11, "ja"}, {0x15, "pl"}, {0x16, "pt"}, {0x18, "ro"},
+    {0x19, "ru"}, {0x1a, "hr"}, {0x1e, "th"}, {0x1f, "tr"}, {0x56, "gl"},
+};
+constexpr uint16_t k_primaria_espanyol = 0x0a, k_primaria_portugues = 0x16, k_primaria_croata = 0x1a;
+
+#ifdef _WIN32
+static_assert(k_primaria_espanyol == LANG_SPANISH && k_primaria_portugues == LANG_PORTUGUESE &&
+              k_primaria_croata == LANG_CROATIAN && SUBLANG_SPANISH == 1 && SUBLANG_SPANISH_MODERN == 3 &&
+              SUBLANG_PORTUGUESE_BRAZILIAN == 1 && SUBLANG_PORTUGUESE == 2 && SUBLANG_CROATIAN_CROATIA == 1 &&
+              SUBLANG_CROATIAN_BOSNIA_HERZEGOVINA_LATIN == 4 && LANG_GALICIAN == 0x56 && LANG_THAI == 0x1e);
+#endif
+
+// The locale name (language[_territory]) of a Windows language identifier,
+// as far as the slots tell territories apart, or "" for a language that has
+// no slot.
+std::string_view i_nombre_de_langid(uint16_t langid) {
+  const uint16_t primaria = langid & 0x3ff, sub = static_cast<uint16_t>(langid >> 10);
+  if (primaria == k_primaria_espanyol) {
+    // Spain's two sorts (traditional 1, modern 3); the bare language (0);
+    // every other territory has the slot of Spanish outside Spain, for
+    // which 419 (Latin America) stands.
+    return sub == 0 ? "es" : (sub == 1 || sub == 3) ? "es_ES" : "es_419";
+  }
+  if (primaria == k_primaria_portugues) return sub == 1 ? "pt_BR" : "pt";
+  // One primary language for Croatian, Serbian and Bosnian: only Croatian
+  // (in Croatia, and Latin-script in Bosnia and Herzegovina) has a slot.
+  if (primaria == k_primaria_croata) return sub == 1 || sub == 4 ? "hr" : "";
+  for (const auto &l : k_lenguas_windows)
+    if (l.primaria == primaria) return l.lengua;
+  return "";
+}
+
 }  // namespace
 
 namespace zuzive::detail {
@@ -86,14 +139,23 @@ int idioma_ranura_de_locale(const char *locale) {
   return k_ingles;
 }
 
+int idioma_ranura_de_langid(uint16_t langid) {
+  const int r = i_ranura_de_nombre(i_nombre_de_langid(langid));
+  return r >= 0 ? r : k_ingles;
+}
+
 int idioma_ranura_actual(void) {
   int fijada = s_ranura_fijada.load();
   if (fijada >= 0) return fijada;
+#ifdef _WIN32
+  return idioma_ranura_de_langid(GetUserDefaultUILanguage());
+#else
   for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char *valor = std::getenv(v);
     if (valor && *valor) return idioma_ranura_de_locale(valor);
   }
   return k_ingles;
+#endif
 }
 
 }  // extern "C"

@@ -121,11 +121,11 @@ void base64_codifica_escalar(const uint8_t *in, size_t n, char *out) {
   }
 }
 
-long base64_longitud_decodificada(const char *t, size_t n) {
+int64_t base64_longitud_decodificada(const char *t, size_t n) {
   if (n % 4 != 0) return -1;
   if (n == 0) return 0;
   size_t relleno = (t[n - 1] == '=') + (t[n - 1] == '=' && t[n - 2] == '=');
-  return static_cast<long>(n / 4 * 3 - relleno);
+  return static_cast<int64_t>(n / 4 * 3 - relleno);
 }
 
 bool base64_decodifica_escalar(const char *t, size_t n, uint8_t *out) {
@@ -290,7 +290,7 @@ uint8_t *vizirovodi_nousar_cadena_Base64_a_buffer(const char *texto, uint32_t *n
     return nullptr;
   }
   size_t lt = std::strlen(texto);
-  long m = base64_longitud_decodificada(texto, lt);
+  const int64_t m = base64_longitud_decodificada(texto, lt);
   if (m < 0 || lt > 0xFFFFFFFFull) {
     error_interno_msg("texto Base64 válido", modulo, linea, zd::texto(zd::texto_propio::base64_longitud), FALSO);
     return nullptr;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "comandos.h"
+#include "sistema.h"
 #include <zuzive/fichmem.h>
 #include <zuzive/zuzive.h>
 
@@ -38,7 +39,7 @@ bool i_abre(const std::string &ruta, Entrada &e) {
     e.f = stdin;
     return true;
   }
-  e.f = std::fopen(ruta.c_str(), "rb");
+  e.f = abre_fichero(ruta, "rb");
   if (!e.f) {
     informa_no_abre("b64/hex", ruta, "rb", errno);
     return false;

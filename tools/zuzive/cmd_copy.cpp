@@ -3,7 +3,11 @@
 // something fails.
 #include <signal.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "comandos.h"
+#include "sistema.h"
 #include <zuzive/zuzive.h>
 
 namespace zztool {
@@ -58,7 +63,7 @@ void i_sumidero(const zuzive_informe *inf, void *ctx) {
   if (inf->tipo == ZUZIVE_INFORME_SALIDA) {
     // The process ends as soon as this returns; only the file system is
     // touched here, not the library that is ending it.
-    if (e->a_quitar) unlink(e->a_quitar);
+    if (e->a_quitar) quita_fichero(e->a_quitar);
     return;
   }
   if (inf->tipo == ZUZIVE_INFORME_ERROR_INTERNO || inf->tipo == ZUZIVE_INFORME_AVISO_COMO_ERROR) e->fallo = true;
@@ -70,12 +75,23 @@ void i_sumidero(const zuzive_informe *inf, void *ctx) {
 }
 
 // The incomplete destination, for the signal handler: SIGINT, SIGTERM and
-// SIGHUP remove it and then end the process as the signal would have.
+// SIGHUP (on Windows SIGINT, SIGTERM and SIGBREAK: Ctrl+C, Ctrl+Break)
+// remove it and then end the process as the signal would have.
 volatile sig_atomic_t s_hay_a_quitar = 0;
+#ifdef _WIN32
+const wchar_t *s_a_quitar = nullptr;
+constexpr int k_senyales[3] = {SIGINT, SIGTERM, SIGBREAK};
+#else
 const char *s_a_quitar = nullptr;
+constexpr int k_senyales[3] = {SIGINT, SIGTERM, SIGHUP};
+#endif
 
 void i_al_senyal(int sig) {
+#ifdef _WIN32
+  if (s_hay_a_quitar) _wunlink(s_a_quitar);
+#else
   if (s_hay_a_quitar) unlink(s_a_quitar);
+#endif
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -120,26 +136,38 @@ int i_copia(int argc, char **argv) {
   if (r >= 0) return r;
   if (args.size() != 2) return uso_incorrecto(k_copia, args.size() < 2 ? "SRC and DST are needed" : "too many arguments");
   std::string destino_8 = args[1];
-  struct stat de{}, a{};
-  const bool origen_existe = stat(args[0].c_str(), &de) == 0;
-  if (stat(destino_8.c_str(), &a) == 0 && S_ISDIR(a.st_mode)) {
+  DatosFichero de, a;
+  const bool origen_existe = datos_de_ruta(args[0], &de);
+#ifdef _WIN32
+  const char *const separadores = "/\\";
+#else
+  const char *const separadores = "/";
+#endif
+  const auto separa = [&](char c) { return std::strchr(separadores, c) != nullptr; };
+  if (datos_de_ruta(destino_8, &a) && a.directorio) {
     // Into the directory, under the source's own name.
     std::string base = args[0];
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    base = base.substr(base.rfind('/') == std::string::npos ? 0 : base.rfind('/') + 1);
-    if (destino_8.back() != '/') destino_8 += '/';
+    while (base.size() > 1 && separa(base.back())) base.pop_back();
+    const size_t corte = base.find_last_of(separadores);
+    base = base.substr(corte == std::string::npos ? 0 : corte + 1);
+    if (!separa(destino_8.back())) destino_8 += '/';
     destino_8 += base;
   }
-  if (origen_existe && stat(destino_8.c_str(), &a) == 0 && a.st_dev == de.st_dev && a.st_ino == de.st_ino) {
+  if (origen_existe && datos_de_ruta(destino_8, &a) && a.dispositivo == de.dispositivo && a.numero == de.numero) {
     std::fprintf(stderr, "zuzive copy: '%s' and '%s' are the same file\n", args[0].c_str(), destino_8.c_str());
     return SALIDA_FALLO;
   }
   // "DIR/" names a directory: one that is missing is not made (as cp).
-  if (destino_8.back() == '/' && !(stat(destino_8.c_str(), &a) == 0 && S_ISDIR(a.st_mode))) {
+  if (separa(destino_8.back()) && !(datos_de_ruta(destino_8, &a) && a.directorio)) {
     std::fprintf(stderr, "zuzive copy: cannot create '%s': %s\n", destino_8.c_str(), std::strerror(ENOTDIR));
     return SALIDA_FALLO;
   }
-  const bool destino_existia = lstat(destino_8.c_str(), &a) == 0;
+#ifdef _WIN32
+  const bool destino_existia = datos_de_ruta(destino_8, &a);
+#else
+  struct stat enlace{};
+  const bool destino_existia = lstat(destino_8.c_str(), &enlace) == 0;
+#endif
   const std::u16string origen = ancho(args[0]);
   const std::u16string destino = ancho(destino_8);
 
@@ -159,7 +187,7 @@ int i_copia(int argc, char **argv) {
       // The library's sharing rule answers EACCES as well; a file that the
       // user may write is then in use by another open of it.
       const int e = errno;
-      if (e == EACCES && access(destino_8.c_str(), W_OK) == 0)
+      if (e == EACCES && se_puede_escribir(destino_8))
         std::fprintf(stderr, "zuzive copy: %s is in use by another process (opened through the library)\n",
                      destino_8.c_str());
       else
@@ -167,35 +195,53 @@ int i_copia(int argc, char **argv) {
     } else {
       // Only a regular file is removed after a failure: a device or a pipe
       // named as DST stays.
-      struct stat f{};
-      const bool regular = fstat(fileno(dst), &f) == 0 && S_ISREG(f.st_mode);
+      DatosFichero f;
+      const bool regular = datos_de_flujo(dst, &f) && f.regular;
+#ifdef _WIN32
+      // (Windows files have no permission bits to give; the C runtime's
+      // signal() is all there is to catch Ctrl+C with)
+      (void)destino_existia;
+      using Previa = void (*)(int);
+      Previa antes[3] = {};
+      const std::u16string destino_w = ancho(destino_8);
+      if (regular) {
+        estado.a_quitar = destino_8.c_str();
+        s_a_quitar = reinterpret_cast<const wchar_t *>(destino_w.c_str());
+        s_hay_a_quitar = 1;
+        for (int i = 0; i < 3; ++i) antes[i] = signal(k_senyales[i], i_al_senyal);
+      }
+#else
       // A new file gets SRC's permission bits less the umask, as cp gives.
       if (regular && !destino_existia && origen_existe) {
         const mode_t mascara = umask(0);
         umask(mascara);
-        fchmod(fileno(dst), de.st_mode & 0777 & ~mascara);
+        fchmod(fileno(dst), de.permisos & ~mascara);
       }
       struct sigaction antes[3], nueva{};
-      const int senyales[3] = {SIGINT, SIGTERM, SIGHUP};
       if (regular) {
         estado.a_quitar = destino_8.c_str();
         s_a_quitar = destino_8.c_str();
         s_hay_a_quitar = 1;
         nueva.sa_handler = i_al_senyal;
         sigemptyset(&nueva.sa_mask);
-        for (int i = 0; i < 3; ++i) sigaction(senyales[i], &nueva, &antes[i]);
+        for (int i = 0; i < 3; ++i) sigaction(k_senyales[i], &nueva, &antes[i]);
       }
+#endif
       bool bien = i_traslada(src, dst, estado);
       lc_fclose(dst);
       bien = bien && !estado.fallo;
       if (bien) {
         salida = SALIDA_OK;
       } else if (regular) {
-        std::remove(destino_8.c_str());
+        quita_fichero(destino_8);
       }
       if (regular) {
         s_hay_a_quitar = 0;
-        for (int i = 0; i < 3; ++i) sigaction(senyales[i], &antes[i], nullptr);
+#ifdef _WIN32
+        for (int i = 0; i < 3; ++i) signal(k_senyales[i], antes[i]);
+#else
+        for (int i = 0; i < 3; ++i) sigaction(k_senyales[i], &antes[i], nullptr);
+#endif
       }
       estado.a_quitar = nullptr;
     }

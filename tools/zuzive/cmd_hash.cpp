@@ -2,13 +2,11 @@
 // library's checksums, one-at-a-time hashes and SHA-256 of files or of
 // standard input, printed and checked as md5sum, sha1sum and sha256sum do.
 // MD5, SHA-1, SHA-256 and the HMACs stream through the system's cryptography
-// library, the provider the library's own digests use (those take one whole
-// text or buffer, and give no digest of empty input); the library's
-// one-at-a-time hashes that take one whole buffer get the whole input.
+// library (libcrypto; BCrypt on Windows; digesto.cpp), the provider the
+// library's own digests use (those take one whole text or buffer, and give
+// no digest of empty input); the library's one-at-a-time hashes that take
+// one whole buffer get the whole input.
 #include <algorithm>
-#include <openssl/evp.h>
-#include <openssl/params.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -17,6 +15,8 @@
 #include <string>
 
 #include "comandos.h"
+#include "digesto.h"
+#include "sistema.h"
 #include <zuzive/vxhash.h>
 #include <zuzive/zuzive.h>
 
@@ -38,16 +38,6 @@ const Algoritmo *i_algoritmo(const std::string &nombre) {
   return nullptr;
 }
 
-std::string i_hex(const uint8_t *p, size_t n) {
-  static const char d[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
-
 // What went wrong with one input, told on standard error by the caller.
 struct Fallo {
   std::string texto;
@@ -60,15 +50,15 @@ bool i_lee(const std::string &ruta, Fallo *fallo, F &&trozo) {
   FILE *f = stdin;
   uint64_t total = 0;
   if (ruta != "-") {
-    f = std::fopen(ruta.c_str(), "rb");
+    f = abre_fichero(ruta, "rb");
     if (!f) {
       fallo->texto = ruta + ": " + std::strerror(errno);
       return false;
     }
     // Only a regular file has a size to show progress against; pipes and
     // devices are read to their end.
-    struct stat st{};
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) total = static_cast<uint64_t>(st.st_size);
+    DatosFichero st;
+    if (datos_de_flujo(f, &st) && st.regular) total = st.tam;
   }
   Progreso progreso("hashing", total);
   std::string buf(k_trozo, '\0');
@@ -97,31 +87,10 @@ bool i_lee(const std::string &ruta, Fallo *fallo, F &&trozo) {
 
 // A digest or HMAC of the system's cryptography library, streamed.
 bool i_digesto(const char *algo, const std::string *clave, const std::string &ruta, std::string &r, Fallo *fallo) {
-  uint8_t d[EVP_MAX_MD_SIZE];
-  size_t n = 0;
-  bool bien;
-  if (!clave) {
-    EVP_MD_CTX *c = EVP_MD_CTX_new();
-    bien = c && EVP_DigestInit_ex(c, EVP_get_digestbyname(algo), nullptr) == 1;
-    bien = bien && i_lee(ruta, fallo, [&](const uint8_t *p, size_t m) { return EVP_DigestUpdate(c, p, m) == 1; });
-    unsigned int u = 0;
-    bien = bien && EVP_DigestFinal_ex(c, d, &u) == 1;
-    n = u;
-    EVP_MD_CTX_free(c);
-  } else {
-    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    EVP_MAC_CTX *c = mac ? EVP_MAC_CTX_new(mac) : nullptr;
-    char digesto[16];
-    std::snprintf(digesto, sizeof digesto, "%s", std::strcmp(algo, "sha1") == 0 ? "SHA1" : "SHA256");
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digesto, 0), OSSL_PARAM_construct_end()};
-    bien = c && EVP_MAC_init(c, reinterpret_cast<const unsigned char *>(clave->data()), clave->size(), params) == 1;
-    bien = bien && i_lee(ruta, fallo, [&](const uint8_t *p, size_t m) { return EVP_MAC_update(c, p, m) == 1; });
-    bien = bien && EVP_MAC_final(c, d, &n, sizeof d) == 1;
-    EVP_MAC_CTX_free(c);
-    EVP_MAC_free(mac);
-  }
+  Digesto d(algo, clave);
+  bool bien = d.bien() && i_lee(ruta, fallo, [&](const uint8_t *p, size_t m) { return d.actualiza(p, m); });
+  bien = bien && d.termina(r);
   if (!bien && fallo->texto.empty()) fallo->texto = ruta + ": the cryptography library failed";
-  if (bien) r = i_hex(d, n);
   return bien;
 }
 
@@ -212,7 +181,7 @@ std::string i_plural(size_t n, const char *uno, const char *varios) {
 // a leading backslash for an escaped name, and the tagged form
 // "ALGO (NAME) = VALUE". True when every listed file was read and matched.
 bool i_comprueba(const Algoritmo &a, const std::string &lista, const OpcionesComprobar &o) {
-  FILE *f = lista == "-" ? stdin : std::fopen(lista.c_str(), "rb");
+  FILE *f = lista == "-" ? stdin : abre_fichero(lista, "rb");
   const std::string visible = lista == "-" ? "standard input" : lista;
   if (!f) {
     std::fprintf(stderr, "zuzive hash: %s: %s\n", lista.c_str(), std::strerror(errno));
@@ -288,8 +257,8 @@ bool i_comprueba(const Algoritmo &a, const std::string &lista, const OpcionesCom
     const std::string mostrado = i_nombre_comprobado(nombre_real);
     std::string calculado;
     Fallo fallo;
-    struct stat st{};
-    if (o.ignora_faltan && nombre_real != "-" && stat(nombre_real.c_str(), &st) != 0 && errno == ENOENT) continue;
+    DatosFichero st;
+    if (o.ignora_faltan && nombre_real != "-" && !datos_de_ruta(nombre_real, &st) && errno == ENOENT) continue;
     if (!i_calcula(a.nombre, nombre_real, calculado, &fallo)) {
       ++ilegibles;
       std::fprintf(stderr, "zuzive hash: %s\n", fallo.texto.c_str());

@@ -1,8 +1,10 @@
 // `zuzive lock NAME -- COMMAND...`: runs the command while holding the mutex
 // between applications NAME, so that commands started from two shells take
 // turns.
+#ifndef _WIN32
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -48,12 +50,17 @@ ZZ_COMANDO(k_lock);
 class Portero {
  public:
   explicit Portero(vxmutex_t *mutex) : mutex_(mutex) {
+#ifdef _WIN32
+    // (a console's Ctrl+C comes on a thread of the system's own)
+    hilo_ = std::thread([this] { i_trabaja(); });
+#else
     // The thread takes no signals: they are the command's (main thread).
     sigset_t todas, antes;
     sigfillset(&todas);
     pthread_sigmask(SIG_BLOCK, &todas, &antes);
     hilo_ = std::thread([this] { i_trabaja(); });
     pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+#endif
   }
   // True once the mutex is held within the time given.
   bool espera(std::chrono::steady_clock::duration plazo) {
@@ -136,8 +143,9 @@ int i_lock(int argc, char **argv) {
   if (!motivo.empty()) std::fprintf(stderr, "zuzive lock: %s\n", motivo.c_str());
   if (!sin_espera && segundos < 0) {
     vxmutex_entra(mutex);
-    // The mutex's descriptor is close-on-exec: this process holds the
-    // mutex, not the command, until the command ends.
+    // The mutex's descriptor is close-on-exec (its handle not inheritable
+    // on Windows): this process holds the mutex, not the command, until the
+    // command ends.
     int codigo = ejecuta_orden("lock", args, 2);
     vxmutex_sal(mutex);
     vxmutex_destruye(&mutex);
@@ -153,7 +161,7 @@ int i_lock(int argc, char **argv) {
     // The waiting thread cannot be called back: the process ends with it,
     // and so does its wait (a mutex it got meanwhile passes on).
     std::fflush(nullptr);
-    _exit(SALIDA_FALLO);
+    std::_Exit(SALIDA_FALLO);
   }
   int codigo = ejecuta_orden("lock", args, 2);
   portero.sal();

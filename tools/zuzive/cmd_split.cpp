@@ -3,9 +3,11 @@
 // series of text messages. A small manifest beside the parts says how many
 // parts and bytes the set holds, so that a lost part, the last one
 // included, is noticed.
-#include <fcntl.h>
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "comandos.h"
+#include "sistema.h"
 #include <zuzive/fichmem_part.h>
 #include <zuzive/vxhash.h>
 #include <zuzive/zuzive.h>
@@ -80,13 +83,13 @@ struct Inacabados {
   char *texto = nullptr;                 // a library text being written
   const char *orden = "split";           // the command, for the library's reports
   void quita() {
-    for (auto &r : rutas) unlink(r.c_str());
+    for (auto &r : rutas) quita_fichero(r);
     rutas.clear();
     quita_directorios();
     suelta_texto();
   }
   void quita_directorios() {
-    for (auto d = directorios.rbegin(); d != directorios.rend(); ++d) rmdir(d->c_str());
+    for (auto d = directorios.rbegin(); d != directorios.rend(); ++d) quita_directorio(*d);
     directorios.clear();
   }
   void suelta_texto() {
@@ -99,7 +102,7 @@ void i_sumidero(const zuzive_informe *inf, void *ctx) {
   auto *p = static_cast<Inacabados *>(ctx);
   if (inf->tipo == ZUZIVE_INFORME_SALIDA) {
     // The process ends as soon as this returns.
-    for (auto &r : p->rutas) unlink(r.c_str());
+    for (auto &r : p->rutas) quita_fichero(r);
     p->quita_directorios();
     p->suelta_texto();
     return;
@@ -195,14 +198,14 @@ int i_split(int argc, char **argv) {
   if (pos.size() != 2) return uso_incorrecto(k_split, "FILE and DIR are needed");
   fichmem_part_cambia_tamanyo_bloque(static_cast<uint32_t>(bloque));
 
-  fs::path fichero = pos[0], dir = pos[1];
+  fs::path fichero = ruta_de(pos[0]), dir = ruta_de(pos[1]);
   std::error_code ec;
-  if (!fs::is_regular_file(fichero, ec) || access(pos[0].c_str(), R_OK) != 0) {
+  if (!fs::is_regular_file(fichero, ec) || !se_puede_leer(pos[0])) {
     std::fprintf(stderr, "zuzive split: %s is not a readable file\n", pos[0].c_str());
     return SALIDA_FALLO;
   }
   uint64_t total = fs::file_size(fichero, ec);
-  std::string base = fichero.filename().string();
+  std::string base = texto_de(fichero.filename());
   // The manifest is a text of lines: a name that holds a line end would
   // write lines of its own into it.
   if (base.find_first_of("\n\r") != std::string::npos) {
@@ -221,8 +224,8 @@ int i_split(int argc, char **argv) {
       if (d == d.parent_path()) break;
     }
     for (auto d = faltan.rbegin(); d != faltan.rend(); ++d) {
-      if (mkdir(d->c_str(), 0777) != 0 && errno != EEXIST) break;
-      inacabados.directorios.push_back(d->string());
+      if (crea_directorio(texto_de(*d)) != 0 && errno != EEXIST) break;
+      inacabados.directorios.push_back(texto_de(*d));
     }
   }
   if (!fs::is_directory(dir, ec)) {
@@ -234,9 +237,9 @@ int i_split(int argc, char **argv) {
   // and takes its place only when whole: a failure (a full disk) leaves the
   // earlier set as it was. The renames replace whatever has the final names
   // (a symbolic link included) and never write through it.
-  const std::string sufijo = ".split-" + std::to_string(getpid());
-  const std::string manifiesto = (dir / i_nombre_manifiesto(base)).string();
-  auto ruta_parte = [&](uint32_t k) { return (dir / (base + "." + std::to_string(k) + ".b64")).string(); };
+  const std::string sufijo = ".split-" + std::to_string(id_proceso());
+  const std::string manifiesto = texto_de(dir / ruta_de(i_nombre_manifiesto(base)));
+  auto ruta_parte = [&](uint32_t k) { return texto_de(dir / ruta_de(base + "." + std::to_string(k) + ".b64")); };
   uint32_t n = 0;
   std::string sumas;  // the manifest's "part K SHA256" lines
   uint64_t h = vxhash_calcula_murmurOAAT64(nullptr, 0);
@@ -254,7 +257,7 @@ int i_split(int argc, char **argv) {
       // write may end the process (a full disk). No copy of it is made.
       inacabados.texto = texto;
       std::string salida = ruta_parte(n) + sufijo;
-      unlink(salida.c_str());
+      quita_fichero(salida);
       inacabados.rutas.push_back(salida);
       const size_t largo = std::strlen(texto);
       if (!i_escribe_texto(salida, texto, largo)) {
@@ -295,7 +298,7 @@ int i_split(int argc, char **argv) {
                       "\nbytes " + std::to_string(total) + "\nblock " + std::to_string(bloque) + "\n" + sumas +
                       "whole " + i_hex64(h) + "\n";
   const std::string manifiesto_nuevo = manifiesto + sufijo;
-  unlink(manifiesto_nuevo.c_str());
+  quita_fichero(manifiesto_nuevo);
   inacabados.rutas.push_back(manifiesto_nuevo);
   if (!i_escribe_texto(manifiesto_nuevo, texto.data(), texto.size())) {
     inacabados.quita();
@@ -303,15 +306,15 @@ int i_split(int argc, char **argv) {
   }
   // The earlier manifest goes first and the new one comes last: while the
   // parts are renamed, no manifest claims a set that is a mix of both.
-  unlink(manifiesto.c_str());
+  quita_fichero(manifiesto);
   for (uint32_t k = 0; k < partes; ++k) {
-    if (std::rename((ruta_parte(k) + sufijo).c_str(), ruta_parte(k).c_str()) != 0) {
+    if (renombra(ruta_parte(k) + sufijo, ruta_parte(k)) != 0) {
       informa_no_escribe("split", ruta_parte(k), errno);
       inacabados.quita();
       return SALIDA_FALLO;
     }
   }
-  if (std::rename(manifiesto_nuevo.c_str(), manifiesto.c_str()) != 0) {
+  if (renombra(manifiesto_nuevo, manifiesto) != 0) {
     informa_no_escribe("split", manifiesto, errno);
     inacabados.quita();
     return SALIDA_FALLO;
@@ -321,7 +324,7 @@ int i_split(int argc, char **argv) {
   // Parts of an earlier, longer split would be taken for ours by `join`.
   for (auto &e : fs::directory_iterator(dir, ec)) {
     std::string b2;
-    long long k = i_numero_parte(e.path().filename().string(), b2);
+    long long k = i_numero_parte(texto_de(e.path().filename()), b2);
     if (k >= partes && b2 == base) fs::remove(e.path(), ec);
   }
   std::printf("%u part%s of %llu bytes each at most in %s\n", partes, partes == 1 ? "" : "s",
@@ -347,14 +350,14 @@ class LectorManifiesto {
     if (f_) std::fclose(f_);
   }
   // Opens and reads the head; false with the reason in error.
-  bool abre(const fs::path &ruta, struct stat &st, std::string &error) {
-    int fd = open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 || fstat(fd, &st) != 0) {
+  bool abre(const fs::path &ruta, DatosFichero &st, std::string &error) {
+    int fd = abre_para_leer(texto_de(ruta));
+    if (fd < 0 || !datos_de_descriptor(fd, &st)) {
       error = std::string("cannot read it: ") + std::strerror(errno);
       if (fd >= 0) close(fd);
       return false;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!st.regular) {
       close(fd);
       error = "it is not a regular file";
       return false;
@@ -447,7 +450,7 @@ class LectorManifiesto {
 // at before a byte is read, so a huge or endless file costs nothing).
 struct Parte {
   fichmem_t *bytes = nullptr;  // null for an empty part
-  struct stat st{};
+  DatosFichero st;
   ~Parte() { suelta(); }
   void suelta() {
     if (bytes) fichmem_destruye(&bytes);
@@ -458,13 +461,13 @@ struct Parte {
 
 bool i_lee_parte(const fs::path &ruta, uint64_t esperados, Parte &p, std::string &error) {
   p.suelta();
-  int fd = open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 || fstat(fd, &p.st) != 0) {
+  int fd = abre_para_leer(texto_de(ruta));
+  if (fd < 0 || !datos_de_descriptor(fd, &p.st)) {
     error = std::string("cannot be read: ") + std::strerror(errno);
     if (fd >= 0) close(fd);
     return false;
   }
-  if (!S_ISREG(p.st.st_mode)) {
+  if (!p.st.regular) {
     close(fd);
     error = "is not a regular file";
     return false;
@@ -472,16 +475,21 @@ bool i_lee_parte(const fs::path &ruta, uint64_t esperados, Parte &p, std::string
   // The Base64 length of the bytes, and a line end added on the way (mail,
   // editors), which is not part of the text.
   const uint64_t largo = (esperados + 2) / 3 * 4;
-  if (uint64_t(p.st.st_size) > largo + 2) {
+  if (p.st.tam > largo + 2) {
     close(fd);
     error = "is larger than the part the manifest gives";
     return false;
   }
   std::string texto;
-  texto.resize(size_t(p.st.st_size));  // std::bad_alloc is told by the caller
+  texto.resize(size_t(p.st.tam));  // std::bad_alloc is told by the caller
   size_t hecho = 0;
   while (hecho < texto.size()) {
+#ifdef _WIN32
+    const size_t pide = std::min<size_t>(texto.size() - hecho, 1u << 30);
+    const int n = _read(fd, texto.data() + hecho, static_cast<unsigned>(pide));
+#else
     ssize_t n = read(fd, texto.data() + hecho, texto.size() - hecho);
+#endif
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     hecho += size_t(n);
@@ -512,17 +520,19 @@ bool i_lee_parte(const fs::path &ruta, uint64_t esperados, Parte &p, std::string
   return true;
 }
 
-bool i_mismo(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool i_mismo(const DatosFichero &a, const DatosFichero &b) {
+  return a.dispositivo == b.dispositivo && a.numero == b.numero;
+}
 
 int i_join_en(const std::vector<std::string> &args, Inacabados &inacabados) {
   // SET is the directory of one set, or the manifest DIR/NAME.parts of one
   // of the sets a directory holds.
-  fs::path dir = args[0], ruta_manifiesto;
+  fs::path dir = ruta_de(args[0]), ruta_manifiesto;
   std::error_code ec;
   if (fs::is_directory(dir, ec)) {
     std::vector<fs::path> manifiestos;
     for (auto &e : fs::directory_iterator(dir, ec)) {
-      const std::string nombre = e.path().filename().string();
+      const std::string nombre = texto_de(e.path().filename());
       if (nombre.size() > 6 && nombre.compare(nombre.size() - 6, 6, ".parts") == 0) manifiestos.push_back(e.path());
     }
     if (manifiestos.empty()) {
@@ -547,20 +557,25 @@ int i_join_en(const std::vector<std::string> &args, Inacabados &inacabados) {
   }
 
   LectorManifiesto m;
-  struct stat st_manifiesto{};
+  DatosFichero st_manifiesto;
   std::string error;
   if (!m.abre(ruta_manifiesto, st_manifiesto, error)) {
-    std::fprintf(stderr, "zuzive join: %s: %s\n", ruta_manifiesto.c_str(), error.c_str());
+    std::fprintf(stderr, "zuzive join: %s: %s\n", texto_de(ruta_manifiesto).c_str(), error.c_str());
     return SALIDA_FALLO;
   }
   const std::string base = m.nombre;
-  if (base.empty() || base.find('/') != std::string::npos || base == "." || base == ".." ||
-      ruta_manifiesto.filename().string() != i_nombre_manifiesto(base)) {
-    std::fprintf(stderr, "zuzive join: %s is not a manifest of %s\n", ruta_manifiesto.c_str(), base.c_str());
+#ifdef _WIN32
+  const char *const separadores = "/\\:";  // (a drive's colon too)
+#else
+  const char *const separadores = "/";
+#endif
+  if (base.empty() || base.find_first_of(separadores) != std::string::npos || base == "." || base == ".." ||
+      texto_de(ruta_manifiesto.filename()) != i_nombre_manifiesto(base)) {
+    std::fprintf(stderr, "zuzive join: %s is not a manifest of %s\n", texto_de(ruta_manifiesto).c_str(), base.c_str());
     return SALIDA_FALLO;
   }
   const uint64_t cuenta = m.partes, bloque = m.bloque;
-  auto ruta_parte = [&](uint64_t k) { return dir / (base + "." + std::to_string(k) + ".b64"); };
+  auto ruta_parte = [&](uint64_t k) { return dir / ruta_de(base + "." + std::to_string(k) + ".b64"); };
   for (uint64_t k = 0; k < cuenta; ++k) {
     if (fs::exists(ruta_parte(k), ec) || fs::is_symlink(ruta_parte(k), ec)) continue;
     std::fprintf(stderr, "zuzive join: part %llu of %s is missing (the set has %llu parts)\n",
@@ -570,9 +585,9 @@ int i_join_en(const std::vector<std::string> &args, Inacabados &inacabados) {
   // A part numbered beyond the set is left from another split.
   for (auto &e : fs::directory_iterator(dir, ec)) {
     std::string b;
-    long long k = i_numero_parte(e.path().filename().string(), b);
+    long long k = i_numero_parte(texto_de(e.path().filename()), b);
     if (b == base && k >= 0 && uint64_t(k) >= cuenta) {
-      std::fprintf(stderr, "zuzive join: %s is not part of the set of %llu parts of %s\n", e.path().c_str(),
+      std::fprintf(stderr, "zuzive join: %s is not part of the set of %llu parts of %s\n", texto_de(e.path()).c_str(),
                    static_cast<unsigned long long>(cuenta), base.c_str());
       return SALIDA_FALLO;
     }
@@ -581,14 +596,14 @@ int i_join_en(const std::vector<std::string> &args, Inacabados &inacabados) {
   // OUTFILE: a device or FIFO is written as it is (as cat would); a regular
   // file, or a symbolic link to one, is replaced by a whole new file with
   // the old one's mode; an absent one is made.
-  const fs::path pedido = args[1];
+  const fs::path pedido = ruta_de(args[1]);
   fs::path destino = pedido;
-  struct stat st_destino{};
-  bool existe = stat(pedido.c_str(), &st_destino) == 0;
+  DatosFichero st_destino;
+  bool existe = datos_de_ruta(args[1], &st_destino);
   if (fs::is_symlink(pedido, ec)) destino = fs::weakly_canonical(pedido, ec);
   if (ec) destino = pedido;
-  const bool directo = existe && !S_ISREG(st_destino.st_mode);
-  if (existe && S_ISDIR(st_destino.st_mode)) {
+  const bool directo = existe && !st_destino.regular;
+  if (existe && st_destino.directorio) {
     std::fprintf(stderr, "zuzive join: %s is a directory\n", args[1].c_str());
     return SALIDA_FALLO;
   }
@@ -602,10 +617,10 @@ int i_join_en(const std::vector<std::string> &args, Inacabados &inacabados) {
   Progreso progreso("join", m.bytes);
   auto recorre = [&](FILE *salida, const std::string &nombre_salida) -> bool {
     LectorManifiesto lector;
-    struct stat st{};
+    DatosFichero st;
     std::string e;
     if (!lector.abre(ruta_manifiesto, st, e)) {
-      std::fprintf(stderr, "zuzive join: %s: %s\n", ruta_manifiesto.c_str(), e.c_str());
+      std::fprintf(stderr, "zuzive join: %s: %s\n", texto_de(ruta_manifiesto).c_str(), e.c_str());
       return false;
     }
     uint64_t h = vxhash_calcula_murmurOAAT64(nullptr, 0), hecho = 0;
@@ -614,13 +629,13 @@ int i_join_en(const std::vector<std::string> &args, Inacabados &inacabados) {
       const uint64_t esperados = k + 1 < cuenta ? bloque : m.bytes - (cuenta - 1) * bloque;
       std::string suma;
       if (!lector.suma_parte(k, suma, e)) {
-        std::fprintf(stderr, "zuzive join: %s: %s\n", ruta_manifiesto.c_str(), e.c_str());
+        std::fprintf(stderr, "zuzive join: %s: %s\n", texto_de(ruta_manifiesto).c_str(), e.c_str());
         return false;
       }
       const fs::path ruta = ruta_parte(k);
       if (!i_lee_parte(ruta, esperados, p, e)) {
-        std::fprintf(stderr, "zuzive join: part %llu (%s) %s\n", static_cast<unsigned long long>(k), ruta.c_str(),
-                     e.c_str());
+        std::fprintf(stderr, "zuzive join: part %llu (%s) %s\n", static_cast<unsigned long long>(k),
+                     texto_de(ruta).c_str(), e.c_str());
         return false;
       }
       if (existe && i_mismo(p.st, st_destino)) {
@@ -632,7 +647,7 @@ int i_join_en(const std::vector<std::string> &args, Inacabados &inacabados) {
         std::fprintf(stderr,
                      "zuzive join: part %llu (%s) is damaged or from another set: its checksum is not the "
                      "manifest's\n",
-                     static_cast<unsigned long long>(k), ruta.c_str());
+                     static_cast<unsigned long long>(k), texto_de(ruta).c_str());
         return false;
       }
       h = vxhash_update_murmurOAAT64(h, p.datos(), p.longitud());
@@ -653,7 +668,7 @@ int i_join_en(const std::vector<std::string> &args, Inacabados &inacabados) {
     uint64_t total = 0;
     bool hay = false;
     if (!lector.suma_total(total, hay, e)) {
-      std::fprintf(stderr, "zuzive join: %s: %s\n", ruta_manifiesto.c_str(), e.c_str());
+      std::fprintf(stderr, "zuzive join: %s: %s\n", texto_de(ruta_manifiesto).c_str(), e.c_str());
       return false;
     }
     if (hay && total != h) {
@@ -695,8 +710,8 @@ int i_join_en(const std::vector<std::string> &args, Inacabados &inacabados) {
     // whole and checked: a failure leaves no OUTFILE, and an OUTFILE there
     // before stays as it was.
     if (destino.has_parent_path()) fs::create_directories(destino.parent_path(), ec);
-    std::string temporal = destino.string() + ".join-XXXXXX";
-    int fd = mkstemp(temporal.data());
+    std::string temporal = texto_de(destino) + ".join-XXXXXX";
+    int fd = crea_temporal(temporal);
     if (fd < 0) {
       informa_no_abre("join", args[1], "wb", errno);
       return SALIDA_FALLO;
@@ -704,28 +719,23 @@ int i_join_en(const std::vector<std::string> &args, Inacabados &inacabados) {
     inacabados.rutas.push_back(temporal);
     // A file replaced keeps its mode (and owner, where allowed); a new one
     // gets the usual mode (mkstemp made it for the owner alone).
-    if (existe) {
-      if (fchown(fd, st_destino.st_uid, st_destino.st_gid) != 0) { /* not ours to give: keep ours */
-      }
-      fchmod(fd, st_destino.st_mode & 07777);
-    } else {
-      mode_t mascara = umask(0);
-      umask(mascara);
-      fchmod(fd, 0666 & ~mascara);
-    }
+    if (existe)
+      copia_dueno_y_modo(fd, st_destino);
+    else
+      pon_modo_nuevo(fd);
     close(fd);
     if (!escribe_en(temporal)) {
       inacabados.quita();
       return SALIDA_FALLO;
     }
-    uint64_t tam = fs::file_size(fs::path(temporal), ec);
+    uint64_t tam = fs::file_size(ruta_de(temporal), ec);
     if (ec || tam != m.bytes) {
       std::fprintf(stderr, "zuzive join: %s came to %llu bytes, the set holds %llu\n", args[1].c_str(),
                    static_cast<unsigned long long>(tam), static_cast<unsigned long long>(m.bytes));
       inacabados.quita();
       return SALIDA_FALLO;
     }
-    if (std::rename(temporal.c_str(), destino.c_str()) != 0) {
+    if (renombra(temporal, texto_de(destino)) != 0) {
       informa_no_escribe("join", args[1], errno);
       inacabados.quita();
       return SALIDA_FALLO;

@@ -1,8 +1,22 @@
 // zuzive: the library's demo tool. `zuzive help` lists the subcommands.
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#else
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -11,11 +25,14 @@
 #include <string>
 
 #include "comandos.h"
+#include "sistema.h"
 #include <zuzive/zuzive.h>
 #include <zuzive/zuzive_mensajes.h>
 #include <zuzive/zuzive_version.h>
 
+#ifndef _WIN32
 extern char **environ;
+#endif
 
 namespace zztool {
 
@@ -60,69 +77,10 @@ bool lee_tamanyo(const std::string &texto, uint64_t maximo, uint64_t *tamanyo) {
   return true;
 }
 
-std::u16string ancho(const std::string &s) {
-  std::u16string r;
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0xFFFD;
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) {
-      ++i;  // not UTF-8: the replacement character
-    } else {
-      cp = n == 1 ? c : c & (0x7F >> n);
-      bool bien = true;
-      for (size_t k = 1; k < n; ++k) {
-        auto d = static_cast<unsigned char>(s[i + k]);
-        bien = bien && (d >> 6) == 2;
-        cp = (cp << 6) | (d & 0x3F);
-      }
-      if (!bien || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) cp = 0xFFFD;
-      i += bien ? n : 1;
-    }
-    if (cp >= 0x10000) {
-      r += char16_t(0xD800 + ((cp - 0x10000) >> 10));
-      r += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      r += char16_t(cp);
-    }
-  }
-  return r;
-}
-
-std::string utf8(const char16_t *s) {
-  std::string r;
-  if (!s) return r;
-  for (; *s; ++s) {
-    uint32_t cp = *s;
-    if (cp >= 0xD800 && cp < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[1] - 0xDC00);
-      ++s;
-    } else if (cp >= 0xD800 && cp < 0xE000) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      r += char(cp);
-    } else if (cp < 0x800) {
-      r += char(0xC0 | (cp >> 6));
-      r += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      r += char(0xE0 | (cp >> 12));
-      r += char(0x80 | ((cp >> 6) & 0x3F));
-      r += char(0x80 | (cp & 0x3F));
-    } else {
-      r += char(0xF0 | (cp >> 18));
-      r += char(0x80 | ((cp >> 12) & 0x3F));
-      r += char(0x80 | ((cp >> 6) & 0x3F));
-      r += char(0x80 | (cp & 0x3F));
-    }
-  }
-  return r;
-}
-
-std::string utf8(const std::u16string &s) { return utf8(s.c_str()); }
 
 namespace {
 
+#ifndef _WIN32
 // The child of ejecuta_orden, for the signal handler; 0 when none runs.
 volatile sig_atomic_t s_hijo = 0;
 
@@ -131,6 +89,7 @@ void i_pasa_senyal(int senyal) {
 }
 
 constexpr int k_senyales[] = {SIGINT, SIGTERM, SIGHUP};
+#endif
 
 // A catalogue message with its %s, %d and %c filled in from campos, in order.
 std::string i_rellena(int32_t id, const std::vector<std::string> &campos) {
@@ -149,6 +108,53 @@ std::string i_rellena(int32_t id, const std::vector<std::string> &campos) {
 
 }  // namespace
 
+#ifdef _WIN32
+namespace {
+
+// A console's Ctrl+C and Ctrl+Break reach every process of the console, the
+// command included: the tool lets the command decide and waits for it.
+BOOL WINAPI i_espera_a_la_orden(DWORD suceso) { return suceso == CTRL_C_EVENT || suceso == CTRL_BREAK_EVENT; }
+
+std::string i_texto_de_error(DWORD e) {
+  wchar_t *t = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, e, 0, reinterpret_cast<wchar_t *>(&t), 0, nullptr);
+  std::u16string w(t, t + n);
+  if (t) LocalFree(t);
+  while (!w.empty() && (w.back() == u'\n' || w.back() == u'\r' || w.back() == u' ' || w.back() == u'.')) w.pop_back();
+  return w.empty() ? "error " + std::to_string(e) : utf8(w);
+}
+
+}  // namespace
+
+int ejecuta_orden(const char *quien, const std::vector<std::string> &args, size_t desde) {
+  std::wstring linea = linea_de_orden(args, desde);
+  std::fflush(nullptr);
+  STARTUPINFOW inicio{};
+  inicio.cb = sizeof inicio;
+  PROCESS_INFORMATION proceso{};
+  SetConsoleCtrlHandler(i_espera_a_la_orden, TRUE);
+  // The command is looked up as the system does (the tool's folder, the
+  // system's, then PATH, with .exe added) and gets the tool's standard
+  // streams.
+  int codigo;
+  if (!CreateProcessW(nullptr, linea.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &inicio, &proceso)) {
+    const DWORD e = GetLastError();
+    std::fprintf(stderr, "zuzive %s: cannot run %s: %s\n", quien, args[desde].c_str(), i_texto_de_error(e).c_str());
+    codigo = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? 127 : 126;
+  } else {
+    WaitForSingleObject(proceso.hProcess, INFINITE);
+    DWORD st = 0;
+    GetExitCodeProcess(proceso.hProcess, &st);
+    CloseHandle(proceso.hThread);
+    CloseHandle(proceso.hProcess);
+    codigo = static_cast<int>(st);
+  }
+  SetConsoleCtrlHandler(i_espera_a_la_orden, FALSE);
+  return codigo;
+}
+#else
 int ejecuta_orden(const char *quien, const std::vector<std::string> &args, size_t desde) {
   std::vector<char *> argv;
   for (size_t i = desde; i < args.size(); ++i) argv.push_back(const_cast<char *>(args[i].c_str()));
@@ -199,6 +205,7 @@ int ejecuta_orden(const char *quien, const std::vector<std::string> &args, size_
   pthread_sigmask(SIG_SETMASK, &antes, nullptr);
   return codigo;
 }
+#endif
 
 void informa_no_abre(const char *quien, const std::string &ruta, const char *modo, int error_c, int linea) {
   // The module and line are where the tool tried the open, as the
@@ -226,7 +233,7 @@ bool salida_escrita(const char *quien) {
 }
 
 Progreso::Progreso(const char *que, uint64_t total, uint64_t umbral)
-    : que_(que), total_(total), visible_(total >= umbral && isatty(STDERR_FILENO)) {}
+    : que_(que), total_(total), visible_(total >= umbral && es_terminal(stderr)) {}
 
 Progreso::~Progreso() {
   if (visible_ && ultimo_ >= 0) std::fprintf(stderr, "\n");
@@ -296,7 +303,9 @@ int i_ayuda(int argc, char **argv) {
 }  // namespace
 }  // namespace zztool
 
-int main(int argc, char **argv) {
+namespace {
+
+int i_principal(int argc, char **argv) {
   using namespace zztool;
   if (argc < 2) {
     std::fprintf(stderr, "usage: zuzive SUBCOMMAND [ARGS...]; try 'zuzive help'\n");
@@ -319,3 +328,27 @@ int main(int argc, char **argv) {
   std::fprintf(stderr, "zuzive: unknown subcommand '%s'; try 'zuzive help'\n", argv[1]);
   return SALIDA_USO;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int main() {
+  // The arguments as UTF-8, from the wide command line: the narrow argv has
+  // them in the ANSI code page, which may not hold every name.
+  int n = 0;
+  wchar_t **w = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> args;
+  for (int i = 0; w && i < n; ++i) args.push_back(zztool::utf8(reinterpret_cast<const char16_t *>(w[i])));
+  if (w) LocalFree(w);
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Standard streams carry bytes as they are (digests, decoded data, parts
+  // read from a pipe), without the C runtime's CR LF translation.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  return i_principal(static_cast<int>(args.size()), argv.data());
+}
+#else
+int main(int argc, char **argv) { return i_principal(argc, argv); }
+#endif
