@@ -64,7 +64,7 @@ ZZ_HIJA(hija_retiene) {
   rename((args[1] + ".tmp").c_str(), args[1].c_str());
   if (t.ok != CIERTO) return 1;
   if (args[2].empty()) {
-    for (;;) pause();
+    zztest::espera_a_que_la_maten();
   }
   if (!espera_fichero(args[2])) return 2;
   multiinst_finalizar_acceso_recurso(&t.h);
@@ -400,9 +400,10 @@ TEST_F(Multiinst, QuitarLosFicherosDeReclamacionNuncaDejaDosTitulares) {
   // an opener that locked a removed file must notice and start again.
   const std::string contador = tmp_.en("contador");
   zztest::escribe_fichero(contador, std::string(8, '\0'));
+  const std::string rondas = std::to_string(zztest::vueltas(3000));
   std::vector<zztest::Hijo> hijos;
-  for (int i = 0; i < 4; ++i) hijos.push_back(zztest::hijo_lanza("hija_reclama_en_bucle", {"disputado", contador, "3000"}));
-  hijos.push_back(zztest::hijo_lanza("hija_barre_en_bucle", {"3000"}));
+  for (int i = 0; i < 4; ++i) hijos.push_back(zztest::hijo_lanza("hija_reclama_en_bucle", {"disputado", contador, rondas}));
+  hijos.push_back(zztest::hijo_lanza("hija_barre_en_bucle", {rondas}));
   for (auto &h : hijos) EXPECT_EQ(h.espera(), 0);
   const std::string c = zztest::lee_fichero(contador);
   int32_t v[2];

@@ -1209,7 +1209,7 @@ ZZ_HIJA(hija_deja_objetos) {
   }
   zztest::escribe_fichero(args[2], "");
   if (args[3] == "sale") return 0;
-  for (;;) pause();
+  zztest::espera_a_que_la_maten();
 }
 
 // A process's first use of named objects: one mutex made and closed.
@@ -1281,7 +1281,7 @@ namespace {
 ZZ_HIJA(hija_reclama_vacio_y_espera) {
   if (!zuzive::plataforma::reclama_instancia("")) return 2;
   zztest::escribe_fichero(args[0], "");
-  for (;;) pause();
+  zztest::espera_a_que_la_maten();
 }
 
 TEST_F(ObjetosAbandonados, LaReclamacionDelNombreVacioDeUnMatadoTambienSeVa) {
@@ -1337,7 +1337,7 @@ ZZ_HIJA(hija_deja_reclamaciones) {
     s_dejados->push_back(r);
   }
   zztest::escribe_fichero(args[2], "");
-  for (;;) pause();
+  zztest::espera_a_que_la_maten();
 }
 
 class SinBarridoParado : public ObjetosAbandonados {

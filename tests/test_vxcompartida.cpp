@@ -72,7 +72,7 @@ ZZ_HIJA(hija_abandona) {
   std::memset(vista(v), 0x5A, 32);
   zztest::escribe_fichero(args[1], "");
   if (args[2] == "sale") _exit(0);
-  for (;;) pause();
+  zztest::espera_a_que_la_maten();
 }
 
 class Vxcompartida : public zztest::ConTemporal {};
@@ -148,7 +148,7 @@ ZZ_HIJA(hija_abandona_de_tamanyo) {
   if (!v) return 2;
   std::memset(vista(v), 0x5A, n);
   zztest::escribe_fichero(args[2], "");
-  for (;;) pause();
+  zztest::espera_a_que_la_maten();
 }
 
 TEST_F(Vxcompartida, UnSegmentoReclamadoTieneElTamanyoPedidoYNadaMas) {
@@ -393,7 +393,7 @@ std::string s_dentro;  // the file a reclaimer writes once inside the reclaim
 
 void *i_mmap_que_se_para(void *, size_t, int, int, int, off_t) {
   zztest::escribe_fichero(s_dentro, "");
-  for (;;) pause();
+  zztest::espera_a_que_la_maten();
 }
 
 // How many requests wait in the kernel for a lock on that inode (a blocked

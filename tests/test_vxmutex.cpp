@@ -469,7 +469,7 @@ ZZ_HIJA(hija_retiene_mutex) {
   vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(U(args[0]).c_str());
   vxmutex_entra(m);
   zztest::escribe_fichero(args[1], "");
-  for (;;) pause();
+  zztest::espera_a_que_la_maten();
 }
 
 class Winmutex : public zztest::ConTemporal {};
@@ -653,14 +653,16 @@ TEST_F(Winmutex, UnSoloCreadorCuandoOchoProcesosCompiten) {
 TEST_F(Winmutex, OchoProcesosSumanBajoElMutexSinPerderUnaSuma) {
   std::string contador = tmp_.en("contador");
   zztest::escribe_fichero(contador, std::string(8, '\0'));
+  constexpr int k_sumas = zztest::vueltas(2000);
   std::vector<zztest::Hijo> hijos;
-  for (int i = 0; i < 8; ++i) hijos.push_back(zztest::hijo_lanza("hija_cuenta_con_mutex", {"suma", contador, "2000"}));
+  for (int i = 0; i < 8; ++i)
+    hijos.push_back(zztest::hijo_lanza("hija_cuenta_con_mutex", {"suma", contador, std::to_string(k_sumas)}));
   for (auto &h : hijos) EXPECT_EQ(h.espera(), 0);
   std::string bytes = zztest::lee_fichero(contador);
   ASSERT_EQ(bytes.size(), 8u);
   uint64_t n = 0;
   std::memcpy(&n, bytes.data(), 8);
-  EXPECT_EQ(n, 16000u);
+  EXPECT_EQ(n, 8u * k_sumas);
   EXPECT_TRUE(i_ficheros_privados().empty());
 }
 
@@ -937,8 +939,9 @@ TEST_F(VxmutexHilos, ExclusionEntreHilosConDosRegistrosDelMismoNombre) {
     vxmutex_t *b = c.entre_aplicaciones ? vxmutex_crea_entre_aplicaciones_u(u"ex") : vxmutex_crea_u(u"ex");
     unsetenv("SAFE_MUTEX");
     long total = 0;
+    constexpr int k_sumas = zztest::vueltas(20000);
     auto suma = [&](vxmutex_t *m) {
-      for (int i = 0; i < 20000; ++i) {
+      for (int i = 0; i < k_sumas; ++i) {
         vxmutex_entra(m);
         ++total;
         vxmutex_sal(m);
@@ -948,7 +951,7 @@ TEST_F(VxmutexHilos, ExclusionEntreHilosConDosRegistrosDelMismoNombre) {
     t1.join();
     t2.join();
     t3.join();
-    EXPECT_EQ(total, 60000);
+    EXPECT_EQ(total, 3 * k_sumas);
     vxmutex_destruye(&a);
     vxmutex_destruye(&b);
   }

@@ -8,6 +8,8 @@
 #include <process.h>
 #else
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +100,22 @@ std::optional<int> corre_si_es_hija(int argc, char **argv) {
 }
 
 
+void espera_a_que_la_maten() {
+  for (;;) pause();
+}
+
+char *dos_paginas_la_segunda_inaccesible(size_t &pagina) {
+  pagina = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void *p = mmap(nullptr, 2 * pagina, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  char *base = p == MAP_FAILED ? nullptr : static_cast<char *>(p);
+  if (base) mprotect(base + pagina, pagina, PROT_NONE);
+  return base;
+}
+
+void libera_dos_paginas(char *base, size_t pagina) {
+  if (base) munmap(base, 2 * pagina);
+}
+
 void pon_entorno(const char *nombre, const char *valor) {
   if (valor)
     setenv(nombre, valor, 1);
@@ -133,6 +151,16 @@ std::string directorio_nuevo() {
 }
 
 bool crea_directorio(const std::string &ruta) { return mkdir(ruta.c_str(), 0700) == 0; }
+
+bool escribe_disperso(const std::string &ruta, uint64_t longitud,
+                      const std::vector<std::pair<uint64_t, std::string>> &trozos) {
+  int fd = ::open(ruta.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  bool bien = ::ftruncate(fd, static_cast<off_t>(longitud)) == 0;
+  for (auto &[pos, bytes] : trozos)
+    bien = bien && ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(pos)) == ssize_t(bytes.size());
+  return ::close(fd) == 0 && bien;
+}
 
 bool existe(const std::string &ruta) {
   struct stat st;
@@ -312,6 +340,24 @@ std::optional<int> corre_si_es_hija(int argc, char **argv) {
   return i_corre(nombre, args);
 }
 
+void espera_a_que_la_maten() {
+  for (;;) Sleep(INFINITE);
+}
+
+char *dos_paginas_la_segunda_inaccesible(size_t &pagina) {
+  SYSTEM_INFO si;
+  GetSystemInfo(&si);
+  pagina = si.dwPageSize;
+  auto *base = static_cast<char *>(VirtualAlloc(nullptr, 2 * pagina, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  DWORD antes;
+  if (base) VirtualProtect(base + pagina, pagina, PAGE_NOACCESS, &antes);
+  return base;
+}
+
+void libera_dos_paginas(char *base, size_t) {
+  if (base) VirtualFree(base, 0, MEM_RELEASE);
+}
+
 void pon_entorno(const char *nombre, const char *valor) {
   // (_putenv_s keeps the C runtime's copy and the process's environment,
   // which children get, together; an empty value unsets)
@@ -368,6 +414,28 @@ std::string directorio_nuevo() {
 }
 
 bool crea_directorio(const std::string &ruta) { return CreateDirectoryW(ancho(ruta).c_str(), nullptr) != 0; }
+
+bool escribe_disperso(const std::string &ruta, uint64_t longitud,
+                      const std::vector<std::pair<uint64_t, std::string>> &trozos) {
+  const HANDLE h = CreateFileW(ancho(ruta).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD n = 0;
+  // (a file system without sparse files answers no, and the file is whole)
+  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &n, nullptr);
+  LARGE_INTEGER fin;
+  fin.QuadPart = static_cast<LONGLONG>(longitud);
+  bool bien = SetFilePointerEx(h, fin, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+  for (auto &[pos, bytes] : trozos) {
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(pos);
+    o.OffsetHigh = static_cast<DWORD>(pos >> 32);
+    DWORD escritos = 0;
+    bien = bien && WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &escritos, &o) &&
+           escritos == bytes.size();
+  }
+  return CloseHandle(h) && bien;
+}
 
 bool existe(const std::string &ruta) { return GetFileAttributesW(ancho(ruta).c_str()) != INVALID_FILE_ATTRIBUTES; }
 

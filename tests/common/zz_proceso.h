@@ -13,8 +13,10 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -61,6 +63,14 @@ int hijo_ejecuta(const std::string &nombre, const std::vector<std::string> &args
 // command line, as UTF-8, whatever the code page.
 std::optional<int> corre_si_es_hija(int argc, char **argv);
 
+// For a child that holds something until it is killed: never returns.
+[[noreturn]] void espera_a_que_la_maten();
+
+// Two pages of fresh memory, the second one inaccessible (a read there
+// faults): the first page's address, or null; `pagina` gets the page size.
+char *dos_paginas_la_segunda_inaccesible(size_t &pagina);
+void libera_dos_paginas(char *base, size_t pagina);
+
 // Sets an environment variable, or with null unsets it, for this process
 // and the children it starts.
 void pon_entorno(const char *nombre, const char *valor);
@@ -80,6 +90,12 @@ bool crea_directorio(const std::string &ruta);
 // Removes a file, or a directory with everything under it (read-only
 // entries too).
 void borra_arbol(const std::string &ruta);
+
+// Makes (or empties) the file `ruta`, `longitud` bytes long, holes but for
+// the pieces (position, bytes) written; false when it could not. (Windows
+// marks it sparse first, where the file system has them.)
+bool escribe_disperso(const std::string &ruta, uint64_t longitud,
+                      const std::vector<std::pair<uint64_t, std::string>> &trozos);
 
 // Names are UTF-8 on both systems.
 std::string lee_fichero(const std::string &ruta);
