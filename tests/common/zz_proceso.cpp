@@ -152,6 +152,11 @@ std::string directorio_nuevo() {
 
 bool crea_directorio(const std::string &ruta) { return mkdir(ruta.c_str(), 0700) == 0; }
 
+bool crea_si_no_existe(const std::string &ruta) {
+  const int fd = ::open(ruta.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+  return fd >= 0 && ::close(fd) == 0;
+}
+
 bool escribe_disperso(const std::string &ruta, uint64_t longitud,
                       const std::vector<std::pair<uint64_t, std::string>> &trozos) {
   int fd = ::open(ruta.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
@@ -414,6 +419,12 @@ std::string directorio_nuevo() {
 }
 
 bool crea_directorio(const std::string &ruta) { return CreateDirectoryW(ancho(ruta).c_str(), nullptr) != 0; }
+
+bool crea_si_no_existe(const std::string &ruta) {
+  const HANDLE h = CreateFileW(ancho(ruta).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+  return h != INVALID_HANDLE_VALUE && CloseHandle(h);
+}
 
 bool escribe_disperso(const std::string &ruta, uint64_t longitud,
                       const std::vector<std::pair<uint64_t, std::string>> &trozos) {

@@ -87,6 +87,8 @@ void crea_raiz();
 // when none can be made.
 std::string directorio_nuevo();
 bool crea_directorio(const std::string &ruta);
+// Makes the file if it is not there (O_EXCL; CREATE_NEW): false when it was.
+bool crea_si_no_existe(const std::string &ruta);
 // Removes a file, or a directory with everything under it (read-only
 // entries too).
 void borra_arbol(const std::string &ruta);
