@@ -94,6 +94,35 @@ Hijo hijo_lanza(const std::string &nombre, const std::vector<std::string> &args)
   return h;
 }
 
+int hijo_ejecuta_capturando(int flujo, std::string &salida, const std::string &nombre,
+                            const std::vector<std::string> &args) {
+  std::vector<std::string> todo = {"/proc/self/exe", "--zz-hija", nombre};
+  todo.insert(todo.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (auto &s : todo) argv.push_back(const_cast<char *>(s.c_str()));
+  argv.push_back(nullptr);
+  int tubo[2];
+  if (pipe(tubo) != 0) return -1;
+  std::fflush(nullptr);
+  Hijo h;
+  h.pid = fork();
+  if (h.pid == 0) {
+    dup2(tubo[1], flujo);
+    close(tubo[0]);
+    close(tubo[1]);
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  close(tubo[1]);
+  salida.clear();
+  char b[256];
+  ssize_t n;
+  while ((n = read(tubo[0], b, sizeof b)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) salida.append(b, static_cast<size_t>(n));
+  close(tubo[0]);
+  return h.pid > 0 ? h.espera() : -1;
+}
+
 std::optional<int> corre_si_es_hija(int argc, char **argv) {
   if (argc < 3 || std::strcmp(argv[1], "--zz-hija") != 0) return std::nullopt;
   return i_corre(argv[2], std::vector<std::string>(argv + 3, argv + argc));
@@ -277,7 +306,9 @@ void Hijo::mata(int senal) {
 
 bool Hijo::ha_acabado() { return proceso && WaitForSingleObject(proceso, 0) == WAIT_OBJECT_0; }
 
-Hijo hijo_lanza(const std::string &nombre, const std::vector<std::string> &args) {
+namespace {
+// The child, with the stream `flujo` (1 or 2; 0 none) replaced by `destino`.
+Hijo i_lanza(const std::string &nombre, const std::vector<std::string> &args, int flujo, HANDLE destino) {
   Hijo h;
   const std::wstring programa = i_este_programa();
   if (programa.empty()) return h;
@@ -296,7 +327,7 @@ Hijo hijo_lanza(const std::string &nombre, const std::vector<std::string> &args)
   HANDLE lista[3];
   DWORD en_lista = 0;
   for (int i = 0; i < 3; ++i) {
-    const HANDLE s = GetStdHandle(cuales[i]);
+    const HANDLE s = flujo > 0 && i == flujo ? destino : GetStdHandle(cuales[i]);
     if (s && s != INVALID_HANDLE_VALUE &&
         DuplicateHandle(GetCurrentProcess(), s, GetCurrentProcess(), &suyos[i], 0, TRUE, DUPLICATE_SAME_ACCESS))
       lista[en_lista++] = suyos[i];
@@ -327,6 +358,26 @@ Hijo hijo_lanza(const std::string &nombre, const std::vector<std::string> &args)
   for (HANDLE s : suyos)
     if (s) CloseHandle(s);
   return h;
+}
+}  // namespace
+
+Hijo hijo_lanza(const std::string &nombre, const std::vector<std::string> &args) {
+  return i_lanza(nombre, args, 0, nullptr);
+}
+
+int hijo_ejecuta_capturando(int flujo, std::string &salida, const std::string &nombre,
+                            const std::vector<std::string> &args) {
+  HANDLE lee = nullptr, escribe = nullptr;
+  if (!CreatePipe(&lee, &escribe, nullptr, 0)) return -1;
+  Hijo h = i_lanza(nombre, args, flujo, escribe);
+  // (the child has its own copy: the pipe ends when it does)
+  CloseHandle(escribe);
+  salida.clear();
+  char b[256];
+  DWORD n = 0;
+  while (ReadFile(lee, b, sizeof b, &n, nullptr) && n > 0) salida.append(b, n);
+  CloseHandle(lee);
+  return h.espera();
 }
 
 std::optional<int> corre_si_es_hija(int argc, char **argv) {

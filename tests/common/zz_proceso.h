@@ -56,6 +56,10 @@ struct Hijo {
 Hijo hijo_lanza(const std::string &nombre, const std::vector<std::string> &args = {});
 // Runs the child to the end and returns its exit code.
 int hijo_ejecuta(const std::string &nombre, const std::vector<std::string> &args = {});
+// The same with the child's standard output (flujo 1) or error (2) into a
+// pipe: `salida` gets all it wrote there.
+int hijo_ejecuta_capturando(int flujo, std::string &salida, const std::string &nombre,
+                            const std::vector<std::string> &args = {});
 
 // In main, before anything else reads the arguments: when the program was
 // started as a child, runs the helper and gives its exit code (127 for a

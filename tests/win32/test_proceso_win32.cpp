@@ -186,6 +186,20 @@ TEST_F(HijoWin32Carpeta, EscribeEnLosFlujosDelPadre) {
   EXPECT_EQ(zztest::lee_fichero(out), "to stdout");
 }
 
+TEST(HijoWin32, SuSalidaOSuErrorSeRecogen) {
+  std::string salida;
+  EXPECT_EQ(zztest::hijo_ejecuta_capturando(1, salida, "hija_escribe", {"al error", "a la salida\n"}), 0);
+  EXPECT_EQ(salida, "a la salida\n");
+  EXPECT_EQ(zztest::hijo_ejecuta_capturando(2, salida, "hija_escribe", {"al error\n", ""}), 0);
+  EXPECT_EQ(salida, "al error\n");
+  // more than a pipe's buffer, and the exit code with it
+  const std::string mucho(20000, 'x');
+  EXPECT_EQ(zztest::hijo_ejecuta_capturando(2, salida, "hija_escribe", {mucho, ""}), 0);
+  EXPECT_EQ(salida.size(), mucho.size());
+  EXPECT_EQ(zztest::hijo_ejecuta_capturando(1, salida, "hija_devuelve", {"42"}), 42);
+  EXPECT_EQ(salida, "");
+}
+
 // ---- the program's temporary folder -----------------------------------------
 
 TEST(CarpetaTemporalWin32, LaDelProgramaEstaBajoLaDeLaConstruccion) {
