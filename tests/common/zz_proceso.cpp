@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <winioctl.h>
 #include <process.h>
 #else
 #include <dirent.h>
@@ -377,6 +378,12 @@ int hijo_ejecuta_capturando(int flujo, std::string &salida, const std::string &n
   DWORD n = 0;
   while (ReadFile(lee, b, sizeof b, &n, nullptr) && n > 0) salida.append(b, n);
   CloseHandle(lee);
+  // The C runtime writes the standard streams in text mode: its line ends
+  // come back as POSIX's.
+  std::string sin_cr;
+  for (size_t i = 0; i < salida.size(); ++i)
+    if (!(salida[i] == '\r' && i + 1 < salida.size() && salida[i + 1] == '\n')) sin_cr.push_back(salida[i]);
+  salida = std::move(sin_cr);
   return h.espera();
 }
 

@@ -57,7 +57,8 @@ Hijo hijo_lanza(const std::string &nombre, const std::vector<std::string> &args 
 // Runs the child to the end and returns its exit code.
 int hijo_ejecuta(const std::string &nombre, const std::vector<std::string> &args = {});
 // The same with the child's standard output (flujo 1) or error (2) into a
-// pipe: `salida` gets all it wrote there.
+// pipe: `salida` gets all it wrote there (on Windows with the C runtime's
+// text-mode "\r\n" read as "\n").
 int hijo_ejecuta_capturando(int flujo, std::string &salida, const std::string &nombre,
                             const std::vector<std::string> &args = {});
 
