@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <wincrypt.h>
 #include <winioctl.h>
 #include <process.h>
 #else
@@ -529,6 +530,19 @@ void crea_raiz() {
 namespace {
 std::filesystem::path i_ruta(const std::string &ruta) { return std::filesystem::path(ancho(ruta)); }
 }  // namespace
+
+std::string base64_del_sistema(const std::string &bytes) {
+  if (bytes.empty()) return {};
+  const auto *p = reinterpret_cast<const BYTE *>(bytes.data());
+  const DWORD n = static_cast<DWORD>(bytes.size());
+  const DWORD modo = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+  DWORD tam = 0;
+  if (!CryptBinaryToStringA(p, n, modo, nullptr, &tam)) return "(CryptBinaryToStringA)";
+  std::string t(tam, '\0');
+  if (!CryptBinaryToStringA(p, n, modo, t.data(), &tam)) return "(CryptBinaryToStringA)";
+  t.resize(tam);
+  return t;
+}
 
 #endif
 

@@ -104,6 +104,12 @@ void borra_arbol(const std::string &ruta);
 bool escribe_disperso(const std::string &ruta, uint64_t longitud,
                       const std::vector<std::pair<uint64_t, std::string>> &trozos);
 
+#ifdef _WIN32
+// The bytes in Base64 (RFC 4648, padded, one line) by the system's own
+// encoder (CryptBinaryToStringA), for tests that hold the library to it.
+std::string base64_del_sistema(const std::string &bytes);
+#endif
+
 // Names are UTF-8 on both systems.
 std::string lee_fichero(const std::string &ruta);
 void escribe_fichero(const std::string &ruta, const std::string &contenido);

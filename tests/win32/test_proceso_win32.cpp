@@ -200,6 +200,15 @@ TEST(HijoWin32, SuSalidaOSuErrorSeRecogen) {
   EXPECT_EQ(salida, "");
 }
 
+TEST(SistemaWin32, Base64DelSistemaSegunLaRfc4648) {
+  const std::pair<const char *, const char *> casos[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"}};
+  for (auto &[datos, b64] : casos) EXPECT_EQ(zztest::base64_del_sistema(datos), b64) << datos;
+  // a long one stays on one line
+  EXPECT_EQ(zztest::base64_del_sistema(std::string(300, '\xff')), std::string(400, '/'));
+}
+
 // ---- the program's temporary folder -----------------------------------------
 
 TEST(CarpetaTemporalWin32, LaDelProgramaEstaBajoLaDeLaConstruccion) {
