@@ -4,6 +4,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <bcrypt.h>
 #include <shellapi.h>
 #include <wincrypt.h>
 #include <winioctl.h>
@@ -530,6 +531,35 @@ void crea_raiz() {
 namespace {
 std::filesystem::path i_ruta(const std::string &ruta) { return std::filesystem::path(ancho(ruta)); }
 }  // namespace
+
+std::string digesto_del_sistema(const char *alg, const void *clave, size_t lk, const void *p, size_t n) {
+  const std::wstring nombre = ancho(alg);
+  BCRYPT_ALG_HANDLE a = nullptr;
+  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&a, nombre.c_str(), nullptr,
+                                                  clave ? BCRYPT_ALG_HANDLE_HMAC_FLAG : 0)))
+    return "";
+  std::string r;
+  BCRYPT_HASH_HANDLE h = nullptr;
+  DWORD tam = 0;
+  ULONG cb = 0;
+  static const UCHAR k_vacia[1] = {0};
+  auto *k = static_cast<PUCHAR>(const_cast<void *>(clave ? (lk ? clave : k_vacia) : nullptr));
+  if (BCRYPT_SUCCESS(BCryptGetProperty(a, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&tam), sizeof tam, &cb, 0)) &&
+      BCRYPT_SUCCESS(BCryptCreateHash(a, &h, nullptr, 0, k, static_cast<ULONG>(lk), 0))) {
+    std::vector<UCHAR> d(tam);
+    if (BCRYPT_SUCCESS(BCryptHashData(h, static_cast<PUCHAR>(const_cast<void *>(p)), static_cast<ULONG>(n), 0)) &&
+        BCRYPT_SUCCESS(BCryptFinishHash(h, d.data(), tam, 0))) {
+      static const char k_cifras[] = "0123456789abcdef";
+      for (UCHAR b : d) {
+        r.push_back(k_cifras[b >> 4]);
+        r.push_back(k_cifras[b & 15]);
+      }
+    }
+    BCryptDestroyHash(h);
+  }
+  BCryptCloseAlgorithmProvider(a, 0);
+  return r;
+}
 
 std::string base64_del_sistema(const std::string &bytes) {
   if (bytes.empty()) return {};

@@ -110,6 +110,13 @@ bool escribe_disperso(const std::string &ruta, uint64_t longitud,
 std::string base64_del_sistema(const std::string &bytes);
 #endif
 
+#ifdef _WIN32
+// The digest of the bytes by the system's BCrypt, in lower-case hex: alg
+// "MD5", "SHA1" or "SHA256"; an HMAC with that key when `clave` is not null
+// (lk 0: the empty key). "" when the system refused.
+std::string digesto_del_sistema(const char *alg, const void *clave, size_t lk, const void *p, size_t n);
+#endif
+
 // Names are UTF-8 on both systems.
 std::string lee_fichero(const std::string &ruta);
 void escribe_fichero(const std::string &ruta, const std::string &contenido);

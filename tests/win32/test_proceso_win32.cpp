@@ -209,6 +209,24 @@ TEST(SistemaWin32, Base64DelSistemaSegunLaRfc4648) {
   EXPECT_EQ(zztest::base64_del_sistema(std::string(300, '\xff')), std::string(400, '/'));
 }
 
+TEST(SistemaWin32, DigestosYHmacDelSistema) {
+  const std::string abc = "abc";
+  EXPECT_EQ(zztest::digesto_del_sistema("MD5", nullptr, 0, abc.data(), abc.size()), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(zztest::digesto_del_sistema("SHA1", nullptr, 0, abc.data(), abc.size()),
+            "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(zztest::digesto_del_sistema("SHA256", nullptr, 0, "", 0),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  // RFC 4231, case 2; RFC 2202, case 2; the empty key
+  const std::string k = "Jefe", d = "what do ya want for nothing?";
+  EXPECT_EQ(zztest::digesto_del_sistema("SHA256", k.data(), k.size(), d.data(), d.size()),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  EXPECT_EQ(zztest::digesto_del_sistema("SHA1", k.data(), k.size(), d.data(), d.size()),
+            "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+  EXPECT_EQ(zztest::digesto_del_sistema("SHA256", "", 0, "", 0),
+            "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+  EXPECT_EQ(zztest::digesto_del_sistema("NADA", nullptr, 0, "", 0), "");
+}
+
 // ---- the program's temporary folder -----------------------------------------
 
 TEST(CarpetaTemporalWin32, LaDelProgramaEstaBajoLaDeLaConstruccion) {
