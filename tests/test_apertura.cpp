@@ -3,6 +3,7 @@
 // queries, and the directory functions the opening family relies on.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <climits>
@@ -29,9 +31,13 @@
 #include "zuzive.h"
 #include "zuzive/apertura_interno.h"
 #include "zuzive/interno.h"
+#ifndef _WIN32
 #include "descriptores.h"
+#endif
 #include "ficheros.h"
+#ifndef _WIN32
 #include "llamadas.h"
+#endif
 #include "plataforma.h"
 #include "rovezer.h"
 #include "unicode.h"
@@ -106,7 +112,9 @@ class Comparticion : public zztest::ConTemporal {
     zztest::escribe_fichero(ruta_, "contenido");
   }
   void TearDown() override {
+#ifndef _WIN32
     pl::restaura_llamadas();
+#endif
     ConTemporal::TearDown();
   }
   std::string ruta_;
@@ -239,6 +247,8 @@ TEST_F(Comparticion, EntreProcesosCuentaLosFlujosDeCadaClase) {
 // holds the file (or keeps it among its recently closed files) and goes
 // with the last of them to let go, close or death.
 TEST_F(Comparticion, ElRegistroDelDirectorioPrivadoSeVaConElUltimo) {
+  ZZ_SOLO_POSIX("the sharing record the POSIX backend keeps in the POSIX backend's private directory");
+#ifndef _WIN32
   const char *xdg = std::getenv("XDG_RUNTIME_DIR");
   ASSERT_NE(xdg, nullptr);
   const std::string dir = std::string(xdg) + "/zuzive";
@@ -280,11 +290,14 @@ TEST_F(Comparticion, ElRegistroDelDirectorioPrivadoSeVaConElUltimo) {
   vxstdc_fclose(c);
   pl::comparticion_suelta_inactivos();
   EXPECT_FALSE(zztest::existe(registro));
+#endif
 }
 
 // A stream closed with a plain fclose cannot tell the library; its share is
 // given up when the kernel hands its descriptor number to the next open.
 TEST_F(Comparticion, UnFcloseSinLaLibreriaSeOlvidaAlReusarseElDescriptor) {
+  ZZ_SOLO_POSIX("the POSIX backend's sharing marks, given up when a descriptor number is reused");
+#ifndef _WIN32
   FILE *a = i_abre(ruta_, "r+b", k_niega_todo);
   ASSERT_NE(a, nullptr);
   const int fd = fileno(a);
@@ -297,6 +310,7 @@ TEST_F(Comparticion, UnFcloseSinLaLibreriaSeOlvidaAlReusarseElDescriptor) {
   EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_apertura", {ruta_, "rb", "0"}), 1);
   vxstdc_fclose(b);
   EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_apertura", {ruta_, "r+b", std::to_string(k_niega_todo)}), 0);
+#endif
 }
 
 // Opens the file denying all, over and over; while it holds it, a witness
@@ -310,10 +324,8 @@ ZZ_HIJA(hija_exclusiva_en_bucle) {
   for (int i = 0; i < 300; ++i) {
     FILE *f = i_abre(args[0], modo.c_str(), k_niega_todo);
     if (!f) continue;
-    int w = ::open(testigo.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-    if (w < 0) return 1;
-    ::close(w);
-    ::unlink(testigo.c_str());
+    if (!zztest::crea_si_no_existe(testigo)) return 1;
+    std::remove(testigo.c_str());
     vxstdc_fclose(f);
     ++logrados;
   }
@@ -338,6 +350,7 @@ TEST_F(Comparticion, ProcesosQueCompitenNuncaTienenDosExclusivos) {
   }
 }
 
+#ifndef _WIN32
 // ---- advisory locks taken outside the library ----------------------------
 
 // The kinds of lock an application may take over the whole file (length 0:
@@ -408,7 +421,11 @@ int i_espera_con_plazo(zztest::Hijo &h, int segundos) {
   return -1;
 }
 
+#endif
+
 TEST_F(Comparticion, UnCerrojoAjenoDeTodoElFicheroNoRechazaNiDetiene) {
+  ZZ_SOLO_POSIX("advisory whole-file locks (lockf, fcntl, open-file-description locks)");
+#ifndef _WIN32
   for (const char *clase : k_cerrojos_ajenos) {
     SCOPED_TRACE(clase);
     const std::string listo = tmp_.en(std::string("listo-") + clase);
@@ -423,8 +440,10 @@ TEST_F(Comparticion, UnCerrojoAjenoDeTodoElFicheroNoRechazaNiDetiene) {
     zztest::Hijo propio = zztest::hijo_lanza("hija_abre_todos_los_modos", {ruta_, clase});
     EXPECT_EQ(i_espera_con_plazo(propio, 20), 0);
   }
+#endif
 }
 
+#ifndef _WIN32
 // The library's streams leave the file free for the application's own
 // whole-file locks, in this process and in others.
 ZZ_HIJA(hija_lockf_sin_esperar) {
@@ -434,7 +453,11 @@ ZZ_HIJA(hija_lockf_sin_esperar) {
   return ::lockf(fd, F_TLOCK, 0) == 0 ? 0 : 1;
 }
 
+#endif
+
 TEST_F(Comparticion, LosFlujosNoDetienenElLockfDeLaAplicacion) {
+  ZZ_SOLO_POSIX("advisory whole-file locks (lockf)");
+#ifndef _WIN32
   struct Modo {
     const char *modo;
     int comparte;
@@ -450,11 +473,14 @@ TEST_F(Comparticion, LosFlujosNoDetienenElLockfDeLaAplicacion) {
     EXPECT_EQ(zztest::hijo_ejecuta("hija_lockf_sin_esperar", {ruta_}), 0);
     vxstdc_fclose(f);
   }
+#endif
 }
 
 // Each stream's entry carries its thread's id, cached per thread: it is the
 // kernel's id of the calling thread, in every thread and in a child of fork.
 TEST(AperturaHilos, ElIdDelHiloEsElDelNucleoEnCadaHiloYTrasFork) {
+  ZZ_SOLO_POSIX("the kernel's thread id (gettid) and fork");
+#ifndef _WIN32
   EXPECT_EQ(GetCurrentThreadId(), static_cast<uint32_t>(::gettid()));
   EXPECT_EQ(GetCurrentThreadId(), GetCurrentThreadId());
   uint32_t visto = 0, real = 0;
@@ -472,6 +498,7 @@ TEST(AperturaHilos, ElIdDelHiloEsElDelNucleoEnCadaHiloYTrasFork) {
   ASSERT_EQ(::waitpid(pid, &estado, 0), pid);
   EXPECT_TRUE(WIFEXITED(estado));
   EXPECT_EQ(WEXITSTATUS(estado), 0);
+#endif
 }
 
 TEST_F(Comparticion, UnaAperturaRechazadaNoVaciaElFichero) {
@@ -505,8 +532,10 @@ TEST_F(Comparticion, ModosDeAperturaComoLosDelRuntime) {
   ASSERT_NE(f, nullptr);
   char buf[32] = {};
   EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 13u);
+#ifndef _WIN32
   // The descriptor does not leak into programs this one starts.
   EXPECT_NE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC, 0);
+#endif
   vxstdc_fclose(f);
 
   EXPECT_EQ(i_abre(ruta_, "wxb"), nullptr);  // exclusive creation of an existing file
@@ -561,7 +590,11 @@ TEST_F(Comparticion, NombresQueNoSonUtf8LlegananTalCual) {
 // A device is no file to share: a holder that denies everything, in this
 // process or in another, keeps nobody else from it.
 TEST_F(Comparticion, LosDispositivosNoSeNieganANadie) {
+#ifdef _WIN32
+  for (const char *dispositivo : {"NUL"}) {
+#else
   for (const char *dispositivo : {"/dev/null", "/dev/zero", "/dev/full"}) {
+#endif
     SCOPED_TRACE(dispositivo);
     FILE *a = i_abre(dispositivo, "r+b", k_niega_todo);
     ASSERT_NE(a, nullptr);
@@ -581,6 +614,8 @@ TEST_F(Comparticion, LosDispositivosNoSeNieganANadie) {
 }
 
 TEST_F(Comparticion, DispositivosSinTruncar) {
+  ZZ_SOLO_POSIX("a full disk through /dev/full");
+#ifndef _WIN32
   // /dev/full opens for writing (nothing to truncate) and every write fails
   // with "no space".
   FILE *f = vxlongpath_wfopen(u"/dev/full", u"wb");
@@ -590,9 +625,12 @@ TEST_F(Comparticion, DispositivosSinTruncar) {
   EXPECT_EQ(std::fwrite("x", 1, 1, f), 0u);
   EXPECT_EQ(errno, ENOSPC);
   vxstdc_fclose(f);
+#endif
 }
 
 TEST_F(Comparticion, FallosDelSistemaSeDevuelvenConSuCodigo) {
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h)");
+#ifndef _WIN32
   // ftruncate fails after the sharing was granted: no stream, the code of
   // the failure, and the file is released for the next opener.
   pl::llamadas().ftruncate = [](int, off_t) -> int {
@@ -613,9 +651,12 @@ TEST_F(Comparticion, FallosDelSistemaSeDevuelvenConSuCodigo) {
   EXPECT_EQ(i_abre(tmp_.en("otro"), "wb"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_DISK_FULL));
   EXPECT_EQ(errno, ENOSPC);
+#endif
 }
 
 TEST_F(Comparticion, DescriptorPropioQueNiegaEscribir) {
+  ZZ_SOLO_POSIX("the POSIX backend's sharing marks of a descriptor of the test's own (descriptores.h)");
+#ifndef _WIN32
   // What a read-only mapped view does: its own descriptor, read-only,
   // denying writers for as long as it holds the mark.
   int fd = ::open(ruta_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -640,6 +681,7 @@ TEST_F(Comparticion, DescriptorPropioQueNiegaEscribir) {
   vxstdc_fclose(w);
   if (r) vxstdc_fclose(r);
   ::close(fd);
+#endif
 }
 
 TEST_F(Comparticion, MuchosHilosNuncaDosExclusivos) {
@@ -671,6 +713,8 @@ TEST_F(Comparticion, MuchosHilosNuncaDosExclusivos) {
 // idle) while the main thread forks; each child opens a file of its own at
 // once. A child that hangs is ended by its alarm.
 TEST_F(Comparticion, HilosQueAbrenNoCuelganAlHijoDeFork) {
+  ZZ_SOLO_POSIX("fork while other threads open files");
+#ifndef _WIN32
   std::atomic<bool> fin{false};
   std::atomic<int> vueltas{0};
   std::vector<std::thread> hilos;
@@ -712,6 +756,7 @@ TEST_F(Comparticion, HilosQueAbrenNoCuelganAlHijoDeFork) {
   for (auto &h : hilos) h.join();
   EXPECT_EQ(colgados, 0);
   EXPECT_EQ(fallidos, 0);
+#endif
 }
 
 // When the check against other processes cannot be made, an open that
@@ -757,6 +802,8 @@ class SinComprobacion : public Comparticion {
 };
 
 TEST_F(SinComprobacion, UnaEntradaAjenaConElNombreDelObjeto) {
+  ZZ_SOLO_POSIX("another's entry planted in the POSIX backend's private directory");
+#ifndef _WIN32
   ASSERT_EQ(pl::directorio_privado(), pl::directorio_privado());
   const std::string o = objeto();
   struct Plantado {
@@ -784,6 +831,7 @@ TEST_F(SinComprobacion, UnaEntradaAjenaConElNombreDelObjeto) {
     ::rmdir(o.c_str());
     ::unlink(o.c_str());
   }
+#endif
 }
 
 // In a process of its own (the notice is given once per process): opens the
@@ -828,6 +876,8 @@ ZZ_HIJA(hija_aviso_sin_comprobacion) {
 }
 
 TEST_F(SinComprobacion, LaPrimeraAperturaSinComprobarLoInformaUnaVez) {
+  ZZ_SOLO_POSIX("an entry planted in the POSIX backend's private directory");
+#ifndef _WIN32
   ASSERT_EQ(pl::directorio_privado(), pl::directorio_privado());
   const std::string o = objeto();
   ASSERT_EQ(::mkdir(o.c_str(), 0700), 0);
@@ -843,9 +893,12 @@ TEST_F(SinComprobacion, LaPrimeraAperturaSinComprobarLoInformaUnaVez) {
     EXPECT_EQ(zztest::hijo_ejecuta("hija_aviso_sin_comprobacion", {ruta_, nombre, c.como, c.rechaza ? "1" : "0"}), 0);
   }
   ::rmdir(o.c_str());
+#endif
 }
 
 TEST_F(SinComprobacion, UnFicheroPropioConOtroModoSeArregla) {
+  ZZ_SOLO_POSIX("the modes of the files of the POSIX backend's private directory");
+#ifndef _WIN32
   ASSERT_GE(pl::directorio_privado(), 0);
   const std::string o = objeto();
   zztest::escribe_fichero(o, "x");
@@ -858,9 +911,12 @@ TEST_F(SinComprobacion, UnFicheroPropioConOtroModoSeArregla) {
   // And it works: another process is refused.
   EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_apertura", {ruta_, "rb", std::to_string(k_niega_todo)}), 1);
   vxstdc_fclose(f);
+#endif
 }
 
 TEST_F(SinComprobacion, UnDirectorioPrivadoQueNoSirve) {
+  ZZ_SOLO_POSIX("the modes of the POSIX backend's private directory");
+#ifndef _WIN32
   // Open to others: refused, with a report.
   ASSERT_EQ(::mkdir(privado().c_str(), 0777), 0);
   ASSERT_EQ(::chmod(privado().c_str(), 0777), 0);
@@ -870,9 +926,12 @@ TEST_F(SinComprobacion, UnDirectorioPrivadoQueNoSirve) {
   EXPECT_GE(g.cuantos(), 1u);
   ::rmdir(privado().c_str());
   pl::olvida_directorio_privado();
+#endif
 }
 
 TEST_F(SinComprobacion, UnDirectorioPrivadoSinInodosLibres) {
+  ZZ_SOLO_POSIX("the POSIX backend's private directory on a tmpfs with no free inodes");
+#ifndef _WIN32
   // A tmpfs with room for its root and the private directory only.
   const std::string rt = tmp_.en("rt-lleno");
   ASSERT_EQ(::mkdir(rt.c_str(), 0700), 0);
@@ -887,9 +946,12 @@ TEST_F(SinComprobacion, UnDirectorioPrivadoSinInodosLibres) {
   }
   pl::comparticion_suelta_inactivos();
   EXPECT_EQ(::umount(rt.c_str()), 0);
+#endif
 }
 
 TEST_F(SinComprobacion, SinDescriptoresLibres) {
+  ZZ_SOLO_POSIX("every descriptor of the process taken (dup)");
+#ifndef _WIN32
   for (const auto &c : k_sin_comprobacion) {
     SCOPED_TRACE(std::string(c.modo) + "/" + std::to_string(c.comparticion));
     // Every descriptor taken but one, for the data file itself.
@@ -913,11 +975,14 @@ TEST_F(SinComprobacion, SinDescriptoresLibres) {
     else
       EXPECT_EQ(error, zuzive::plataforma::codigo_de_errno(EMFILE));
   }
+#endif
 }
 
 // Each distinct open file costs its data descriptor and its sharing
 // object's; the private directory is held once for the process.
 TEST_F(Comparticion, CadaFicheroAbiertoCuestaDosDescriptores) {
+  ZZ_SOLO_POSIX("the descriptors of /proc/self/fd");
+#ifndef _WIN32
   auto cuantos = [] {
     int n = 0;
     DIR *d = ::opendir("/proc/self/fd");
@@ -942,25 +1007,26 @@ TEST_F(Comparticion, CadaFicheroAbiertoCuestaDosDescriptores) {
   EXPECT_EQ(cuantos() - antes, 2 * k_ficheros);
   for (FILE *f : abiertos) vxstdc_fclose(f);
   vxstdc_fclose(primero);
+#endif
 }
 
 // ---- attributes and short paths ---------------------------------------------
 
 TEST_F(Comparticion, AtributosConElTamanyoEnDosMitades) {
   std::string grande = tmp_.en("grande.bin");
-  int fd = ::open(grande.c_str(), O_CREAT | O_WRONLY, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, (5ll << 30) + 7), 0);  // sparse: takes no space
-  ::close(fd);
+  ASSERT_TRUE(zztest::escribe_disperso(grande, (5ull << 30) + 7, {}));  // sparse: takes no space
   vxlongpath_atributos_t a{};
   ASSERT_NE(vxlongpath_GetFileAttributesExW(de_utf8(grande).c_str(), VXLONGPATH_GetFileExInfoStandard, &a), 0);
   EXPECT_EQ(a.nFileSizeHigh, 1u);
   EXPECT_EQ(a.nFileSizeLow, (1u << 30) + 7);
   EXPECT_EQ(a.dwFileAttributes, VXLONGPATH_ATRIBUTO_NORMAL);
+#ifndef _WIN32
+  // (the time against the system's own answer: POSIX only for now)
   struct stat st;
   ASSERT_EQ(::stat(grande.c_str(), &st), 0);
   EXPECT_EQ(a.ftLastWriteTime, (static_cast<uint64_t>(st.st_mtim.tv_sec) + 11644473600ull) * 10000000ull +
                                    static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100);
+#endif
 
   ASSERT_NE(vxlongpath_GetFileAttributesExW(de_utf8(tmp_.ruta()).c_str(), 0, &a), 0);
   EXPECT_EQ(a.dwFileAttributes & VXLONGPATH_ATRIBUTO_DIRECTORIO, VXLONGPATH_ATRIBUTO_DIRECTORIO);
@@ -1085,7 +1151,9 @@ class Apertura : public zztest::ConTemporalIngles {
     parartest_.emplace("PARARTEST", nullptr);
   }
   void TearDown() override {
+#ifndef _WIN32
     pl::restaura_llamadas();
+#endif
     zuzive::detail::pon_aviso_creacion_directorio(false);
     redazozi_.reset();
     parartest_.reset();
@@ -1141,6 +1209,8 @@ std::string i_texto_sistema(uint32_t codigo) {
 // A name that is a symbolic link loop cannot tell the free space where it
 // would be: the prompt gives the open's own failure, not a full disk.
 TEST_F(Apertura, UnBucleDeEnlacesNoEsUnDiscoLleno) {
+  ZZ_SOLO_POSIX("a symbolic-link loop");
+#ifndef _WIN32
   ASSERT_EQ(symlink("bucle", tmp_.en("bucle").c_str()), 0);
   for (const char *n : {"bucle", "bucle/f.bin"}) {
     for (const char16_t *modo : {u"rb", u"wb"}) {
@@ -1149,6 +1219,7 @@ TEST_F(Apertura, UnBucleDeEnlacesNoEsUnDiscoLleno) {
       EXPECT_NE(texto.find(tmp_.en(n)), std::string::npos) << n << ": " << texto;
     }
   }
+#endif
 }
 
 TEST_F(Apertura, DirectorioQueFaltaCuesta4SegundosYLuegoSeCrea) {
@@ -1195,7 +1266,7 @@ TEST_F(Apertura, DirectorioQueApareceATiempoNoSeCrea) {
   zztest::Dormidas d;
   std::string dir = tmp_.en("lento");
   d.al_dormir = [&](uint32_t) {
-    if (d.pausas().size() == 3) ::mkdir(dir.c_str(), 0700);  // the drive wakes up
+    if (d.pausas().size() == 3) zztest::crea_directorio(dir);  // the drive wakes up
   };
   zuzive::detail::pon_aviso_creacion_directorio(true);
   zztest::Grabadora g;
@@ -1303,12 +1374,15 @@ TEST_F(Apertura, TextosDelFallo) {
 }
 
 TEST_F(Apertura, TextoConDiscoLleno) {
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h): a full disk at the open");
+#ifndef _WIN32
   // The system refuses to create the file: no space left.
   pl::llamadas().open = [](const char *, int, mode_t) -> int {
     errno = ENOSPC;
     return -1;
   };
   EXPECT_EQ(i_texto_del_fallo(w("f.bin"), u"wb"), "There is no free space in disk  ");
+#endif
 }
 
 TEST_F(Apertura, TextoConElFicheroEnUsoPorOtroProceso) {
@@ -1321,15 +1395,19 @@ TEST_F(Apertura, TextoConElFicheroEnUsoPorOtroProceso) {
                 i_texto_sistema(ERROR_SHARING_VIOLATION));
 }
 
+#ifndef _WIN32
 // Counts the attempts: every open the family makes goes through the table.
 std::atomic<int> s_aperturas{0};
 int i_open_contado(const char *r, int f, mode_t m) {
   ++s_aperturas;
   return ::open(r, f, m);
 }
+#endif
 
 TEST_F(Apertura, DesatendidaAvisaDesdeElIntentoMil) {
-  setenv("REDAZOZI", "1", 1);
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h): the attempts counted");
+#ifndef _WIN32
+  zztest::pon_entorno("REDAZOZI", "1");
   s_aperturas = 0;
   pl::llamadas().open = i_open_contado;
   zztest::Dormidas d;
@@ -1347,10 +1425,13 @@ TEST_F(Apertura, DesatendidaAvisaDesdeElIntentoMil) {
   EXPECT_EQ(d.pausas(), std::vector<uint32_t>{500});
   EXPECT_TRUE(de_tipo(g, ZUZIVE_INFORME_REINTENTO).empty());
   EXPECT_TRUE(g.hay_mensaje_con("Error OPENING file " + tmp_.en("nunca.txt")));
+#endif
 }
 
 TEST_F(Apertura, DesatendidaDesdeElIntentoMilUnoPorSegundo) {
-  setenv("REDAZOZI", "1", 1);
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h): the attempts counted");
+#ifndef _WIN32
+  zztest::pon_entorno("REDAZOZI", "1");
   s_aperturas = 0;
   pl::llamadas().open = i_open_contado;
   zztest::Dormidas d;
@@ -1370,10 +1451,11 @@ TEST_F(Apertura, DesatendidaDesdeElIntentoMilUnoPorSegundo) {
   EXPECT_EQ(d.pausas(), (std::vector<uint32_t>{500, 1000, 1000, 1000}));
   EXPECT_EQ(g.cuantos(ZUZIVE_INFORME_AVISO), 4u);
   EXPECT_TRUE(de_tipo(g, ZUZIVE_INFORME_REINTENTO).empty());
+#endif
 }
 
 TEST_F(Apertura, DesatendidaAbreElFicheroQueSeLiberaMasTarde) {
-  setenv("REDAZOZI", "1", 1);
+  zztest::pon_entorno("REDAZOZI", "1");
   std::string ruta = tmp_.en("tardio.txt");
   zztest::Dormidas d;
   // The file turns up during the second paced pause.
@@ -1390,8 +1472,10 @@ TEST_F(Apertura, DesatendidaAbreElFicheroQueSeLiberaMasTarde) {
 }
 
 TEST_F(Apertura, ConPARARTESTPreguntaComoSiempre) {
-  setenv("REDAZOZI", "1", 1);
-  setenv("PARARTEST", "1", 1);
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h): the attempts counted");
+#ifndef _WIN32
+  zztest::pon_entorno("REDAZOZI", "1");
+  zztest::pon_entorno("PARARTEST", "1");
   s_aperturas = 0;
   pl::llamadas().open = i_open_contado;
   zztest::Dormidas d;
@@ -1400,6 +1484,7 @@ TEST_F(Apertura, ConPARARTESTPreguntaComoSiempre) {
   EXPECT_EQ(f_lc_fopen_u(w("nunca.txt").c_str(), u"rb", k_modulo, 1), nullptr);
   EXPECT_EQ(s_aperturas.load(), 2);
   EXPECT_EQ(de_tipo(g, ZUZIVE_INFORME_REINTENTO).size(), 1u);
+#endif
 }
 
 TEST_F(Apertura, EntradasMalas) {
@@ -1428,7 +1513,7 @@ TEST_F(Apertura, EntradasMalas) {
     // Nor does an empty name, a mode the opener does not take or a
     // directory: one report, null at once, no prompt, warning flood or
     // pause, and no directory made for the name.
-    ASSERT_EQ(::mkdir(tmp_.en("dir").c_str(), 0700), 0);
+    ASSERT_TRUE(zztest::crea_directorio(tmp_.en("dir")));
     struct Caso {
       std::string nombre;
       const char *modo;
@@ -1593,6 +1678,7 @@ TEST_F(Apertura, ModoEscrituraFrenteAUnEscritorDeOtroProceso) {
   cierra(f);
 }
 
+#ifndef _WIN32
 // Counts the opens of one path: the second attempt's open tells that the
 // first attempt failed, and it waits until the file has been let go, so
 // that the second attempt finds it free.
@@ -1612,8 +1698,11 @@ void i_vigila(const std::string &ruta) {
 bool i_espera_segundo_intento() {
   return zztest::espera_hasta([] { return s_aperturas_vigiladas.load() >= 2; });
 }
+#endif
 
 TEST_F(Apertura, VariosIntentosNumeraSusLineasHastaQueElOtroCierra) {
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h): the attempts watched");
+#ifndef _WIN32
   std::string ruta = tmp_.en("espera.dat");
   zztest::escribe_fichero(ruta, "z");
   // The other holder only reads, denying nothing; it lets go once the
@@ -1647,9 +1736,12 @@ TEST_F(Apertura, VariosIntentosNumeraSusLineasHastaQueElOtroCierra) {
   EXPECT_EQ(f_lc_fopen_seguro(de_utf8(ruta).c_str(), u"rb", k_modulo, 2), nullptr);
   cierra(f);
   EXPECT_EQ(g.cuantos(), 0u);
+#endif
 }
 
 TEST_F(Apertura, VariosIntentosEsperaTambienAEsteProceso) {
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h): the attempts watched");
+#ifndef _WIN32
   std::u16string n = w("propio.dat");
   FILE *a = f_lc_fopen_seguro(n.c_str(), u"wb", k_modulo, 1);
   ASSERT_NE(a, nullptr);
@@ -1672,6 +1764,7 @@ TEST_F(Apertura, VariosIntentosEsperaTambienAEsteProceso) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_NE(b, nullptr);
   cierra(b);
+#endif
 }
 
 TEST_F(Apertura, SeguroYUnSoloIntentoFrenteAUnExclusivoDeOtroProceso) {
@@ -1695,6 +1788,8 @@ TEST_F(Apertura, SeguroYUnSoloIntentoFrenteAUnExclusivoDeOtroProceso) {
 // ---- names longer than the system's path limit ---------------------------------
 
 TEST_F(Apertura, NombresMasLargosQueElLimiteDelSistema) {
+  ZZ_SOLO_POSIX("names past PATH_MAX, checked by a walk of O_PATH descriptors");
+#ifndef _WIN32
   // 25 directories of 200 bytes: about 5,000 bytes, beyond PATH_MAX.
   std::string dir = tmp_.en("largo");
   for (int i = 0; i < 25; ++i) dir += "/" + std::string(199, static_cast<char>('a' + i % 26)) + "d";
@@ -1768,6 +1863,7 @@ TEST_F(Apertura, NombresMasLargosQueElLimiteDelSistema) {
   ::close(dfd);
   zztest::borra_por_partes(AT_FDCWD, tmp_.en("largo").c_str());
   EXPECT_FALSE(zztest::existe(tmp_.en("largo")));
+#endif
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include "llamadas.h"
+#endif
 #include "plataforma.h"
 #include "unicode.h"
 #include "zuzive.h"
@@ -57,6 +59,8 @@ TEST_F(Cierre, CerrarQuitaDelRegistroYVaciaElBuffer) {
 // system-call table): the closing message names the file, and the stream has
 // left the registry all the same.
 TEST_F(Cierre, CierreFallidoSinProblemaDeDisco) {
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h)");
+#ifndef _WIN32
   struct Caso {
     const char *que;
     int (*fflush)(FILE *);
@@ -97,6 +101,7 @@ TEST_F(Cierre, CierreFallidoSinProblemaDeDisco) {
     EXPECT_EQ(v[1].mensaje, mensaje) << c.que;
     EXPECT_FALSE(i_fichero_registrado(f, CIERTO)) << c.que;
   }
+#endif
 }
 
 using CierreDeathTest = Cierre;
@@ -105,6 +110,7 @@ using CierreDeathTest = Cierre;
 // /dev/full: that lost write is a failed close, and a full disk ends the
 // process.
 TEST_F(CierreDeathTest, CierreEnDiscoLlenoTerminaConCodigo4) {
+  ZZ_SOLO_POSIX("a full disk through /dev/full");
   EXPECT_EXIT(
       {
         FILE *f = i_abre("/dev/full", u"wb");
@@ -119,6 +125,8 @@ TEST_F(CierreDeathTest, CierreEnDiscoLlenoTerminaConCodigo4) {
 // backslashes is an ordinary relative name, which the disk check still takes
 // for one.
 TEST_F(CierreDeathTest, CierreFallidoEnRecursoDeRedTerminaConCodigo4) {
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h)");
+#ifndef _WIN32
   EXPECT_EXIT(
       {
         if (chdir(tmp_.ruta().c_str()) != 0) std::exit(1);
@@ -131,6 +139,7 @@ TEST_F(CierreDeathTest, CierreFallidoEnRecursoDeRedTerminaConCodigo4) {
         std::exit(0);
       },
       testing::ExitedWithCode(4), "Error accessing network resource: .*srv.*recurso.*f\\.dat");
+#endif
 }
 
 using zztest::Entorno;
@@ -447,6 +456,7 @@ TEST_F(Zonas, UnaPeticionRechazadaNoSueltaLoQueYaSeTenia) {
 // The read-only locker that finds the range free, takes it and only then
 // sees another locker that came in meanwhile undoes only what it added.
 // The race is made certain by answering the first question "free".
+#ifndef _WIN32
 int s_preguntas_a_mentir = 0;
 int i_fcntl_que_llega_tarde(int fd, int cmd, struct flock *fl) {
   int r = ::fcntl(fd, cmd, fl);
@@ -456,8 +466,11 @@ int i_fcntl_que_llega_tarde(int fd, int cmd, struct flock *fl) {
   }
   return r;
 }
+#endif
 
 TEST_F(Zonas, OtroQueLlegaEntreLaPreguntaYElBloqueoNoSueltaLoQueYaSeTenia) {
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h): the answer of an open-file-description lock query (F_OFD_GETLK)");
+#ifndef _WIN32
   FILE *r1 = i_abre(ruta_, u"rb");
   FILE *r2 = i_abre(ruta_, u"rb");
   ASSERT_EQ(lc_bloquea_zona_fichero(r1, 0, SEEK_SET, 10), 1);
@@ -478,6 +491,7 @@ TEST_F(Zonas, OtroQueLlegaEntreLaPreguntaYElBloqueoNoSueltaLoQueYaSeTenia) {
   for (const Caso &c : casos) EXPECT_EQ(otro_proceso("rb+", c.byte, 1), c.esperado) << c.byte;
   lc_fclose(r2);
   lc_fclose(r1);
+#endif
 }
 
 TEST_F(Zonas, ElStreamQuedaAlPrincipioDeLaZonaYSigueLeyendoBien) {

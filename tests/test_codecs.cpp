@@ -1,7 +1,9 @@
 // The Base64 and hexadecimal codecs, the scalar one and the AVX2 one where
 // the CPU has it, each against OpenSSL's Base64 and against each other, and
 // the string library's entry points over whichever is installed.
+#ifndef _WIN32
 #include <openssl/evp.h>
+#endif
 
 #include <cstring>
 #include <algorithm>
@@ -38,12 +40,17 @@ std::string aleatorio(std::mt19937 &r, size_t n) {
   return s;
 }
 
+// Base64 by another implementation: libcrypto's, or the system's on Windows.
 std::string b64_openssl(const std::string &s) {
+#ifdef _WIN32
+  return zztest::base64_del_sistema(s);
+#else
   std::string t(4 * ((s.size() + 2) / 3) + 1, '\0');
   int m = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(t.data()),
                           reinterpret_cast<const unsigned char *>(s.data()), static_cast<int>(s.size()));
   t.resize(static_cast<size_t>(m));
   return t;
+#endif
 }
 
 std::string hex_simple(const std::string &s) {

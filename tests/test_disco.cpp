@@ -4,16 +4,21 @@
 // a disk in a given state.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/statvfs.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dorudar.h"
+#ifndef _WIN32
 #include "llamadas.h"
+#endif
 #include "plataforma.h"
 #include "unicode.h"
 #include "base_windows.h"
@@ -27,6 +32,7 @@ namespace pl = zuzive::plataforma;
 using zuzive::detail::a_utf8;
 using zuzive::detail::de_utf8;
 
+#ifndef _WIN32
 // The disk the table's statvfs shows; `falla` makes it fail with that errno.
 struct DiscoFalso {
   unsigned long frsize = 4096;
@@ -54,9 +60,11 @@ int i_statvfs_anotado(const char *ruta, struct statvfs *st) {
   s_rutas.push_back(ruta);
   return ::statvfs(ruta, st);
 }
+#endif
 
 class Disco : public zztest::ConTemporalIngles {
  protected:
+#ifndef _WIN32
   void SetUp() override {
     ConTemporalIngles::SetUp();
     s_disco = DiscoFalso{};
@@ -73,6 +81,7 @@ class Disco : public zztest::ConTemporalIngles {
     s_disco.libres_usuario = usuario / s_disco.frsize;
     pl::llamadas().statvfs = i_statvfs_falso;
   }
+#endif
   std::u16string fichero(const std::string &nombre) {
     std::string r = tmp_.en(nombre);
     zztest::escribe_fichero(r, "x");
@@ -97,6 +106,8 @@ Diagnostico i_diagnostica(const char16_t *nombre, int error_c) {
 // ---- the diagnosis ---------------------------------------------------------
 
 TEST_F(Disco, DiagnosticoSegunNombreErrnoYEspacio) {
+  ZZ_SOLO_POSIX("a disk of given size and free space made up through the POSIX backend's call table (statvfs)");
+#ifndef _WIN32
   const std::u16string normal = fichero("normal.txt");
   const std::string lleno = "There is no free space in disk  ";
   struct Caso {
@@ -133,9 +144,12 @@ TEST_F(Disco, DiagnosticoSegunNombreErrnoYEspacio) {
     EXPECT_EQ(d.mensaje, c.mensaje);
     EXPECT_EQ(g.cuantos(), 0u);
   }
+#endif
 }
 
 TEST_F(Disco, LaFaltaDeEspacioSeMiraDondeEstaElFichero) {
+  ZZ_SOLO_POSIX("a disk of given size and free space made up through the POSIX backend's call table (statvfs)");
+#ifndef _WIN32
   // The query goes to the file's own directory, walking up from a file that
   // does not exist yet.
   pl::llamadas().statvfs = i_statvfs_anotado;
@@ -144,11 +158,14 @@ TEST_F(Disco, LaFaltaDeEspacioSeMiraDondeEstaElFichero) {
   EXPECT_TRUE(i_diagnostica(nombre.c_str(), 0).ok);
   std::vector<std::string> esperadas = {dir + "/nuevo/sub/f.txt", dir + "/nuevo/sub", dir + "/nuevo", dir};
   EXPECT_EQ(s_rutas, esperadas);
+#endif
 }
 
 // Free space that cannot be read says nothing of it: not a full disk,
 // unless the failure itself says so.
 TEST_F(Disco, EspacioIlegibleNoCuentaComoDiscoLleno) {
+  ZZ_SOLO_POSIX("a disk of given size and free space made up through the POSIX backend's call table (statvfs)");
+#ifndef _WIN32
   for (int falla : {EIO, ELOOP, ENAMETOOLONG}) {
     s_disco.falla = falla;
     pl::llamadas().statvfs = i_statvfs_falso;
@@ -159,16 +176,22 @@ TEST_F(Disco, EspacioIlegibleNoCuentaComoDiscoLleno) {
     EXPECT_FALSE(d.ok) << falla;
     EXPECT_EQ(d.mensaje, "There is no free space in disk  ") << falla;
   }
+#endif
 }
 
 TEST_F(Disco, MensajesEnElIdiomaDelUsuario) {
+  ZZ_SOLO_POSIX("a disk of given size and free space made up through the POSIX backend's call table (statvfs)");
+#ifndef _WIN32
   zuzive_pon_idioma(0);
   disco(1ull << 30, 0, 0);
   EXPECT_EQ(i_diagnostica(u"f.txt", 0).mensaje, "No queda espacio libre en el disco  ");
   EXPECT_EQ(i_diagnostica(u"\\\\s\\r", 0).mensaje, "Error al Acceder al Recurso de Red: \\\\s\\r");
+#endif
 }
 
 TEST_F(Disco, DiagnosticoConArgumentosMalos) {
+  ZZ_SOLO_POSIX("a disk of given size and free space made up through the POSIX backend's call table (statvfs)");
+#ifndef _WIN32
   disco(1ull << 30, 0, 0);  // a full disk: only the checks may decide
   {
     zztest::Grabadora g;
@@ -205,6 +228,7 @@ TEST_F(Disco, DiagnosticoConArgumentosMalos) {
     EXPECT_TRUE(i_diagnostica(u"1:datos.txt", 0).ok);
     EXPECT_EQ(g.cuantos(), 0u);
   }
+#endif
 }
 
 TEST_F(Disco, DiagnosticoGuardaElUltimoErrorYErrno) {
@@ -233,6 +257,8 @@ TEST_F(DiscoDeathTest, SaleConCodigo4TrasElMensaje) {
 }
 
 TEST_F(Disco, SinProblemaDeDiscoVuelveSinDecirNada) {
+  ZZ_SOLO_POSIX("a disk of given size and free space made up through the POSIX backend's call table (statvfs)");
+#ifndef _WIN32
   disco(1ull << 30, 1ull << 29, 1ull << 29);
   zztest::Grabadora g;
   std::u16string f = fichero("f.txt");
@@ -240,6 +266,7 @@ TEST_F(Disco, SinProblemaDeDiscoVuelveSinDecirNada) {
   i_sale_si_error_disco(f.c_str());
   i_sale_si_error_disco(u"(no abierto con zuzive)");
   EXPECT_EQ(g.cuantos(), 0u);
+#endif
 }
 
 TEST_F(Disco, AvisoDeErrorDeFicheroMuestraYElevaMensajeBlancoNombre) {
@@ -273,9 +300,10 @@ TEST_F(Disco, EspacioDeUnDirectorioReal) {
   double libres = -1, total = -1, libres_total = -1;
   std::u16string dir = de_utf8(tmp_.ruta());
   ASSERT_EQ(lc_getdiskfreefrompath_Ex_u(dir.c_str(), &libres, &total, &libres_total), CIERTO);
-  struct statvfs sv;
-  ASSERT_EQ(::statvfs(tmp_.ruta().c_str(), &sv), 0);
-  EXPECT_EQ(total, static_cast<double>(sv.f_blocks * sv.f_frsize));
+  std::error_code e;
+  const std::filesystem::space_info sv = std::filesystem::space(tmp_.ruta(), e);
+  ASSERT_FALSE(e) << e.message();
+  EXPECT_EQ(total, static_cast<double>(sv.capacity));
   EXPECT_GT(total, 0);
   EXPECT_LE(libres, libres_total);
   EXPECT_LE(libres_total, total);
@@ -290,6 +318,8 @@ TEST_F(Disco, EspacioDeUnDirectorioReal) {
 }
 
 TEST_F(Disco, SinRutaEsElDirectorioActual) {
+  ZZ_SOLO_POSIX("a disk of given size and free space made up through the POSIX backend's call table (statvfs)");
+#ifndef _WIN32
   disco(10ull << 30, 3ull << 30, 2ull << 30);
   double l = 0, t = 0, lt = 0;
   ASSERT_EQ(lc_getdiskfreefrompath_Ex_u(nullptr, &l, &t, &lt), CIERTO);
@@ -300,9 +330,12 @@ TEST_F(Disco, SinRutaEsElDirectorioActual) {
   EXPECT_EQ(lc_disco_libre(0), 2.0 * (1ull << 30));
   EXPECT_EQ(lc_disco_libre(3), 2.0 * (1ull << 30));
   EXPECT_EQ(s_rutas, (std::vector<std::string>{".", "."}));
+#endif
 }
 
 TEST_F(Disco, CifrasExactasYCuotas) {
+  ZZ_SOLO_POSIX("a disk of given size and free space made up through the POSIX backend's call table (statvfs)");
+#ifndef _WIN32
   // 5 GiB free for us out of 7 GiB free on a 100 GiB disk.
   disco(100ull << 30, 7ull << 30, 5ull << 30);
   double l = 0, t = 0, lt = 0;
@@ -312,9 +345,12 @@ TEST_F(Disco, CifrasExactasYCuotas) {
   EXPECT_EQ(t, 107374182400.0);
   EXPECT_LT(l, lt);
   EXPECT_EQ(lc_disco_libre(0), 5368709120.0);
+#endif
 }
 
 TEST_F(Disco, FalloNoEscribeNadaYDejaElUltimoError) {
+  ZZ_SOLO_POSIX("a disk of given size and free space made up through the POSIX backend's call table (statvfs)");
+#ifndef _WIN32
   s_disco.falla = EIO;
   pl::llamadas().statvfs = i_statvfs_falso;
   zztest::Grabadora g;
@@ -333,9 +369,12 @@ TEST_F(Disco, FalloNoEscribeNadaYDejaElUltimoError) {
   EXPECT_EQ(s_rutas.front(), "/x");
   EXPECT_EQ(s_rutas.at(1), "/x");
   EXPECT_EQ(g.cuantos(), 0u);  // failures are answered, not reported
+#endif
 }
 
 TEST_F(Disco, GeometriaEnElOrdenDelRegistroDeDisco) {
+  ZZ_SOLO_POSIX("a disk of given size and free space made up through the POSIX backend's call table (statvfs)");
+#ifndef _WIN32
   s_disco.frsize = 4096;
   disco(4096ull * 1000, 4096ull * 600, 4096ull * 500);
   uint32_t totales = 0, libres = 0, sectores = 0, bytes = 0;
@@ -351,6 +390,7 @@ TEST_F(Disco, GeometriaEnElOrdenDelRegistroDeDisco) {
   EXPECT_EQ(totales, 0xFFFFFFFFu);
   EXPECT_EQ(sectores, 1u);
   EXPECT_EQ(bytes, 1000u);
+#endif
 }
 
 TEST_F(Disco, DireccionesNulasSeInforman) {

@@ -4,6 +4,7 @@
 // null buffers.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -24,12 +26,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include "llamadas.h"
+#endif
 #include "plataforma.h"
 #include "unicode.h"
 #include "zuzive.h"
@@ -43,7 +46,9 @@ using zuzive::detail::de_utf8;
 constexpr size_t k_mib = size_t{1} << 20;
 constexpr const char *k_modulo = "prueba (ZUZIVE.DLL)";
 
+#ifndef _WIN32
 using zztest::Escrituras;
+#endif
 
 class Escritura : public zztest::ConTemporalIngles {
  protected:
@@ -54,6 +59,8 @@ class Escritura : public zztest::ConTemporalIngles {
 };
 
 TEST_F(Escritura, TrozosDe10MiB) {
+  ZZ_SOLO_POSIX("watches the C runtime's writes through the POSIX backend's call table (llamadas.h)");
+#ifndef _WIN32
   using L = std::vector<std::pair<size_t, size_t>>;
   struct Caso {
     const char *que;
@@ -80,9 +87,12 @@ TEST_F(Escritura, TrozosDe10MiB) {
     EXPECT_EQ(g.cuantos(), 0u) << c.que;
     EXPECT_EQ(zztest::lee_fichero(tmp_.en("f.bin")).size(), c.size * c.count) << c.que;
   }
+#endif
 }
 
 TEST_F(Escritura, UnTrozoCortoNoDetieneLosSiguientes) {
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h): short writes");
+#ifndef _WIN32
   FILE *f = abre("f.bin");
   ASSERT_NE(f, nullptr);
   std::vector<char> datos(25 * k_mib, 'z');
@@ -104,6 +114,7 @@ TEST_F(Escritura, UnTrozoCortoNoDetieneLosSiguientes) {
   EXPECT_EQ(v[1].mensaje, mensaje);
   lc_fclose(f);
   EXPECT_EQ(zztest::lee_fichero(tmp_.en("f.bin")).size(), 20 * k_mib);
+#endif
 }
 
 TEST_F(Escritura, EscrituraCortaSinProblemaDeDisco) {
@@ -123,6 +134,8 @@ TEST_F(Escritura, EscrituraCortaSinProblemaDeDisco) {
 }
 
 TEST_F(Escritura, DiscoLlenoEnUnStreamQueLaBibliotecaNoAbrio) {
+  ZZ_SOLO_POSIX("a full disk through /dev/full");
+#ifndef _WIN32
   // /dev/full is a full disk, but the stream is not the library's: its name
   // is the registry's placeholder, which never leads to the disk messages.
   FILE *f = std::fopen("/dev/full", "wb");
@@ -139,6 +152,7 @@ TEST_F(Escritura, DiscoLlenoEnUnStreamQueLaBibliotecaNoAbrio) {
             "line:43)");
   EXPECT_EQ(v[1].condicion, "zuzive_f_lc_fwrite_2");
   std::fclose(f);
+#endif
 }
 
 TEST_F(Escritura, BufferNulo) {
@@ -207,6 +221,8 @@ TEST_F(Escritura, ErrorDeEscrituraDelLlamante) {
 using EscrituraDeathTest = Escritura;
 
 TEST_F(EscrituraDeathTest, EscrituraCortaEnDiscoLlenoTerminaConCodigo4) {
+  ZZ_SOLO_POSIX("a full disk through /dev/full");
+#ifndef _WIN32
   EXPECT_EXIT(
       {
         FILE *f = f_lc_fopen_u(u"/dev/full", u"wb", k_modulo, __LINE__);
@@ -224,11 +240,14 @@ TEST_F(EscrituraDeathTest, EscrituraCortaEnDiscoLlenoTerminaConCodigo4) {
         std::exit(0);
       },
       testing::ExitedWithCode(4), "internal warning: There is no free space in disk");
+#endif
 }
 
 // A name that begins with two backslashes (an ordinary relative name here)
 // is a network resource to the disk check, whatever the free space.
 TEST_F(EscrituraDeathTest, EscrituraCortaEnRecursoDeRedTerminaConCodigo4) {
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h): short writes");
+#ifndef _WIN32
   EXPECT_EXIT(
       {
         if (chdir(tmp_.ruta().c_str()) != 0) std::exit(1);
@@ -239,9 +258,12 @@ TEST_F(EscrituraDeathTest, EscrituraCortaEnRecursoDeRedTerminaConCodigo4) {
         std::exit(0);
       },
       testing::ExitedWithCode(4), "Error accessing network resource: .*srv.*recurso.*f\\.dat");
+#endif
 }
 
 TEST_F(EscrituraDeathTest, ErrorDeEscrituraDelLlamanteEnDiscoLleno) {
+  ZZ_SOLO_POSIX("a full disk through /dev/full");
+#ifndef _WIN32
   EXPECT_EXIT(
       {
         FILE *f = f_lc_fopen_u(u"/dev/full", u"wb", k_modulo, __LINE__);
@@ -250,8 +272,11 @@ TEST_F(EscrituraDeathTest, ErrorDeEscrituraDelLlamanteEnDiscoLleno) {
         std::exit(0);
       },
       testing::ExitedWithCode(4), "internal warning: There is no free space in disk");
+#endif
 }
 
+#ifndef _WIN32
+// (full disks: /dev/full and a size-limited tmpfs, POSIX only)
 // ---- calls that flush on their way ----------------------------------------------
 
 // Each call that empties the stream's buffer on its way, after 3,000 bytes
@@ -294,14 +319,20 @@ void i_escribe_vacia_cierra(const char16_t *nombre, const Vaciado &v, const char
   std::exit(0);
 }
 
+#endif
+
 TEST_F(EscrituraDeathTest, LaLlamadaQueVaciaElBufferNoOcultaUnDiscoLleno) {
+  ZZ_SOLO_POSIX("a full disk through /dev/full");
+#ifndef _WIN32
   for (const Vaciado &v : k_vaciados) {
     EXPECT_EXIT(i_escribe_vacia_cierra(u"/dev/full", v), testing::ExitedWithCode(4),
                 "There is no free space in disk")
         << v.que;
   }
+#endif
 }
 
+#ifndef _WIN32
 // A real file system that fills up: a small tmpfs mounted for the test.
 class TmpfsLleno {
  public:
@@ -327,8 +358,11 @@ class TmpfsLleno {
   std::string ruta_;
   bool montado_ = false;
 };
+#endif
 
 TEST_F(EscrituraDeathTest, LaLlamadaQueVaciaElBufferNoOcultaUnTmpfsLleno) {
+  ZZ_SOLO_POSIX("a full disk through a size-limited tmpfs mounted for the test");
+#ifndef _WIN32
   const std::string punto = tmp_.en("lleno");
   ASSERT_EQ(mkdir(punto.c_str(), 0700), 0);
   TmpfsLleno lleno(punto);
@@ -339,12 +373,15 @@ TEST_F(EscrituraDeathTest, LaLlamadaQueVaciaElBufferNoOcultaUnTmpfsLleno) {
                 "There is no free space in disk")
         << v.que;
   }
+#endif
 }
 
 // A write larger than the stream's buffer that the file system only partly
 // takes, after bytes still buffered: the short write is the full disk it is,
 // at once or at the close, never a success with the rest dropped.
 TEST_F(EscrituraDeathTest, UnaEscrituraGrandeQueCabeEnParteEsDiscoLleno) {
+  ZZ_SOLO_POSIX("a full disk through a size-limited tmpfs mounted for the test");
+#ifndef _WIN32
   const std::string punto = tmp_.en("casi");
   ASSERT_EQ(mkdir(punto.c_str(), 0700), 0);
   TmpfsLleno casi(punto, false);
@@ -368,8 +405,10 @@ TEST_F(EscrituraDeathTest, UnaEscrituraGrandeQueCabeEnParteEsDiscoLleno) {
         testing::ExitedWithCode(4), "There is no free space in disk")
         << de_mas;
   }
+#endif
 }
 
+#ifndef _WIN32
 // Reads right after a write on a stream open for both, the quiet flush and
 // the quiet write that comes back short: each flushes what the write left
 // (or fails to write) on a full file system, and the process ends with code
@@ -409,8 +448,11 @@ const Vaciado k_lecturas_y_callados[] = {
        i_exige_fallo(f_lc_fwrite_sin_errores(datos.data(), 1, datos.size(), f) < datos.size() ? 1 : 0);
      }},
 };
+#endif
 
 TEST_F(EscrituraDeathTest, LecturasYLlamadasCalladasNoOcultanUnTmpfsLleno) {
+  ZZ_SOLO_POSIX("a full disk through a size-limited tmpfs mounted for the test");
+#ifndef _WIN32
   const std::string punto = tmp_.en("lleno");
   ASSERT_EQ(mkdir(punto.c_str(), 0700), 0);
   TmpfsLleno lleno(punto);
@@ -421,11 +463,14 @@ TEST_F(EscrituraDeathTest, LecturasYLlamadasCalladasNoOcultanUnTmpfsLleno) {
                 "There is no free space in disk")
         << v.que;
   }
+#endif
 }
 
 // A lost write that is not a full disk: the quiet forms answer -1 and the
 // close reports the loss; rewind reports it at once.
 TEST_F(Escritura, LaEscrituraPerdidaSeInformaAlCerrar) {
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h), with POSIX signals (SIGALRM) interrupting writes");
+#ifndef _WIN32
   struct Caso {
     const char *que;
     void (*llama)(FILE *f);
@@ -482,10 +527,12 @@ TEST_F(Escritura, LaEscrituraPerdidaSeInformaAlCerrar) {
   lc_fclose(f);
   EXPECT_EQ(g.cuantos(), 0u);
   EXPECT_EQ(zztest::lee_fichero(tmp_.en("g.bin")), "abc");
+#endif
 }
 
 // ---- signals -------------------------------------------------------------------
 
+#ifndef _WIN32
 std::atomic<int> s_senales{0};
 void i_cuenta_senal(int) { s_senales.fetch_add(1); }
 
@@ -510,10 +557,13 @@ class Temporizador {
  private:
   struct sigaction antes_ {};
 };
+#endif
 
 // The reader runs on a thread that never takes the signal, so that the
 // interruptions fall on the writer's blocked writes.
 TEST_F(Escritura, HilosUnaSenalNoHaceFallarUnaEscritura) {
+  ZZ_SOLO_POSIX("POSIX signals (SIGALRM) interrupting a write to a pipe");
+#ifndef _WIN32
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   FILE *f = fdopen(p[1], "wb");
@@ -546,12 +596,15 @@ TEST_F(Escritura, HilosUnaSenalNoHaceFallarUnaEscritura) {
   ASSERT_EQ(leidos.size(), 4 * total);
   for (int vuelta = 0; vuelta < 4; ++vuelta)
     EXPECT_TRUE(std::equal(datos.begin(), datos.end(), leidos.begin() + vuelta * total)) << vuelta;
+#endif
 }
 
 // A FIFO the library opened for writing, read in small pieces on a thread
 // that never takes the signal: small writes that must wait for the reader,
 // under the timer, all arrive and none is reported.
 TEST_F(Escritura, HilosUnaSenalNoHaceFallarEscriturasPequenasEnUnaFifo) {
+  ZZ_SOLO_POSIX("POSIX signals (SIGALRM) interrupting writes to a FIFO");
+#ifndef _WIN32
   const std::string ruta = tmp_.en("fifo");
   ASSERT_EQ(mkfifo(ruta.c_str(), 0600), 0);
   // The reader end is open before the writer's (a writer with no reader is
@@ -586,6 +639,7 @@ TEST_F(Escritura, HilosUnaSenalNoHaceFallarEscriturasPequenasEnUnaFifo) {
   EXPECT_GT(s_senales.load(), 0);
   EXPECT_EQ(g.cuantos(), 0u);
   EXPECT_TRUE(leidos == datos) << leidos.size() << " of " << datos.size();
+#endif
 }
 
 // Two threads write one stream, one in blocks larger than its buffer, one in
@@ -593,7 +647,7 @@ TEST_F(Escritura, HilosUnaSenalNoHaceFallarEscriturasPequenasEnUnaFifo) {
 // alone.
 TEST_F(Escritura, HilosDosHilosEscribenUnFlujoSinPerderBytes) {
   for (const char16_t *modo : {u"wb", u"w+b", u"ab"}) {
-    unlink(tmp_.en("f.bin").c_str());
+    std::remove(tmp_.en("f.bin").c_str());
     FILE *f = abre("f.bin", modo);
     ASSERT_NE(f, nullptr);
     zztest::Grabadora g;
@@ -693,6 +747,7 @@ TEST_F(Escritura, HilosVaciarTodoMientrasOtrosAbrenYCierran) {
   EXPECT_EQ(zztest::hijo_ejecuta("hija_vacia_todo_con_hilos", {tmp_.ruta()}), 0);
 }
 
+#ifndef _WIN32
 // The library's stream whose flush fails (as an I/O error would, dropping
 // the buffer as glibc does); every other flush is the real one.
 FILE *s_falla_al_vaciar = nullptr;
@@ -702,11 +757,14 @@ int i_vaciado_que_falla(FILE *f) {
   errno = EIO;
   return EOF;
 }
+#endif
 
 // A stream that its owner thread holds locked while every stream is
 // flushed: the flush waits for it, and its failure is reported with the
 // file's name, not as a stream the library did not open.
 TEST_F(Escritura, HilosVaciarTodoEsperaAlFlujoQueOtroHiloTieneBloqueado) {
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h)");
+#ifndef _WIN32
   FILE *f = abre("f.bin");
   ASSERT_NE(f, nullptr);
   f_lc_fwrite("abc", 1, 3, f, k_modulo, 1);
@@ -748,6 +806,7 @@ TEST_F(Escritura, HilosVaciarTodoEsperaAlFlujoQueOtroHiloTieneBloqueado) {
   EXPECT_TRUE(g.hay_mensaje_con("Error writing in file " + tmp_.en("f.bin")));
   EXPECT_FALSE(g.hay_mensaje_con("(no abierto con zuzive)"));
   lc_fclose(f);
+#endif
 }
 
 TEST_F(Escritura, VaciarTodoCuentaLosFlujosAbiertos) {

@@ -1,9 +1,6 @@
 // Memory files in memory: creation, hand-over, positioned access, copies,
 // comparison and text forms; the assembly family and the release at exit;
 // the field lookup and the unique search against a plain scan.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <random>
 #include <string>
@@ -550,15 +547,8 @@ TEST(FichmemBusca, MascaraDeTamanyo0SeInformaConLaMascara) {
 // UTF-8 (what is not becomes U+FFFD).
 class AlFinalDeUnaPagina {
  public:
-  AlFinalDeUnaPagina() {
-    pagina_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void *p = mmap(nullptr, 2 * pagina_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    base_ = p == MAP_FAILED ? nullptr : static_cast<char *>(p);
-    if (base_) mprotect(base_ + pagina_, pagina_, PROT_NONE);
-  }
-  ~AlFinalDeUnaPagina() {
-    if (base_) munmap(base_, 2 * pagina_);
-  }
+  AlFinalDeUnaPagina() : base_(zztest::dos_paginas_la_segunda_inaccesible(pagina_)) {}
+  ~AlFinalDeUnaPagina() { zztest::libera_dos_paginas(base_, pagina_); }
   bool ok() const { return base_ != nullptr; }
   // The bytes, followed by zeros up to `hueco` bytes, where the
   // inaccessible page begins.
@@ -571,7 +561,7 @@ class AlFinalDeUnaPagina {
   }
 
  private:
-  size_t pagina_;
+  size_t pagina_ = 0;
   char *base_;
 };
 

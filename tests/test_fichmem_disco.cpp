@@ -1,9 +1,11 @@
 // Memory files on disk: saving, appending and reading through the Unicode
 // library's file operations, and the read-only mapped view of a file.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 
@@ -72,15 +74,20 @@ TEST_F(FichmemDisco, AnadirDosVecesYDirectorioQueNoExiste) {
 TEST_F(FichmemDisco, FallosDeEscrituraSinInformeEnLasFormasSeguras) {
   fichmem_t *f = fichmem_crea_de_cadena("datos");
   Grabadora g;
+#ifndef _WIN32
+  // (a full disk: /dev/full, POSIX only)
   EXPECT_EQ(fichmem_graba_unicode_seguro(u"/dev/full", f), FALSO);
   EXPECT_EQ(fichmem_append_unicode_seguro(u"/dev/full", f), FALSO);
+#endif
   EXPECT_EQ(fichmem_graba_unicode_seguro(w("").c_str(), f), FALSO);  // the directory itself
   EXPECT_EQ(g.cuantos(), 0u);
+#ifndef _WIN32
   // The plain form leaves the failure to the writer, which reports it.
   fichmem_graba_unicode(u"/dev/full", f);
   ASSERT_EQ(g.cuantos(), 1u);
   EXPECT_NE(g.informes()[0].mensaje.find("/dev/full"), std::string::npos);
   g.limpia();
+#endif
   fichmem_graba_unicode(w("no/existe").c_str(), f);
   EXPECT_EQ(g.cuantos(), 1u);
   fichmem_destruye(&f);
@@ -164,7 +171,7 @@ TEST_F(FichmemDisco, VistaMapeadaDeSoloLectura) {
 
   fichmem_destruye(&f);
   EXPECT_EQ(f, nullptr);
-  EXPECT_EQ(::unlink(tmp_.en("m").c_str()), 0);
+  EXPECT_EQ(std::remove(tmp_.en("m").c_str()), 0);
 }
 
 TEST_F(FichmemDisco, VistaMapeadaNulaSinInforme) {
@@ -173,11 +180,16 @@ TEST_F(FichmemDisco, VistaMapeadaNulaSinInforme) {
   EXPECT_EQ(fichmem_crea_virual_de_fichero(w("vacio").c_str()), nullptr);
   EXPECT_EQ(fichmem_crea_virual_de_fichero(w("falta").c_str()), nullptr);
   EXPECT_EQ(fichmem_crea_virual_de_fichero(de_utf8(tmp_.ruta()).c_str()), nullptr);
+  // a device, not a file
+#ifdef _WIN32
+  EXPECT_EQ(fichmem_crea_virual_de_fichero(u"NUL"), nullptr);
+#else
   EXPECT_EQ(fichmem_crea_virual_de_fichero(u"/dev/null"), nullptr);
+#endif
   EXPECT_EQ(fichmem_crea_virual_de_fichero(nullptr), nullptr);
   EXPECT_EQ(g.cuantos(), 0u);
   // No descriptor is left open: the empty file can go at once.
-  EXPECT_EQ(::unlink(tmp_.en("vacio").c_str()), 0);
+  EXPECT_EQ(std::remove(tmp_.en("vacio").c_str()), 0);
 }
 
 ZZ_HIJA(hija_graba_seguro) {
@@ -241,7 +253,7 @@ TEST_F(FichmemDisco, VistaSobreviveAlBorradoDelNombre) {
   escribe_fichero(tmp_.en("g"), grande);
   fichmem_t *f = fichmem_crea_virual_de_fichero(w("g").c_str());
   ASSERT_NE(f, nullptr);
-  ASSERT_EQ(::unlink(tmp_.en("g").c_str()), 0);
+  ASSERT_EQ(std::remove(tmp_.en("g").c_str()), 0);
   EXPECT_EQ(bytes_de(f), grande);
   char *b64 = fichmem_convierte_a_cadena_base64(f);
   fichmem_t *vuelta = fichmem_crea_desde_cadena_base64(b64);
@@ -366,6 +378,7 @@ TEST_F(FichmemDisco, LeeVacioOFaltaDaNuloConInforme) {
 // Saving a memory file to a full disk ends the process with code 4, as
 // every write of the checked streams does.
 TEST(FichmemDiscoDeathTest, GrabaEnDiscoLlenoTerminaConCodigo4) {
+  ZZ_SOLO_POSIX("a full disk through /dev/full");
   fichmem_t *f = fichmem_crea(std::string(100000, 'x').data(), 100000);
   EXPECT_EXIT(
       {
@@ -381,6 +394,8 @@ TEST(FichmemDiscoDeathTest, GrabaEnDiscoLlenoTerminaConCodigo4) {
 // code 4, never a saved file with its end missing.
 using FichmemDiscoLlenoDeathTest = FichmemDisco;
 TEST_F(FichmemDiscoLlenoDeathTest, GrabaVariosQueCabeEnParteTerminaConCodigo4) {
+  ZZ_SOLO_POSIX("a full disk through a size-limited tmpfs mounted for the test");
+#ifndef _WIN32
   const std::string punto = tmp_.en("pequeno");
   ASSERT_EQ(mkdir(punto.c_str(), 0700), 0);
   if (mount("zuzive-pequeno", punto.c_str(), "tmpfs", 0, "size=64k") != 0)
@@ -397,6 +412,7 @@ TEST_F(FichmemDiscoLlenoDeathTest, GrabaVariosQueCabeEnParteTerminaConCodigo4) {
   fichmem_destruye(&a);
   fichmem_destruye(&b);
   umount(punto.c_str());
+#endif
 }
 
 // ---- the file operations themselves ------------------------------------------
@@ -498,6 +514,8 @@ const NoFichero k_no_ficheros[] = {
 };
 
 TEST_F(NoFicheroDeathTest, UnaFifoOUnDirectorioNoSeLeeComoFichero) {
+  ZZ_SOLO_POSIX("a FIFO (mkfifo) in the file system");
+#ifndef _WIN32
   const std::string fifo = tmp_.en("tubo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string dir = tmp_.en("dir");
@@ -514,11 +532,14 @@ TEST_F(NoFicheroDeathTest, UnaFifoOUnDirectorioNoSeLeeComoFichero) {
         testing::ExitedWithCode(0), "")
         << c.que;
   }
+#endif
 }
 
 // Every member over the file layer reaches a name longer than the system's
 // path limit, as the stream members do.
 TEST_F(FichmemDisco, NombresMasLargosQueElLimiteDelSistema) {
+  ZZ_SOLO_POSIX("names past PATH_MAX, checked by a walk of O_PATH descriptors");
+#ifndef _WIN32
   std::string dir = tmp_.en("largo");
   for (int i = 0; i < 25; ++i) dir += "/" + std::string(199, static_cast<char>('a' + i % 26)) + "d";
   const std::string ruta = dir + "/f.bin";
@@ -562,6 +583,7 @@ TEST_F(FichmemDisco, NombresMasLargosQueElLimiteDelSistema) {
   ::close(dfd);
   zztest::borra_por_partes(AT_FDCWD, tmp_.en("largo").c_str());
   EXPECT_FALSE(zztest::existe(tmp_.en("largo")));
+#endif
 }
 
 }  // namespace

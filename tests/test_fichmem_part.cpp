@@ -1,14 +1,15 @@
 // Chunked Base64 transfer: part records in memory and parts read from and
 // written to files, around the block boundaries, out of order, across 4 GiB
 // and with damaged parts.
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -379,11 +380,7 @@ TEST_F(Partes, UnFicheroMapeadoDe4GiBSeRechazaYUnoJustoPorDebajoSeEnviaEntero) {
   const uint64_t mib = 1u << 20;
   std::string ruta = tmp_.en("4gib.bin");
   std::string cola = i_bytes(mib - 2, 5);
-  int fd = ::open(ruta.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, off_t(1) << 32), 0);
-  ASSERT_EQ(::pwrite(fd, cola.data(), cola.size(), off_t(0xFFF00000u)), ssize_t(cola.size()));
-  ::close(fd);
+  ASSERT_TRUE(zztest::escribe_disperso(ruta, uint64_t(1) << 32, {{0xFFF00000u, cola}}));
 
   fichmem_t *f = fichmem_crea_virual_de_fichero(i_w(ruta).c_str());
   ASSERT_NE(f, nullptr);
@@ -398,7 +395,7 @@ TEST_F(Partes, UnFicheroMapeadoDe4GiBSeRechazaYUnoJustoPorDebajoSeEnviaEntero) {
   // Two bytes less (a size of 0xFFFFFFFF is the failed query's value, which
   // the mapping refuses): every position fits in 32 bits, and the end of
   // the last part, 0xFFF00000 + 1 MiB, must not wrap round to 0.
-  ASSERT_EQ(::truncate(ruta.c_str(), off_t(0xFFFFFFFEu)), 0);
+  ASSERT_TRUE(zztest::escribe_disperso(ruta, 0xFFFFFFFEu, {{0xFFF00000u, cola}}));
   fichmem_part_cambia_tamanyo_bloque(uint32_t(mib));
   f = fichmem_crea_virual_de_fichero(i_w(ruta).c_str());
   ASSERT_NE(f, nullptr);
@@ -566,22 +563,19 @@ TEST_F(PartesEnDisco, UnFicheroQueNoSePuedeEscribirDaFalso) {
   EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), u"QUJD", 0), FALSO);
   EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), u"QUJD", 1), FALSO);
   EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(n.c_str(), u"", 0), FALSO);
-  // A full disk.
+#ifndef _WIN32
+  // A full disk (POSIX only: /dev/full).
   EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(u"/dev/full", u"QUJD", 1), FALSO);
+#endif
 }
 
 TEST_F(PartesEnDisco, UnFicheroDispersoDeMasDe4GiBSeEnviaDesdeMasAllaDe4GiB) {
   const uint64_t mib = 1u << 20;
   const uint64_t longitud = (4096 + 2) * mib + mib / 2;  // 4 GiB + 2.5 MiB, almost all holes
   std::string ruta = tmp_.en("disperso.bin");
-  int fd = ::open(ruta.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, off_t(longitud)), 0);
-  std::string marca = i_bytes(mib, 99);
-  ASSERT_EQ(::pwrite(fd, marca.data(), marca.size(), off_t(4097 * mib)), ssize_t(mib));  // part 4097, beyond 4 GiB
+  std::string marca = i_bytes(mib, 99);  // part 4097, beyond 4 GiB
   std::string cola = i_bytes(mib / 2, 98);
-  ASSERT_EQ(::pwrite(fd, cola.data(), cola.size(), off_t(4098 * mib)), ssize_t(cola.size()));
-  ::close(fd);
+  ASSERT_TRUE(zztest::escribe_disperso(ruta, longitud, {{4097 * mib, marca}, {4098 * mib, cola}}));
 
   fichmem_part_cambia_tamanyo_bloque(uint32_t(mib));
   std::u16string n = i_w(ruta);
@@ -600,16 +594,13 @@ TEST_F(PartesEnDisco, UnFicheroDispersoDeMasDe4GiBSeEnviaDesdeMasAllaDe4GiB) {
   // Received the same way, the appends go past 4 GiB as well: parts 0 and
   // 1 of the far region, written after a sparse start.
   std::string destino = tmp_.en("recibido.bin");
-  fd = ::open(destino.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-  ASSERT_EQ(::ftruncate(fd, off_t(4097 * mib)), 0);
-  ::close(fd);
+  ASSERT_TRUE(zztest::escribe_disperso(destino, 4097 * mib, {}));
   EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(i_w(destino).c_str(), i_ancho(i_b64(marca)).c_str(), 4097),
             CIERTO);
   EXPECT_EQ(fichmem_part_recibe_subir_fichero_base64(i_w(destino).c_str(), i_ancho(i_b64(cola)).c_str(), 4098),
             CIERTO);
-  struct stat st;
-  ASSERT_EQ(::stat(destino.c_str(), &st), 0);
-  EXPECT_EQ(uint64_t(st.st_size), longitud);
+  std::error_code e;
+  EXPECT_EQ(std::filesystem::file_size(destino, e), longitud) << e.message();
   EXPECT_EQ(fichmem_part_numero_partes(i_w(destino).c_str()), 4099u);
   EXPECT_EQ(i_toma(fichmem_part_enviar_subir_fichero_base64(i_w(destino).c_str(), 4097, &ultimo)), i_b64(marca));
   EXPECT_EQ(g.cuantos(), 0u);
@@ -649,7 +640,7 @@ TEST_F(PartesEnDisco, HilosQueEnvianYRecibenALaVezNoSeMezclan) {
 // A directory has a size by name, but no parts to send.
 TEST_F(Partes, UnDirectorioNoTienePartes) {
   const std::string dir = tmp_.en("dir");
-  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_TRUE(zztest::crea_directorio(dir));
   Grabadora g;
   EXPECT_EQ(fichmem_part_numero_partes(i_w(dir).c_str()), 0u);
   EXPECT_TRUE(g.hay_condicion("(atributos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0"));
@@ -657,6 +648,7 @@ TEST_F(Partes, UnDirectorioNoTienePartes) {
 
 }  // namespace
 
+#ifndef _WIN32
 // ---- far parts under an address-space limit ---------------------------------
 
 namespace {
@@ -721,7 +713,11 @@ ZZ_HIJA(hija_parte_lejana_con_hueco) {
   return 0;
 }
 
+#endif
+
 TEST_F(Partes, UnaParteLejanaNoCuestaSuDistanciaEnMemoria) {
+  ZZ_SOLO_POSIX("an address-space limit (setrlimit RLIMIT_AS) and the resident size from /proc/self/statm");
+#ifndef _WIN32
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // The sanitizers reserve more address space than the limit allows: the
   // memory cost is checked without one, the refusal not at all.
@@ -730,5 +726,6 @@ TEST_F(Partes, UnaParteLejanaNoCuestaSuDistanciaEnMemoria) {
 #else
   EXPECT_EQ(zztest::hijo_ejecuta("hija_parte_lejana_sin_espacio"), 0);
   EXPECT_EQ(zztest::hijo_ejecuta("hija_parte_lejana_con_hueco"), 0);
+#endif
 #endif
 }

@@ -1,8 +1,10 @@
 // Hashing: the checksums and one-at-a-time hashes, SHA-256 and HMAC-SHA-256
 // through the provider, the security hash, MD5, SHA-1 and HMAC-SHA-1 (both
 // block functions), against published vectors and against libcrypto.
+#ifndef _WIN32
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#endif
 
 #include <cstring>
 #include <random>
@@ -19,7 +21,9 @@
 #include "sha1/sha1_nucleo.h"
 #include "vezurev.h"
 #include "vxhash.h"
+#ifndef _WIN32
 #include "vxhash/proveedor.h"
+#endif
 #include "vxhash/sha256_nucleo.h"
 #include "vxhash/sumas.h"
 #include "zuzive.h"
@@ -49,16 +53,25 @@ std::string hex(const uint8_t *p, size_t n) {
 
 std::string repite(char c, size_t n) { return std::string(n, c); }
 
+// Digests and HMACs by another implementation: libcrypto's, or the system's
+// (BCrypt) on Windows.
 std::string digesto_libcrypto(const char *alg, const void *p, size_t n) {
+#ifdef _WIN32
+  return zztest::digesto_del_sistema(alg, nullptr, 0, p, n);
+#else
   unsigned char d[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_MD *md = EVP_MD_fetch(nullptr, alg, nullptr);
   EXPECT_EQ(EVP_Digest(p, n, d, &len, md, nullptr), 1);
   EVP_MD_free(md);
   return hex(d, len);
+#endif
 }
 
 std::string hmac_libcrypto(const char *alg, const void *k, size_t lk, const void *p, size_t n) {
+#ifdef _WIN32
+  return zztest::digesto_del_sistema(alg, k ? k : "", lk, p, n);
+#else
   unsigned char d[EVP_MAX_MD_SIZE];
   size_t len = 0;
   static const unsigned char vacia[1] = {0};
@@ -66,6 +79,7 @@ std::string hmac_libcrypto(const char *alg, const void *k, size_t lk, const void
                       n, d, sizeof d, &len),
             nullptr);
   return hex(d, len);
+#endif
 }
 
 // Random bytes; with sin_ceros none is 0, so the buffer can be a text. A
@@ -446,14 +460,21 @@ TEST(Sha256, VariosHilosALaVez) {
 
 // ---- the provider routine's contract, with a table that counts and fails ----
 
+#ifndef _WIN32
 struct Contador {
   int algoritmo = 0, contextos = 0, liberados = 0, reservas = 0, libres = 0;
   const char *falla = "";  // the step that fails
 };
+#endif
+#ifndef _WIN32
 Contador s_c;
+#endif
 
+#ifndef _WIN32
 bool i_falla(const char *paso) { return std::strcmp(s_c.falla, paso) == 0; }
+#endif
 
+#ifndef _WIN32
 class Proveedor : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -496,8 +517,13 @@ class Proveedor : public ::testing::Test {
   }
   void TearDown() override { i_proveedor_sha256() = i_proveedor_sha256_real(); }
 };
+#else
+class Proveedor : public ::testing::Test {};
+#endif
 
 TEST_F(Proveedor, EntradaNulaOVaciaNoLlamaAlProveedor) {
+  ZZ_SOLO_POSIX("the SHA-256 provider's steps replaced are libcrypto's (EVP); on Windows the provider is the system's BCrypt");
+#ifndef _WIN32
   uint32_t cb = 7;
   uint8_t *pb = reinterpret_cast<uint8_t *>(&cb);
   EXPECT_FALSE(i_hash_proveedor(false, nullptr, 0, nullptr, 10, &cb, &pb));
@@ -508,9 +534,12 @@ TEST_F(Proveedor, EntradaNulaOVaciaNoLlamaAlProveedor) {
   EXPECT_EQ(s_c.algoritmo, 0);
   EXPECT_EQ(s_c.contextos, 0);
   EXPECT_EQ(s_c.reservas, 0);
+#endif
 }
 
 TEST_F(Proveedor, LongitudDelDigestoLaDaElProveedor) {
+  ZZ_SOLO_POSIX("the SHA-256 provider's steps replaced are libcrypto's (EVP); on Windows the provider is the system's BCrypt");
+#ifndef _WIN32
   uint32_t cb = 0;
   uint8_t *pb = nullptr;
   ASSERT_TRUE(i_hash_proveedor(false, nullptr, 0, "abc", 3, &cb, &pb));
@@ -526,9 +555,12 @@ TEST_F(Proveedor, LongitudDelDigestoLaDaElProveedor) {
   i_proveedor_sha256().libera(pb);
   EXPECT_EQ(s_c.contextos, s_c.liberados);
   EXPECT_EQ(s_c.reservas, s_c.libres);
+#endif
 }
 
 TEST_F(Proveedor, CadaPasoQueFallaDaNuloYLiberaTodo) {
+  ZZ_SOLO_POSIX("the SHA-256 provider's steps replaced are libcrypto's (EVP); on Windows the provider is the system's BCrypt");
+#ifndef _WIN32
   const std::string clave_larga = repite('k', 100);  // hashed first: one more step
   for (const char *paso : {"algoritmo", "contexto", "longitud", "reserva", "inicia", "actualiza", "termina"}) {
     for (bool larga : {false, true}) {
@@ -551,9 +583,12 @@ TEST_F(Proveedor, CadaPasoQueFallaDaNuloYLiberaTodo) {
       EXPECT_EQ(g.cuantos(), 0u);
     }
   }
+#endif
 }
 
 TEST_F(Proveedor, SalidasAusentesSeInforman) {
+  ZZ_SOLO_POSIX("the SHA-256 provider's steps replaced are libcrypto's (EVP); on Windows the provider is the system's BCrypt");
+#ifndef _WIN32
   zztest::Grabadora g;
   uint32_t cb = 0;
   uint8_t *pb = nullptr;
@@ -563,6 +598,7 @@ TEST_F(Proveedor, SalidasAusentesSeInforman) {
   EXPECT_TRUE(g.hay_condicion("(pbHash) != NULL"));
   EXPECT_EQ(g.cuantos(), 2u);
   EXPECT_EQ(s_c.algoritmo, 0);
+#endif
 }
 
 // ============================================================================

@@ -4,10 +4,12 @@
 // the wide-line read.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <pthread.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -21,7 +23,9 @@
 #include <vector>
 
 #include "dorudar.h"
+#ifndef _WIN32
 #include "llamadas.h"
+#endif
 #include "plataforma.h"
 #include "unicode.h"
 #include "zuzive.h"
@@ -37,7 +41,9 @@ using zuzive::detail::de_utf8;
 constexpr size_t k_mib = size_t{1} << 20;
 constexpr const char *k_modulo = "prueba (ZUZIVE.DLL)";
 
+#ifndef _WIN32
 using zztest::Lecturas;
+#endif
 using zztest::Entorno;
 
 class Lectura : public zztest::ConTemporalIngles {
@@ -53,6 +59,8 @@ class Lectura : public zztest::ConTemporalIngles {
 };
 
 TEST_F(Lectura, TrozosDe10MiB) {
+  ZZ_SOLO_POSIX("watches the C runtime's reads through the POSIX backend's call table (llamadas.h)");
+#ifndef _WIN32
   using L = std::vector<std::pair<size_t, size_t>>;
   struct Caso {
     const char *que;
@@ -84,6 +92,7 @@ TEST_F(Lectura, TrozosDe10MiB) {
     EXPECT_EQ(static_cast<size_t>(cio_telli64(f)), std::min(c.size * c.count, c.fichero)) << c.que;
     lc_fclose(f);
   }
+#endif
 }
 
 TEST_F(Lectura, LecturaCortaDaElMensajeYLaLineaDeDiagnostico) {
@@ -399,10 +408,14 @@ TEST_F(Lectura, LineasAnchasCortasDanLaConversionDelTextoEntero) {
 // A timer signal without SA_RESTART while a read waits on a pipe: the read
 // is resumed, not failed. The writer runs on a thread that never takes the
 // signal.
+#ifndef _WIN32
 std::atomic<int> s_senales{0};
 void i_cuenta_senal(int) { s_senales.fetch_add(1); }
+#endif
 
 TEST_F(Lectura, HilosUnaSenalNoHaceFallarUnaLectura) {
+  ZZ_SOLO_POSIX("a signal (SIGALRM) that interrupts a read from a pipe");
+#ifndef _WIN32
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   FILE *f = fdopen(p[0], "rb");
@@ -443,6 +456,7 @@ TEST_F(Lectura, HilosUnaSenalNoHaceFallarUnaLectura) {
   EXPECT_GT(s_senales.load(), 0);
   EXPECT_EQ(g.cuantos(), 0u);
   EXPECT_TRUE(leidos == datos);
+#endif
 }
 
 }  // namespace

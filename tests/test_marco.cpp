@@ -6,13 +6,17 @@
 #include <stdexcept>
 #include <string>
 
+#ifndef _WIN32
 #include <stdio_ext.h>
+#endif
 
 #define ZUZIVE_MODULO ZZ_MODULO_ZUZIVE
 #include "comun/marco.h"
 #include "fichmem.h"
 #include "fichmem_part.h"
+#ifndef _WIN32
 #include "llamadas.h"
+#endif
 #include "vezurev.h"
 #include "vxcompartida.h"
 #include "vxmutex.h"
@@ -141,7 +145,9 @@ TEST(Marco, ElInformeDeLaFronteraSigueLaRanura) {
 class SumideroQueLanza : public zztest::ConTemporal {
  protected:
   void TearDown() override {
+#ifndef _WIN32
     zuzive::plataforma::restaura_llamadas();
+#endif
     ConTemporal::TearDown();
   }
   // Runs the calls with a sink that throws from the first report; answers
@@ -173,8 +179,10 @@ class SumideroQueLanza : public zztest::ConTemporal {
   std::u16string ancho(const char *nombre) { return zuzive::detail::de_utf8(tmp_.en(nombre)); }
 };
 
+#ifndef _WIN32
 // The library's flush of one stream fails as an I/O error does (glibc drops
-// the buffer); every other flush is the real one.
+// the buffer); every other flush is the real one. (Through the POSIX
+// backend's call table: the cases that use it are POSIX only.)
 FILE *s_falla_al_vaciar = nullptr;
 int i_vaciado_que_falla(FILE *f) {
   if (!f || f != s_falla_al_vaciar) return std::fflush(f);
@@ -182,9 +190,12 @@ int i_vaciado_que_falla(FILE *f) {
   errno = EIO;
   return EOF;
 }
+#endif
 
 TEST_F(SumideroQueLanza, LoQueLaLlamadaTeniaSeLibera) {
+#ifndef _WIN32
   namespace pl = zuzive::plataforma;
+#endif
   zztest::Entorno en_prueba("ENPRUEBA", "1");
   zuzive_inicializa();  // the library mutex, made on first use, stays
   // Each case sets up what it needs, makes the one call that reports, and
@@ -194,6 +205,7 @@ TEST_F(SumideroQueLanza, LoQueLaLlamadaTeniaSeLibera) {
     const char *que;
     std::function<void()> caso;
   } casos[] = {
+#ifndef _WIN32
       {"a close whose flush fails",
        [&] {
          FILE *f = abre("a.txt", u"wb");
@@ -203,6 +215,7 @@ TEST_F(SumideroQueLanza, LoQueLaLlamadaTeniaSeLibera) {
          lc_fclose(f);
          pl::restaura_llamadas();
        }},
+#endif
       {"a close at the end that is not at the end",
        [&] {
          FILE *f = abre("b.txt", u"wb");
@@ -210,6 +223,7 @@ TEST_F(SumideroQueLanza, LoQueLaLlamadaTeniaSeLibera) {
          zuzive_fseek_i64(f, 0, SEEK_SET);
          lc_fclose_al_final(f);
        }},
+#ifndef _WIN32
       {"flushing every stream when one fails",
        [&] {
          FILE *f = abre("c.txt", u"wb");
@@ -220,6 +234,7 @@ TEST_F(SumideroQueLanza, LoQueLaLlamadaTeniaSeLibera) {
          pl::restaura_llamadas();
          lc_fclose(f);
        }},
+#endif
       {"a read that comes short",
        [&] {
          zztest::escribe_fichero(tmp_.en("d.txt"), "abc");

@@ -1,6 +1,7 @@
 // Multi-instance claims: naming, refusal after one pause, a claim given up
 // during the pause, a killed holder, the probe, bad arguments, failures of
 // the system calls and objects planted under a claim's name.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <barrier>
@@ -21,9 +23,11 @@
 #include "comun/marco.h"
 #include "instancia.h"
 #include "multiinst.h"
-#include "objeto_compartido.h"
 #include "multiinst/multiinst_interno.h"
+#ifndef _WIN32
 #include "llamadas.h"
+#include "objeto_compartido.h"
+#endif
 #include "plataforma.h"
 #include "base_windows.h"
 #include "zz_test.h"
@@ -36,11 +40,13 @@ namespace {
 
 using zztest::espera_fichero;
 
+#ifndef _WIN32
 int descriptores_abiertos() {
   int n = 0;
   for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1;
   return n;
 }
+#endif
 
 struct Toma {
   zuzive_bool ok = -1;
@@ -64,7 +70,7 @@ ZZ_HIJA(hija_retiene) {
   rename((args[1] + ".tmp").c_str(), args[1].c_str());
   if (t.ok != CIERTO) return 1;
   if (args[2].empty()) {
-    for (;;) pause();
+    zztest::espera_a_que_la_maten();
   }
   if (!espera_fichero(args[2])) return 2;
   multiinst_finalizar_acceso_recurso(&t.h);
@@ -87,6 +93,7 @@ ZZ_HIJA(hija_intenta) {
 
 class Multiinst : public zztest::ConTemporal {
  protected:
+  // The claim file of the POSIX backend's private directory.
   std::string fichero_de(const char16_t *id) {
     char16_t *n = zuzive::detail::i_nombre_de_recurso(id);
     std::string r = tmp_.en("run/zuzive/") + plat::nombre_de_instancia(zuzive::detail::a_utf8(n));
@@ -181,19 +188,29 @@ TEST_F(Multiinst, LaSondaDejaLibreUnRecursoLibre) {
   EXPECT_TRUE(d.pausas().empty());
   // Another process finds it free as well.
   EXPECT_EQ(zztest::hijo_ejecuta("hija_intenta", {"planos", "5"}), 1);
+#ifndef _WIN32
   // A claim given up takes its lock file with it.
   EXPECT_FALSE(zztest::existe(fichero_de(u"planos")));
+#endif
   Toma t = toma(u"planos", 0);
   ASSERT_EQ(t.ok, CIERTO);
+#ifndef _WIN32
   struct stat st;
   ASSERT_EQ(lstat(fichero_de(u"planos").c_str(), &st), 0);  // open to this user only while held
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
   multiinst_finalizar_acceso_recurso(&t.h);
+#ifndef _WIN32
   EXPECT_FALSE(zztest::existe(fichero_de(u"planos")));
+#endif
+  // and it is free again
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_intenta", {"planos", "5"}), 1);
 }
 
 TEST_F(Multiinst, UnHijoDeForkNoRetieneElRecurso) {
+  ZZ_SOLO_POSIX("fork: a child of fork() does not hold its parent's claim");
+#ifndef _WIN32
   Toma t = toma(u"planos", 0);
   ASSERT_EQ(t.ok, CIERTO);
   int fin[2], listo[2];
@@ -217,6 +234,7 @@ TEST_F(Multiinst, UnHijoDeForkNoRetieneElRecurso) {
   int st;
   waitpid(pid, &st, 0);
   for (int fd : {fin[0], listo[0], listo[1]}) close(fd);
+#endif
 }
 
 TEST_F(Multiinst, DireccionesNulasSeInformanYNadaSeToca) {
@@ -255,6 +273,8 @@ TEST_F(Multiinst, SoltarDosVecesSeInformaLaSegunda) {
 }
 
 TEST_F(Multiinst, FallosDelSistemaDanFalsoSinReintentoYSeInforman) {
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h)");
+#ifndef _WIN32
   struct Caso {
     const char *que;
     void (*rompe)(plat::llamadas_sistema &);
@@ -299,9 +319,12 @@ TEST_F(Multiinst, FallosDelSistemaDanFalsoSinReintentoYSeInforman) {
   EXPECT_EQ(g.informes()[1].mensaje, "Error (PLANOS): reclama " + std::to_string(ZZ_ERROR_DE_ERRNO_BASE | EIO));
   EXPECT_EQ(g.informes()[2].mensaje, "Error (PLANOS): reclama " + std::to_string(ZZ_ERROR_DE_ERRNO_BASE | ENOLCK));
   EXPECT_EQ(multiinst_es_posible_acceso_recurso(u"planos", 0), CIERTO);
+#endif
 }
 
 TEST_F(Multiinst, ObjetosPlantadosConSuNombreNoSonUnaReclamacion) {
+  ZZ_SOLO_POSIX("objects planted under a claim file's name in the POSIX backend's private directory");
+#ifndef _WIN32
   ASSERT_GE(plat::directorio_privado(), 0);
   const std::string ajeno = tmp_.en("ajeno");
   struct Caso {
@@ -326,9 +349,12 @@ TEST_F(Multiinst, ObjetosPlantadosConSuNombreNoSonUnaReclamacion) {
   // Refused (5), not held: each attempt says so.
   ASSERT_EQ(g.cuantos(), 6u);
   for (const auto &i : g.informes()) EXPECT_NE(i.mensaje.find("): reclama 5"), std::string::npos) << i.mensaje;
+#endif
 }
 
 TEST_F(Multiinst, UnEnlaceDuroConSuNombreNoEsUnaReclamacion) {
+  ZZ_SOLO_POSIX("a hard link under a claim file's name in the POSIX backend's private directory");
+#ifndef _WIN32
   ASSERT_GE(plat::directorio_privado(), 0);
   const std::string otro = tmp_.en("otro");
   zztest::escribe_fichero(otro, "datos");
@@ -352,6 +378,7 @@ TEST_F(Multiinst, UnEnlaceDuroConSuNombreNoEsUnaReclamacion) {
   EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
   close(fd);
   EXPECT_EQ(zztest::lee_fichero(otro), "datos");
+#endif
 }
 
 TEST_F(Multiinst, IdentificadorNuloSeInforma) {
@@ -364,6 +391,7 @@ TEST_F(Multiinst, IdentificadorNuloSeInforma) {
   EXPECT_TRUE(g.hay_condicion("(id_recurso) != NULL"));
 }
 
+#ifndef _WIN32
 // args: resource, counter file (two 32-bit counters: holders now, overlaps
 // seen), rounds. Takes and gives up the resource over and over; while it
 // holds it nobody else may.
@@ -395,7 +423,11 @@ ZZ_HIJA(hija_barre_en_bucle) {
   return 0;
 }
 
+#endif
+
 TEST_F(Multiinst, QuitarLosFicherosDeReclamacionNuncaDejaDosTitulares) {
+  ZZ_SOLO_POSIX("the claim files of the POSIX backend's private directory, swept while claimed");
+#ifndef _WIN32
   // Claim files go at every release and under a sweep that keeps running:
   // an opener that locked a removed file must notice and start again.
   const std::string contador = tmp_.en("contador");
@@ -411,6 +443,7 @@ TEST_F(Multiinst, QuitarLosFicherosDeReclamacionNuncaDejaDosTitulares) {
   EXPECT_EQ(v[1], 0) << "two holders at once";
   EXPECT_FALSE(zztest::existe(fichero_de(u"disputado")));
   EXPECT_EQ(multiinst_es_posible_acceso_recurso(u"disputado", 0), CIERTO);
+#endif
 }
 
 class MultiinstHilos : public zztest::ConTemporal {};

@@ -285,6 +285,7 @@ using PosicionDeathTest = Posicion;
 // The seek flushes what is waiting in the buffer: on a full disk that flush
 // fails, and the fatal disk check ends the process.
 TEST_F(PosicionDeathTest, BusquedaFallidaEnDiscoLlenoTerminaConCodigo4) {
+  ZZ_SOLO_POSIX("a full disk through /dev/full");
   EXPECT_EXIT(
       {
         FILE *f = f_lc_fopen_u(u"/dev/full", u"wb", "prueba (ZUZIVE.DLL)", __LINE__);
@@ -299,6 +300,8 @@ TEST_F(PosicionDeathTest, BusquedaFallidaEnDiscoLlenoTerminaConCodigo4) {
 // free space of its file system cannot be asked, which says nothing of a
 // full disk; the failed seek is reported as itself and the process goes on.
 TEST_F(PosicionDeathTest, BusquedaFallidaCuyoNombreYaNoLlevaAlFichero) {
+  ZZ_SOLO_POSIX("a symbolic-link loop put under the name of an open file's renamed folder");
+#ifndef _WIN32
   ASSERT_EQ(mkdir(tmp_.en("d").c_str(), 0700), 0);
   zztest::escribe_fichero(tmp_.en("d/f.bin"), "contenido");
   EXPECT_EXIT(
@@ -311,6 +314,7 @@ TEST_F(PosicionDeathTest, BusquedaFallidaCuyoNombreYaNoLlevaAlFichero) {
         std::exit(0);
       },
       testing::ExitedWithCode(0), "Error in POSITIONING in offset -5 \\(0\\) in file .*d/f\\.bin");
+#endif
 }
 
 // A child that opens the file for writing through the library and holds it
@@ -344,6 +348,7 @@ TEST_F(Posicion, TamanyoPorNombreConOtroProcesoEscribiendo) {
 // A file system with no blocks at all is not a full disk: a failed seek
 // there gets the positioning message and the process goes on.
 TEST_F(Posicion, BusquedaFallidaEnUnSistemaDeFicherosSinBloques) {
+  ZZ_SOLO_POSIX("/proc and /sys, file systems with no blocks");
   for (const char16_t *nombre : {u"/proc/self/status", u"/sys/kernel/uevent_seqnum"}) {
     FILE *f = f_lc_fopen_u(nombre, u"rb", "prueba (ZUZIVE.DLL)", 1);
     if (!f) continue;

@@ -1,7 +1,6 @@
 // The open-file registry, the library mutex, the trappable-read counter and
 // the exit step. Streams are entered straight from fopen, as the opening
 // functions do once they have a stream.
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -107,7 +106,7 @@ TEST_F(Registro, QuitarUnFlujoNoRegistrado) {
   EXPECT_EQ(v[0].condicion, "");
   EXPECT_EQ(v[0].modulo, "zuzive (ZUZIVE.DLL)");
   EXPECT_EQ(i_flujos(), std::vector<FILE *>{a});
-  unsetenv("ENPRUEBA");  // outside a test run it is not looked at
+  zztest::pon_entorno("ENPRUEBA", nullptr);  // outside a test run it is not looked at
   i_quita_fichero(stdout, CIERTO);
   EXPECT_EQ(g.cuantos(), 1u);
 }
@@ -137,7 +136,7 @@ TEST_F(Registro, ElMismoNombreAbiertoParaEscribir) {
   }
   // Outside a test run nothing is compared.
   registra(u"x", u"rb");
-  unsetenv("ENPRUEBA");
+  zztest::pon_entorno("ENPRUEBA", nullptr);
   zztest::Grabadora g;
   registra(u"x", u"wb");
   EXPECT_EQ(g.cuantos(), 0u);
@@ -380,27 +379,27 @@ const char k_lista[] =
     "C.txt (abierto en tres.cpp, línea 3) ";
 
 TEST_F(RegistroSalida, EnPruebasConRedazoziEsUnAviso) {
-  setenv("ENPRUEBA", "1", 1);
-  setenv("REDAZOZI", "1", 1);
+  zztest::pon_entorno("ENPRUEBA", "1");
+  zztest::pon_entorno("REDAZOZI", "1");
   EXPECT_EQ(zztest::hijo_ejecuta("hija_sale_con_ficheros_abiertos"), 0);
   EXPECT_EQ(informes(), std::to_string(ZUZIVE_INFORME_AVISO) + "||" + k_lista + "\n");
 }
 
 TEST_F(RegistroSalida, EnPruebasSinRedazoziEsUnaCajaDeMensaje) {
-  setenv("ENPRUEBA", "1", 1);
+  zztest::pon_entorno("ENPRUEBA", "1");
   EXPECT_EQ(zztest::hijo_ejecuta("hija_sale_con_ficheros_abiertos"), 0);
   EXPECT_EQ(informes(), std::to_string(ZUZIVE_INFORME_CAJA_MENSAJE) + "||" + k_lista + "\n");
 }
 
 TEST_F(RegistroSalida, FueraDePruebasNoSeMuestraNada) {
-  unsetenv("ENPRUEBA");
-  setenv("REDAZOZI", "1", 1);
+  zztest::pon_entorno("ENPRUEBA", nullptr);
+  zztest::pon_entorno("REDAZOZI", "1");
   EXPECT_EQ(zztest::hijo_ejecuta("hija_sale_con_ficheros_abiertos"), 0);
   EXPECT_EQ(informes(), "");
 }
 
 TEST_F(RegistroSalida, TrasElPasoDeSalidaNoQuedaRegistroYLosFlujosSiguenAbiertos) {
-  setenv("ENPRUEBA", "1", 1);
+  zztest::pon_entorno("ENPRUEBA", "1");
   EXPECT_EQ(zztest::hijo_ejecuta("hija_paso_de_salida_a_mano"), 0);
 }
 

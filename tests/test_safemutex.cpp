@@ -16,7 +16,9 @@
 
 #define ZUZIVE_MODULO ZZ_MODULO_SAFEMUTEX
 #include "comun/marco.h"
+#ifndef _WIN32
 #include "llamadas.h"
+#endif
 #include "plataforma.h"
 #include "safemutex.h"
 #include "safemutex/registro.h"
@@ -171,7 +173,7 @@ ZZ_HIJA(hija_entra) {
   o << dentro << "\n";
   escribe_atomico(args[2], o.str());
   if (args.size() > 3 && args[3] == "muere")
-    for (;;) pause();
+    zztest::espera_a_que_la_maten();
   safemutex_sal(m, 77);
   safemutex_destruye(&m);
   for (uint32_t p : d.pausas())
@@ -187,7 +189,7 @@ ZZ_HIJA(hija_muere_dentro) {
   if (!m) return 2;
   safemutex_entra(m, 5);
   escribe_atomico(args[1], "");
-  for (;;) pause();
+  zztest::espera_a_que_la_maten();
 }
 
 class Safemutex : public zztest::ConTemporal {};
@@ -318,6 +320,8 @@ TEST_F(Safemutex, ConectarAUnNombreDesconocidoDaFalsoYNulo) {
 }
 
 TEST_F(Safemutex, SinSegmentoNoHayCerrojo) {
+  ZZ_SOLO_POSIX("no room for a segment, injected through the POSIX backend's call table (posix_fallocate)");
+#ifndef _WIN32
   Grabadora g;
   plat::llamadas().posix_fallocate = [](int, off_t, off_t) -> int { return ENOSPC; };
   safemutex_t *m = safemutex_crea_global(u"lleno");
@@ -326,6 +330,7 @@ TEST_F(Safemutex, SinSegmentoNoHayCerrojo) {
   std::vector<std::string> v;
   for (auto &i : g.informes()) v.push_back(i.condicion.empty() ? i.mensaje : i.condicion);
   EXPECT_EQ(v, (std::vector<std::string>{"1_ (112)", "hMap != NULL"}));
+#endif
 }
 
 TEST_F(Safemutex, DestruidoMientrasSeTieneSigueTomadoParaLosDemas) {
@@ -391,7 +396,7 @@ TEST_F(SafemutexHilos, CuatroHilosSobreUnCerrojoSeExcluyen) {
   d.al_dormir = [](uint32_t) { std::this_thread::yield(); };
   safemutex_t *m = safemutex_crea_global(u"hilos");
   ASSERT_NE(m, nullptr);
-  constexpr int k_hilos = 4, k_vueltas = 2000;
+  constexpr int k_hilos = 4, k_vueltas = zztest::vueltas(2000);
   long contador = 0;  // guarded by the lock alone
   std::vector<std::thread> hilos;
   for (int h = 0; h < k_hilos; ++h)

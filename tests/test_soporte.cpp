@@ -2,13 +2,15 @@
 // diagnostics sink, tracked memory, exit callbacks, language slots and the
 // platform layer's names, private directory and the named objects left in
 // it.
+#include <signal.h>
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -28,8 +30,10 @@
 #include "idioma.h"
 #include "instancia.h"
 #include "multiinst.h"
-#include "objeto_compartido.h"
+#ifndef _WIN32
 #include "llamadas.h"
+#include "objeto_compartido.h"
+#endif
 #include "plataforma.h"
 #include "safemutex.h"
 #include "rivuzeve.h"
@@ -445,6 +449,7 @@ TEST(Memoria, CuentaBloquesYTraspasa) {
   EXPECT_EQ(dudaved_bloques_vivos(), antes);
 }
 
+#ifndef _WIN32
 // The flags of the mapping that holds p, from /proc/self/smaps ("" if none).
 std::string i_flags_de_mapeo(const void *p) {
   std::string smaps = zztest::lee_fichero("/proc/self/smaps");
@@ -465,6 +470,7 @@ std::string i_flags_de_mapeo(const void *p) {
   }
   return "";
 }
+#endif
 
 // Sizes on both sides of the 2 MiB line (header included): each step keeps
 // the bytes both sizes share, whichever way the block moves.
@@ -493,6 +499,8 @@ TEST(Memoria, LosBloquesConservanSusBytesAlCruzarLosDosMiB) {
 }
 
 TEST(Memoria, UnBloqueGrandeEsUnMapeoParaPaginasGrandesYAcero) {
+  ZZ_SOLO_POSIX("huge-page advice read back from /proc/self/smaps");
+#ifndef _WIN32
   const size_t tam = size_t(16) << 20;
   auto *c = static_cast<uint8_t *>(dudaved_calloc(tam, 1));
   auto *m = static_cast<uint8_t *>(dudaved_malloc(tam));
@@ -515,6 +523,7 @@ TEST(Memoria, UnBloqueGrandeEsUnMapeoParaPaginasGrandesYAcero) {
   dudaved_free_pp(&c, 1);
   dudaved_free_pp(&m, 1);
   EXPECT_EQ(c, nullptr);
+#endif
 }
 
 // Growth to zeros: every byte past the old size reads 0, also where a
@@ -543,6 +552,7 @@ TEST(Memoria, CrecerACerosBorraLoQueQuedabaTrasElFinal) {
   }
 }
 
+#ifndef _WIN32
 ZZ_HIJA(hija_crecer_sin_espacio) {
   rlimit l{size_t(1) << 30, size_t(1) << 30};
   if (setrlimit(RLIMIT_AS, &l) != 0) return 10;
@@ -560,12 +570,16 @@ ZZ_HIJA(hija_crecer_sin_espacio) {
   }
   return dudaved_bloques_vivos() == antes ? 0 : 14;
 }
+#endif
 
 TEST(Memoria, CrecerACerosSinMemoriaDaNuloYDejaElBloque) {
+  ZZ_SOLO_POSIX("an address-space limit (setrlimit RLIMIT_AS)");
+#ifndef _WIN32
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #else
   EXPECT_EQ(zztest::hijo_ejecuta("hija_crecer_sin_espacio"), 0);
+#endif
 #endif
 }
 
@@ -635,23 +649,8 @@ ZZ_HIJA(hija_atexit) {
 }
 
 TEST(Salida, AlTerminarElProcesoLaMasNuevaPrimero) {
-  int tubo[2];
-  ASSERT_EQ(pipe(tubo), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(tubo[1], 1);
-    execl("/proc/self/exe", "x", "--zz-hija", "hija_atexit", nullptr);
-    _exit(127);
-  }
-  close(tubo[1]);
   std::string salida;
-  char b[64];
-  ssize_t n;
-  while ((n = read(tubo[0], b, sizeof b)) > 0) salida.append(b, static_cast<size_t>(n));
-  close(tubo[0]);
-  zztest::Hijo h;
-  h.pid = pid;
-  EXPECT_EQ(h.espera(), 0);
+  EXPECT_EQ(zztest::hijo_ejecuta_capturando(1, salida, "hija_atexit"), 0);
   EXPECT_EQ(salida, "segunda\nprimera\n");
 }
 
@@ -659,29 +658,14 @@ TEST(Salida, AlTerminarElProcesoLaMasNuevaPrimero) {
 void *volatile s_bloque_dejado = nullptr;
 ZZ_HIJA(hija_deja_un_bloque) {
   zuzive_pon_idioma(std::stoi(args.at(0)));
-  setenv("ENPRUEBA", "1", 1);
+  zztest::pon_entorno("ENPRUEBA", "1");
   s_bloque_dejado = dudaved_malloc(16);  // still reachable: only the library's own count sees it
   return 0;
 }
 
 std::string i_error_de_hija(const char *hija, const std::string &arg) {
-  int tubo[2];
-  if (pipe(tubo) != 0) return "(pipe)";
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(tubo[1], 2);
-    execl("/proc/self/exe", "x", "--zz-hija", hija, arg.c_str(), nullptr);
-    _exit(127);
-  }
-  close(tubo[1]);
   std::string salida;
-  char b[256];
-  ssize_t n;
-  while ((n = read(tubo[0], b, sizeof b)) > 0) salida.append(b, static_cast<size_t>(n));
-  close(tubo[0]);
-  zztest::Hijo h;
-  h.pid = pid;
-  EXPECT_EQ(h.espera(), 0);
+  EXPECT_EQ(zztest::hijo_ejecuta_capturando(2, salida, hija, {arg}), 0);
   return salida;
 }
 
@@ -695,9 +679,9 @@ TEST(Memoria, InformeDeSalidaEnLaLenguaDeLaRanura) {
 // ---- environment, languages, conversions ------------------------------------
 
 TEST(Entorno, EnpruebaSeLeeEnCadaConsulta) {
-  setenv("ENPRUEBA", "", 1);
+  zztest::pon_entorno("ENPRUEBA", "");
   EXPECT_FALSE(env_esta_definido_ENPRUEBA());
-  setenv("ENPRUEBA", "1", 1);
+  zztest::pon_entorno("ENPRUEBA", "1");
   EXPECT_TRUE(env_esta_definido_ENPRUEBA());
 }
 
@@ -709,20 +693,20 @@ TEST(Idioma, RanuraDesdeElEntornoYDesdeLaAplicacion) {
       {"tr_TR", 33},      {"ja_JP", 39}, {"C", 8},           {"POSIX", 8}, {"xx", 8},    {"frx", 8},
   };
   for (auto &c : casos) EXPECT_EQ(idioma_ranura_de_locale(c.first), c.second) << c.first;
-  for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(v);
+  for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) zztest::pon_entorno(v, nullptr);
   EXPECT_EQ(idioma_ranura_actual(), 8);
-  setenv("LANG", "de_DE.UTF-8", 1);
-  setenv("LC_MESSAGES", "", 1);
+  zztest::pon_entorno("LANG", "de_DE.UTF-8");
+  zztest::pon_entorno("LC_MESSAGES", "");
   EXPECT_EQ(idioma_ranura_actual(), 13);
-  setenv("LC_ALL", "ja_JP", 1);
+  zztest::pon_entorno("LC_ALL", "ja_JP");
   EXPECT_EQ(idioma_ranura_actual(), 39);
-  setenv("LANGUAGE", "fr:de", 1);
+  zztest::pon_entorno("LANGUAGE", "fr:de");
   EXPECT_EQ(idioma_ranura_actual(), 1);
   zuzive_pon_idioma(31);
   EXPECT_EQ(idioma_ranura_actual(), 31);
   zuzive_pon_idioma(-1);
   EXPECT_EQ(idioma_ranura_actual(), 1);
-  for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(v);
+  for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) zztest::pon_entorno(v, nullptr);
 }
 
 TEST(Idioma, CodificacionYModificadorNoCambianLaRanura) {
@@ -766,15 +750,15 @@ TEST(Idioma, RanuraDeLaLenguaDeWindowsComoLaDelLocale) {
 }
 
 TEST(Idioma, RanuraFueraDeRangoEsIngles) {
-  for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(v);
-  setenv("LANG", "de_DE.UTF-8", 1);
+  for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) zztest::pon_entorno(v, nullptr);
+  zztest::pon_entorno("LANG", "de_DE.UTF-8");
   for (int r : {41, 99, -2, INT32_MIN, INT32_MAX}) {
     zuzive_pon_idioma(r);
     EXPECT_EQ(idioma_ranura_actual(), 8) << r;
   }
   zuzive_pon_idioma(-1);
   EXPECT_EQ(idioma_ranura_actual(), 13);
-  unsetenv("LANG");
+  zztest::pon_entorno("LANG", nullptr);
 }
 
 TEST(Conversiones, EstrechanConInformeSiNoCabe) {
@@ -807,6 +791,8 @@ TEST(Plataforma, UltimoErrorPorHiloYCodigosDeWindows) {
 }
 
 TEST(Plataforma, NombresDeObjeto) {
+  ZZ_SOLO_POSIX("the file names the POSIX backend gives named objects");
+#ifndef _WIN32
   namespace pl = zuzive::plataforma;
   EXPECT_EQ(pl::nombre_de_objeto("zuzive_mutex"), "zuzive_mutex");
   EXPECT_EQ(pl::nombre_de_objeto("Global\\a b/c"), "Global%5Ca%20b%2Fc");
@@ -819,11 +805,18 @@ TEST(Plataforma, NombresDeObjeto) {
   std::string n = pl::nombre_de_objeto(escapes);
   EXPECT_LE(n.size(), 200u);
   EXPECT_EQ(n.find('/'), std::string::npos);
+#endif
 }
 
+#ifndef _WIN32
 class DirectorioPrivado : public zztest::ConTemporal {};
+#else
+class DirectorioPrivado : public zztest::ConTemporal {};
+#endif
 
 TEST_F(DirectorioPrivado, SeCreaConModo0700YSeRechazaLoAjeno) {
+  ZZ_SOLO_POSIX("the modes of the POSIX backend's private directory, and a second user (setpriv)");
+#ifndef _WIN32
   namespace pl = zuzive::plataforma;
   int fd = pl::directorio_privado();
   ASSERT_GE(fd, 0);
@@ -854,11 +847,13 @@ TEST_F(DirectorioPrivado, SeCreaConModo0700YSeRechazaLoAjeno) {
     EXPECT_EQ(GetLastError(), 5u);
     EXPECT_TRUE(g.hay_condicion("directorio privado seguro"));
   }
+#endif
 }
 
 
 // ---- the private directory against another user, umasks and hard links ----
 
+#ifndef _WIN32
 // Runs a child helper as the user uid (group uid, no supplementary groups)
 // through setpriv, with XDG_RUNTIME_DIR set to xdg (unset when empty) and
 // LANGUAGE to idioma. The child's exit code, or -1 when it could not run.
@@ -878,7 +873,7 @@ int i_como_usuario(uid_t uid, const std::string &xdg, const char *idioma, const 
   pid_t p = fork();
   if (p == 0) {
     if (xdg.empty())
-      unsetenv("XDG_RUNTIME_DIR");
+      zztest::pon_entorno("XDG_RUNTIME_DIR", nullptr);
     else
       setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
     setenv("LANGUAGE", idioma, 1);
@@ -890,9 +885,13 @@ int i_como_usuario(uid_t uid, const std::string &xdg, const char *idioma, const 
     if (errno != EINTR) return -1;
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
+#endif
 
+#ifndef _WIN32
 ZZ_HIJA(hija_nada) { return 0; }
+#endif
 
+#ifndef _WIN32
 // Two user ids of this test run that no one else uses, and the directories
 // they would get; every trace of them goes at the end.
 class OtroUsuario : public ::testing::Test {
@@ -923,7 +922,11 @@ class OtroUsuario : public ::testing::Test {
   uid_t victima_ = 0, intruso_ = 0;
   std::string shm_, run_;
 };
+#else
+class OtroUsuario : public ::testing::Test {};
+#endif
 
+#ifndef _WIN32
 // args: the private directory's expected path, the owner's text, the
 // language ("es" or "en"). Every kind of named object must fail, and say
 // why in that language, naming the directory and its owner; no claim may
@@ -967,8 +970,11 @@ ZZ_HIJA(hija_directorio_ajeno) {
   if (m) vxmutex_destruye(&m);
   return fallos;
 }
+#endif
 
 TEST_F(OtroUsuario, UnDirectorioPrivadoOcupadoPorOtroUsuarioEsUnFalloExplicado) {
+  ZZ_SOLO_POSIX("a second user (setpriv) and the POSIX backend's private directory");
+#ifndef _WIN32
   struct Caso {
     const char *que;
     const char *idioma;
@@ -1009,8 +1015,10 @@ TEST_F(OtroUsuario, UnDirectorioPrivadoOcupadoPorOtroUsuarioEsUnFalloExplicado) 
     ASSERT_EQ(lstat(shm_.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, intruso_);
   }
+#endif
 }
 
+#ifndef _WIN32
 // args: the directory expected. The private directory must be there, a
 // directory of this user's with mode 0700, and hold the objects.
 ZZ_HIJA(hija_directorio_esperado) {
@@ -1025,8 +1033,11 @@ ZZ_HIJA(hija_directorio_esperado) {
   vxmutex_destruye(&m);
   return 0;
 }
+#endif
 
 TEST_F(OtroUsuario, SinXdgSeUsaElDirectorioDeEjecucionDelUsuarioSiEsSuyo) {
+  ZZ_SOLO_POSIX("a second user (setpriv) and the POSIX backend's private directory");
+#ifndef _WIN32
   if (mkdir(run_.c_str(), 0700) != 0 && errno == ENOENT) GTEST_SKIP() << "this system has no /run/user";
   ASSERT_TRUE(zztest::existe(run_));
   ASSERT_EQ(chown(run_.c_str(), victima_, victima_), 0);
@@ -1042,8 +1053,10 @@ TEST_F(OtroUsuario, SinXdgSeUsaElDirectorioDeEjecucionDelUsuarioSiEsSuyo) {
   zztest::DirectorioTemporal tmp;
   ASSERT_EQ(chown(tmp.ruta().c_str(), victima_, victima_), 0);
   EXPECT_EQ(i_como_usuario(victima_, tmp.ruta(), "en", "hija_directorio_esperado", {tmp.en("zuzive")}), 0);
+#endif
 }
 
+#ifndef _WIN32
 // Under the umask 0277 (no write for the owner, nothing for others) every
 // kind of object is made, found again and shared with the next opener.
 ZZ_HIJA(hija_umask_restrictiva) {
@@ -1072,7 +1085,9 @@ ZZ_HIJA(hija_umask_restrictiva) {
   vxmutex_destruye(&m);
   return 0;
 }
+#endif
 
+#ifndef _WIN32
 ZZ_HIJA(hija_encuentra_objetos_de_umask) {
   umask(022);
   vxcompartida_t *v = vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 16);
@@ -1085,15 +1100,20 @@ ZZ_HIJA(hija_encuentra_objetos_de_umask) {
   winmutex_destruye(m, nullptr);
   return 0;
 }
+#endif
 
 TEST_F(OtroUsuario, UnaUmaskRestrictivaNoDejaInservibleElDirectorio) {
+  ZZ_SOLO_POSIX("umasks, a second user (setpriv) and the POSIX backend's private directory");
+#ifndef _WIN32
   // The owner's rights are what the umask takes away, and only a user who is
   // not root feels that.
   zztest::DirectorioTemporal tmp;
   ASSERT_EQ(chown(tmp.ruta().c_str(), victima_, victima_), 0);
   EXPECT_EQ(i_como_usuario(victima_, tmp.ruta(), "en", "hija_umask_restrictiva", {}), 0);
+#endif
 }
 
+#ifndef _WIN32
 // A claimer that dies right after its open made the claim's file, before
 // anything else: under the umask 0277 that is the moment a file of mode
 // 0400 would be under the name.
@@ -1102,7 +1122,9 @@ int i_openat_que_muere(int dir, const char *ruta, int flags, mode_t modo) {
   if (fd >= 0 && (flags & (O_CREAT | O_TMPFILE)) != 0) raise(SIGKILL);
   return fd;
 }
+#endif
 
+#ifndef _WIN32
 ZZ_HIJA(hija_reclama_y_muere_al_crear) {
   umask(0277);
   if (zuzive::plataforma::directorio_privado() < 0) return 2;
@@ -1112,7 +1134,9 @@ ZZ_HIJA(hija_reclama_y_muere_al_crear) {
   multiinst_iniciar_acceso_recurso_si_es_posible(u"R", 0, &ok, &r);
   return 3;
 }
+#endif
 
+#ifndef _WIN32
 // args: a claim's name. 0 when the claim was taken or found held by someone
 // else, 1 when it failed.
 ZZ_HIJA(hija_reclama_sin_fallar) {
@@ -1127,7 +1151,9 @@ ZZ_HIJA(hija_reclama_sin_fallar) {
   }
   return GetLastError() == ERROR_ALREADY_EXISTS ? 0 : 1;
 }
+#endif
 
+#ifndef _WIN32
 ZZ_HIJA(hija_reclamaciones_con_umask) {
   umask(0277);
   zztest::Hijo h = zztest::hijo_lanza("hija_reclama_y_muere_al_crear");
@@ -1163,13 +1189,18 @@ ZZ_HIJA(hija_reclamaciones_con_umask) {
   }
   return 0;
 }
+#endif
 
 TEST_F(OtroUsuario, UnaUmaskRestrictivaNoDejaReclamacionesImposibles) {
+  ZZ_SOLO_POSIX("umasks, a second user (setpriv) and the POSIX backend's private directory");
+#ifndef _WIN32
   zztest::DirectorioTemporal tmp;
   ASSERT_EQ(chown(tmp.ruta().c_str(), victima_, victima_), 0);
   EXPECT_EQ(i_como_usuario(victima_, tmp.ruta(), "en", "hija_reclamaciones_con_umask", {}), 0);
+#endif
 }
 
+#ifndef _WIN32
 class ObjetosAbandonados : public zztest::ConTemporal {
  protected:
   std::string dir() const { return tmp_.en("run/zuzive"); }
@@ -1183,8 +1214,13 @@ class ObjetosAbandonados : public zztest::ConTemporal {
     return r;
   }
 };
+#else
+class ObjetosAbandonados : public zztest::ConTemporal {};
+#endif
 
 TEST_F(ObjetosAbandonados, UnEnlaceDuroConElNombreDeUnMutexNoSeReinicia) {
+  ZZ_SOLO_POSIX("a hard link planted in the POSIX backend's private directory");
+#ifndef _WIN32
   namespace pl = zuzive::plataforma;
   // The size of a mutex's file, from a real one.
   vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(u"X");
@@ -1207,15 +1243,19 @@ TEST_F(ObjetosAbandonados, UnEnlaceDuroConElNombreDeUnMutexNoSeReinicia) {
   EXPECT_TRUE(zztest::lee_fichero(otro) == datos) << "written through the link";
   g.limpia();
   vxmutex_destruye(&m);
+#endif
 }
 
+#ifndef _WIN32
 // args: a prefix, how many of each object, the file to write when ready,
 // and "sale" (return without closing anything) or "espera" (wait to be
 // killed). Makes that many mutexes between applications, segments and
 // claims, with names of their own.
 // The handles stay reachable: never closed on purpose, not lost.
 std::vector<void *> *s_dejados = new std::vector<void *>;
+#endif
 
+#ifndef _WIN32
 ZZ_HIJA(hija_deja_objetos) {
   const int n = std::stoi(args[1]);
   for (int i = 0; i < n; ++i) {
@@ -1232,9 +1272,11 @@ ZZ_HIJA(hija_deja_objetos) {
   }
   zztest::escribe_fichero(args[2], "");
   if (args[3] == "sale") return 0;
-  for (;;) pause();
+  zztest::espera_a_que_la_maten();
 }
+#endif
 
+#ifndef _WIN32
 // A process's first use of named objects: one mutex made and closed.
 ZZ_HIJA(hija_primer_uso) {
   vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(u"otro");
@@ -1242,19 +1284,26 @@ ZZ_HIJA(hija_primer_uso) {
   vxmutex_destruye(&m);
   return 0;
 }
+#endif
 
+#ifndef _WIN32
 // args: a claim's name. 0 when it is held by someone else, 1 when free.
 ZZ_HIJA(hija_prueba_reclamacion) {
   const std::u16string nombre = de_utf8(args[0]);
   return multiinst_es_posible_acceso_recurso(nombre.c_str(), 0) == CIERTO ? 1 : 0;
 }
+#endif
 
+#ifndef _WIN32
 bool i_espera(const std::string &ruta) {
   for (int i = 0; i < 30000 && !zztest::existe(ruta); ++i) usleep(1000);
   return zztest::existe(ruta);
 }
+#endif
 
 TEST_F(ObjetosAbandonados, LoDeUnProcesoMatadoSeVaEnElPrimerUsoDelSiguiente) {
+  ZZ_SOLO_POSIX("the files the POSIX backend keeps for named objects in its private directory, left by a killed process, and their sweep");
+#ifndef _WIN32
   constexpr int k_n = 50;
   const std::string listo = tmp_.en("listo");
   zztest::Hijo h = zztest::hijo_lanza("hija_deja_objetos", {"muerto", std::to_string(k_n), listo, "espera"});
@@ -1264,15 +1313,21 @@ TEST_F(ObjetosAbandonados, LoDeUnProcesoMatadoSeVaEnElPrimerUsoDelSiguiente) {
   ASSERT_EQ(ficheros().size(), 3u * k_n);  // nobody was there to remove them
   EXPECT_EQ(zztest::hijo_ejecuta("hija_primer_uso"), 0);
   EXPECT_EQ(ficheros(), std::vector<std::string>{});
+#endif
 }
 
 TEST_F(ObjetosAbandonados, UnaSalidaNormalSeLlevaLoQueQuedabaAbierto) {
+  ZZ_SOLO_POSIX("the files the POSIX backend keeps for named objects in its private directory, left by a killed process, and their sweep");
+#ifndef _WIN32
   const std::string listo = tmp_.en("listo");
   EXPECT_EQ(zztest::hijo_ejecuta("hija_deja_objetos", {"salido", "20", listo, "sale"}), 0);
   EXPECT_EQ(ficheros(), std::vector<std::string>{});
+#endif
 }
 
 TEST_F(ObjetosAbandonados, LoQueTieneUnProcesoVivoSeQueda) {
+  ZZ_SOLO_POSIX("the files the POSIX backend keeps for named objects in its private directory, left by a killed process, and their sweep");
+#ifndef _WIN32
   const std::string listo = tmp_.en("listo");
   zztest::Hijo h = zztest::hijo_lanza("hija_deja_objetos", {"vivo", "5", listo, "espera"});
   ASSERT_TRUE(i_espera(listo));
@@ -1294,20 +1349,25 @@ TEST_F(ObjetosAbandonados, LoQueTieneUnProcesoVivoSeQueda) {
   EXPECT_EQ(zztest::hijo_ejecuta("hija_prueba_reclamacion", {"vivo." + std::to_string(h.pid) + ".3"}), 1);
   EXPECT_EQ(zztest::hijo_ejecuta("hija_primer_uso"), 0);
   EXPECT_EQ(ficheros(), std::vector<std::string>{});
+#endif
 }
 
 }  // namespace
 
 namespace {
 
+#ifndef _WIN32
 // args: the file to write once the claim on the empty name is held.
 ZZ_HIJA(hija_reclama_vacio_y_espera) {
   if (!zuzive::plataforma::reclama_instancia("")) return 2;
   zztest::escribe_fichero(args[0], "");
-  for (;;) pause();
+  zztest::espera_a_que_la_maten();
 }
+#endif
 
 TEST_F(ObjetosAbandonados, LaReclamacionDelNombreVacioDeUnMatadoTambienSeVa) {
+  ZZ_SOLO_POSIX("the files the POSIX backend keeps for named objects in its private directory, left by a killed process, and their sweep");
+#ifndef _WIN32
   const std::string listo = tmp_.en("listo");
   zztest::Hijo h = zztest::hijo_lanza("hija_reclama_vacio_y_espera", {listo});
   ASSERT_TRUE(i_espera(listo));
@@ -1316,12 +1376,14 @@ TEST_F(ObjetosAbandonados, LaReclamacionDelNombreVacioDeUnMatadoTambienSeVa) {
   ASSERT_EQ(ficheros(), std::vector<std::string>{zuzive::plataforma::nombre_de_instancia("")});
   EXPECT_EQ(zztest::hijo_ejecuta("hija_primer_uso"), 0);
   EXPECT_EQ(ficheros(), std::vector<std::string>{});
+#endif
 }
 
 }  // namespace
 
 namespace {
 
+#ifndef _WIN32
 // args: the file to write when ready. Sweeps the private directory over and
 // over until killed.
 ZZ_HIJA(hija_barre_sin_fin) {
@@ -1330,7 +1392,9 @@ ZZ_HIJA(hija_barre_sin_fin) {
   zztest::escribe_fichero(args[0], "");
   for (;;) zuzive::plataforma::barre_objetos_abandonados(dir);
 }
+#endif
 
+#ifndef _WIN32
 // The inodes that hold, in /proc/locks, a granted write lock on byte 1.
 std::vector<ino_t> i_con_byte_uno() {
   std::vector<ino_t> r;
@@ -1346,7 +1410,9 @@ std::vector<ino_t> i_con_byte_uno() {
   }
   return r;
 }
+#endif
 
+#ifndef _WIN32
 // args: a prefix, how many, the file to write when ready. Holds that many
 // claims until killed.
 ZZ_HIJA(hija_deja_reclamaciones) {
@@ -1360,9 +1426,11 @@ ZZ_HIJA(hija_deja_reclamaciones) {
     s_dejados->push_back(r);
   }
   zztest::escribe_fichero(args[2], "");
-  for (;;) pause();
+  zztest::espera_a_que_la_maten();
 }
+#endif
 
+#ifndef _WIN32
 class SinBarridoParado : public ObjetosAbandonados {
  protected:
   // Objects and claims of a live holder, or (solo_reclamaciones) claims only.
@@ -1413,8 +1481,13 @@ class SinBarridoParado : public ObjetosAbandonados {
   zztest::Hijo vivo_, barrendero_;
   std::map<ino_t, std::string> nombres_;
 };
+#else
+class SinBarridoParado : public ObjetosAbandonados {};
+#endif
 
 TEST_F(SinBarridoParado, NuncaRetieneLaColaDeCierreDeUnObjetoVivo) {
+  ZZ_SOLO_POSIX("a sweep of the POSIX backend's private directory stopped by SIGSTOP");
+#ifndef _WIN32
   // Its closers queue on byte 1: a sweep stopped holding it would keep a
   // vxmutex_destruye waiting for as long as it stays stopped.
   for (int i = 0; i < 1000; ++i) {
@@ -1423,8 +1496,10 @@ TEST_F(SinBarridoParado, NuncaRetieneLaColaDeCierreDeUnObjetoVivo) {
     for (const std::string &f : v)
       ASSERT_EQ(f.rfind("instancia.", 0), 0u) << "stopped holding the close queue of " << f << " (stop " << i << ")";
   }
+#endif
 }
 
+#ifndef _WIN32
 class SinBarridoParadoEnReclamaciones : public SinBarridoParado {
  protected:
   void SetUp() override {
@@ -1432,8 +1507,13 @@ class SinBarridoParadoEnReclamaciones : public SinBarridoParado {
     SinBarridoParado::SetUp();
   }
 };
+#else
+class SinBarridoParadoEnReclamaciones : public SinBarridoParado {};
+#endif
 
 TEST_F(SinBarridoParadoEnReclamaciones, UnReclamanteNoLoEsperaSinLimite) {
+  ZZ_SOLO_POSIX("a sweep of the POSIX backend's private directory stopped by SIGSTOP");
+#ifndef _WIN32
   for (int i = 0; i < 20000; ++i) {
     std::vector<std::string> v = para();
     for (const std::string &f : v) {
@@ -1456,6 +1536,7 @@ TEST_F(SinBarridoParadoEnReclamaciones, UnReclamanteNoLoEsperaSinLimite) {
     sigue();
   }
   GTEST_SKIP() << "the sweeper was never stopped inside a claim";
+#endif
 }
 
 }  // namespace

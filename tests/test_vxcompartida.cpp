@@ -3,9 +3,11 @@
 // one segment, segments that vanish with their last user (killed or not),
 // the connection order, sizes, and failures of the system calls.
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +16,9 @@
 
 #define ZUZIVE_MODULO ZZ_MODULO_VXCOMPARTIDA
 #include "comun/marco.h"
+#ifndef _WIN32
 #include "llamadas.h"
+#endif
 #include "plataforma.h"
 #include "segmento.h"
 #include "vxcompartida.h"
@@ -72,7 +76,7 @@ ZZ_HIJA(hija_abandona) {
   std::memset(vista(v), 0x5A, 32);
   zztest::escribe_fichero(args[1], "");
   if (args[2] == "sale") _exit(0);
-  for (;;) pause();
+  zztest::espera_a_que_la_maten();
 }
 
 class Vxcompartida : public zztest::ConTemporal {};
@@ -148,10 +152,12 @@ ZZ_HIJA(hija_abandona_de_tamanyo) {
   if (!v) return 2;
   std::memset(vista(v), 0x5A, n);
   zztest::escribe_fichero(args[2], "");
-  for (;;) pause();
+  zztest::espera_a_que_la_maten();
 }
 
 TEST_F(Vxcompartida, UnSegmentoReclamadoTieneElTamanyoPedidoYNadaMas) {
+  ZZ_SOLO_POSIX("the segment's backing file in the POSIX backend's private directory, its size after a reclaim");
+#ifndef _WIN32
   // This process's first use of the directory is behind it, so the file the
   // killed child leaves is found by the creation below, not by a sweep.
   ASSERT_GE(plat::directorio_privado(), 0);
@@ -172,9 +178,12 @@ TEST_F(Vxcompartida, UnSegmentoReclamadoTieneElTamanyoPedidoYNadaMas) {
   EXPECT_EQ(st.st_size, 16);  // made new at its own size, not cleared at the dead one's
   vxcompartida_nousar_destruye(&v);
   EXPECT_EQ(g.cuantos(), 0u);
+#endif
 }
 
 TEST_F(Vxcompartida, UnEnlaceDuroConElNombreNoEsUnSegmento) {
+  ZZ_SOLO_POSIX("a hard link planted under the name of the segment's backing file in the POSIX backend's private directory");
+#ifndef _WIN32
   ASSERT_GE(plat::directorio_privado(), 0);
   // A file of the user's elsewhere, linked in under the segment's name.
   const std::string otro = tmp_.en("datos");
@@ -188,6 +197,7 @@ TEST_F(Vxcompartida, UnEnlaceDuroConElNombreNoEsUnSegmento) {
   EXPECT_EQ(condiciones(g), (std::vector<std::string>{"2_ (5)", "hMap != NULL"}));
   EXPECT_EQ(vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 16), nullptr);
   EXPECT_TRUE(zztest::lee_fichero(otro) == datos) << "written through the link";
+#endif
 }
 
 TEST_F(Vxcompartida, DesapareceConSuUltimoUsuarioAunqueMuera) {
@@ -276,6 +286,8 @@ TEST_F(Vxcompartida, Tamanyos) {
 }
 
 TEST_F(Vxcompartida, UnaCreacionQueFallaSeInformaConUnoYDaNulo) {
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h)");
+#ifndef _WIN32
   struct Caso {
     const char *esperado;
     void (*rompe)(plat::llamadas_sistema &);
@@ -306,9 +318,12 @@ TEST_F(Vxcompartida, UnaCreacionQueFallaSeInformaConUnoYDaNulo) {
     // Nothing was left behind under the name.
     EXPECT_EQ(vxcompartida_nousar_conecta_a_memoria(u"T", u"lleno", 4096), nullptr);
   }
+#endif
 }
 
 TEST_F(Vxcompartida, SinDirectorioPrivadoSeguroNoHaySegmento) {
+  ZZ_SOLO_POSIX("the modes of the POSIX backend's private directory");
+#ifndef _WIN32
   // Open to others: the directory that keeps segments to their user is
   // refused, and with it every creation.
   const std::string dir = tmp_.en("run/zuzive");
@@ -322,9 +337,12 @@ TEST_F(Vxcompartida, SinDirectorioPrivadoSeguroNoHaySegmento) {
     if (i.modulo == "vxcompartida (ZUZIVE.DLL)") nuestros.push_back(i.condicion.empty() ? i.mensaje : i.condicion);
   EXPECT_EQ(nuestros, (std::vector<std::string>{"no_hay_error", "1_ (5)", "hMap != NULL"}));
   EXPECT_GT(g.cuantos(), nuestros.size()) << "the directory's own report is missing";
+#endif
 }
 
 TEST_F(Vxcompartida, UnFicheroAjenoConElNombreNoEsUnSegmento) {
+  ZZ_SOLO_POSIX("another's file planted under the name of the segment's backing file in the POSIX backend's private directory");
+#ifndef _WIN32
   ASSERT_GE(plat::directorio_privado(), 0);
   const std::string ruta = tmp_.en("run/zuzive/") + plat::nombre_fichero_segmento("Global\\I_T_ZAZOSharedMem");
   // Readable by others: not a segment this library made.
@@ -337,10 +355,13 @@ TEST_F(Vxcompartida, UnFicheroAjenoConElNombreNoEsUnSegmento) {
   EXPECT_EQ(vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 64), nullptr);
   EXPECT_EQ(g.cuantos(), 0u);
   EXPECT_EQ(zztest::lee_fichero(ruta), std::string(64, 'x'));
+#endif
 }
 
 TEST_F(Vxcompartida, FallosAlSoltarYManejadoresNulosSeInforman) {
   Grabadora g;
+#ifndef _WIN32
+  // (a failed release, injected through the POSIX backend's call table)
   vxcompartida_t *v = vxcompartida_nousar_crea_memoria_global(u"T", u"I", 64);
   ASSERT_NE(v, nullptr);
   void *p = vista(v);
@@ -354,6 +375,7 @@ TEST_F(Vxcompartida, FallosAlSoltarYManejadoresNulosSeInforman) {
   munmap(p, 64);
   EXPECT_EQ(condiciones(g), std::vector<std::string>{"res != 0"});
   g.limpia();
+#endif
 
   vxcompartida_t *nulo = nullptr;
   EXPECT_EQ(vxcompartida_nousar_puntero_a_memoria_compartida(nullptr), nullptr);
@@ -368,6 +390,8 @@ TEST_F(Vxcompartida, FallosAlSoltarYManejadoresNulosSeInforman) {
 }
 
 TEST_F(Vxcompartida, UnSegmentoAbandonadoMasPequenyoSeReclamaAlTamanyoPedido) {
+  ZZ_SOLO_POSIX("the lock waits of /proc/locks on the segment's backing file in the POSIX backend's private directory");
+#ifndef _WIN32
   // As above: the sweep of this process's first use is behind it.
   ASSERT_GE(plat::directorio_privado(), 0);
   const std::string listo = tmp_.en("listo");
@@ -385,15 +409,17 @@ TEST_F(Vxcompartida, UnSegmentoAbandonadoMasPequenyoSeReclamaAlTamanyoPedido) {
   EXPECT_EQ(st.st_size, 65536);
   vxcompartida_nousar_destruye(&v);
   EXPECT_EQ(g.cuantos(), 0u);
+#endif
 }
 
+#ifndef _WIN32
 namespace {
 
 std::string s_dentro;  // the file a reclaimer writes once inside the reclaim
 
 void *i_mmap_que_se_para(void *, size_t, int, int, int, off_t) {
   zztest::escribe_fichero(s_dentro, "");
-  for (;;) pause();
+  zztest::espera_a_que_la_maten();
 }
 
 // How many requests wait in the kernel for a lock on that inode (a blocked
@@ -429,6 +455,8 @@ ZZ_HIJA(hija_reclama_y_se_para) {
   return 4;
 }
 
+#endif
+
 // args: instance, size. 0 when the segment it makes is all zero.
 ZZ_HIJA(hija_crea_y_mira_ceros) {
   std::u16string inst = zuzive::detail::de_utf8(args[0]);
@@ -441,6 +469,8 @@ ZZ_HIJA(hija_crea_y_mira_ceros) {
 }
 
 TEST_F(Vxcompartida, SiMuereQuienReclamabaElSiguienteReclamaOtraVez) {
+  ZZ_SOLO_POSIX("a reclaimer stopped inside the reclaim through the POSIX backend's call table (mmap)");
+#ifndef _WIN32
   const std::string listo_r = tmp_.en("listo_r"), sigue = tmp_.en("sigue"), dentro = tmp_.en("dentro");
   zztest::Hijo r = zztest::hijo_lanza("hija_reclama_y_se_para", {"medio", "4096", listo_r, sigue, dentro});
   ASSERT_TRUE(espera_fichero(listo_r));
@@ -464,4 +494,5 @@ TEST_F(Vxcompartida, SiMuereQuienReclamabaElSiguienteReclamaOtraVez) {
   EXPECT_EQ(r.espera(), 128 + SIGKILL);
   EXPECT_EQ(w1.espera(), 0) << "the dead users' bytes were kept";
   EXPECT_EQ(w2.espera(), 0) << "the dead users' bytes were kept";
+#endif
 }

@@ -1,7 +1,8 @@
 // Named mutexes and the shared-object protocol under them, with real
 // processes (re-runs of this binary) and real threads.
-#include <fcntl.h>
 #include <signal.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -10,17 +11,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <dirent.h>
-#include <linux/futex.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include "objeto_compartido.h"
+#endif
 #include "vxcompartida.h"
 #include "vxmutex.h"
 #include "zuzive.h"
@@ -28,10 +32,14 @@
 #include "vezurev.h"
 #include "atexit.h"
 #include "winmutex.h"
+#ifndef _WIN32
 #include "winmutex_interno.h"
+#endif
 #include "dorudar.h"
 #include "unicode.h"
+#ifndef _WIN32
 #include "llamadas.h"
+#endif
 #include "plataforma.h"
 #include "base_windows.h"
 #include "zz_test.h"
@@ -49,17 +57,16 @@ std::string i_directorio_privado() { return std::string(std::getenv("XDG_RUNTIME
 // Files left in the private directory.
 std::vector<std::string> i_ficheros_privados() {
   std::vector<std::string> r;
-  if (DIR *d = opendir(i_directorio_privado().c_str())) {
-    while (dirent *e = readdir(d))
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) r.push_back(e->d_name);
-    closedir(d);
-  }
+  std::error_code e;
+  for (const auto &f : std::filesystem::directory_iterator(i_directorio_privado(), e))
+    r.push_back(f.path().filename().string());
   return r;
 }
 
 // Children signal with files that they have got so far.
 bool i_espera_fichero(const std::string &ruta) { return zztest::espera_fichero(ruta); }
 
+#ifndef _WIN32
 // True once a thread waits for the mutex: its kernel word carries the
 // waiters' mark (2 in a plain glibc lock, the FUTEX_WAITERS bit in a robust
 // one), and the holder's release must wake it.
@@ -68,19 +75,25 @@ bool i_con_esperas(vxmutex_t *m, bool robusto) {
   const unsigned w = __atomic_load_n(reinterpret_cast<unsigned *>(&k->__data.__lock), __ATOMIC_ACQUIRE);
   return robusto ? (w & FUTEX_WAITERS) != 0 : w == 2;
 }
+#endif
 
+#ifndef _WIN32
 struct Sonda {
   std::atomic<int> nuevos{0};
   std::atomic<int> reclamados{0};
 };
+#endif
 
+#ifndef _WIN32
 bool i_inicializa_sonda(void *mem, size_t tam, bool reclamado, void *ctx) {
   auto *s = static_cast<Sonda *>(ctx);
   (reclamado ? s->reclamados : s->nuevos)++;
   std::memset(mem, 0, tam);
   return true;
 }
+#endif
 
+#ifndef _WIN32
 pl::opciones_objeto i_opciones(size_t tam, Sonda *s = nullptr) {
   pl::opciones_objeto op;
   op.tam = tam;
@@ -88,9 +101,11 @@ pl::opciones_objeto i_opciones(size_t tam, Sonda *s = nullptr) {
   op.contexto = s;
   return op;
 }
+#endif
 
 // ---- child helpers --------------------------------------------------------------
 
+#ifndef _WIN32
 // args: name, barrier file. Opens the object, writes 42 into its first byte,
 // tells whether it made it (exit code 10 new, 11 existed), waits for the barrier.
 ZZ_HIJA(hija_objeto_abre_y_espera) {
@@ -104,7 +119,9 @@ ZZ_HIJA(hija_objeto_abre_y_espera) {
   pl::cierra_objeto(o);
   return ya ? 11 : 10;
 }
+#endif
 
+#ifndef _WIN32
 // args: name, rounds. Opens and closes the object over and over.
 ZZ_HIJA(hija_objeto_abre_y_cierra) {
   int vueltas = std::stoi(args[1]);
@@ -118,12 +135,19 @@ ZZ_HIJA(hija_objeto_abre_y_cierra) {
   }
   return 0;
 }
+#endif
 
 // ---- the shared-object protocol -------------------------------------------------------
 
+#ifndef _WIN32
 class ObjetoCompartido : public zztest::ConTemporal {};
+#else
+class ObjetoCompartido : public zztest::ConTemporal {};
+#endif
 
 TEST_F(ObjetoCompartido, UnaAperturaPorProcesoConCuentaYSinRestosAlCerrar) {
+  ZZ_SOLO_POSIX("the POSIX backend's shared-object protocol (objeto_compartido.h): files in its private directory");
+#ifndef _WIN32
   Sonda s;
   bool ya = true;
   pl::ObjetoCompartido *a = pl::abre_objeto("prueba", "uno", i_opciones(100, &s), &ya);
@@ -148,9 +172,12 @@ TEST_F(ObjetoCompartido, UnaAperturaPorProcesoConCuentaYSinRestosAlCerrar) {
   EXPECT_EQ(i_ficheros_privados().size(), 1u);  // b still holds it
   EXPECT_TRUE(pl::cierra_objeto(b));
   EXPECT_TRUE(i_ficheros_privados().empty());
+#endif
 }
 
 TEST_F(ObjetoCompartido, DosProcesosVenLaMismaMemoriaYElUltimoBorraElFichero) {
+  ZZ_SOLO_POSIX("the POSIX backend's shared-object protocol (objeto_compartido.h): files in its private directory");
+#ifndef _WIN32
   std::string barrera = tmp_.en("fin");
   zztest::Hijo h = zztest::hijo_lanza("hija_objeto_abre_y_espera", {"compartido", barrera});
   ASSERT_TRUE(i_espera_fichero(barrera + ".listo." + std::to_string(h.pid)));
@@ -164,9 +191,12 @@ TEST_F(ObjetoCompartido, DosProcesosVenLaMismaMemoriaYElUltimoBorraElFichero) {
   EXPECT_EQ(i_ficheros_privados().size(), 1u);  // the child's close left it to us
   EXPECT_TRUE(pl::cierra_objeto(o));
   EXPECT_TRUE(i_ficheros_privados().empty());
+#endif
 }
 
 TEST_F(ObjetoCompartido, UnObjetoDeUsuariosMuertosSeReclamaComoNuevo) {
+  ZZ_SOLO_POSIX("the POSIX backend's shared-object protocol (objeto_compartido.h): files in its private directory");
+#ifndef _WIN32
   std::string barrera = tmp_.en("nunca");
   zztest::Hijo h = zztest::hijo_lanza("hija_objeto_abre_y_espera", {"huerfano", barrera});
   ASSERT_TRUE(i_espera_fichero(barrera + ".listo." + std::to_string(h.pid)));
@@ -196,9 +226,12 @@ TEST_F(ObjetoCompartido, UnObjetoDeUsuariosMuertosSeReclamaComoNuevo) {
   EXPECT_EQ(static_cast<unsigned char *>(pl::memoria_objeto(o))[0], 0);  // the callback cleared the 42
   EXPECT_TRUE(pl::cierra_objeto(o));
   EXPECT_FALSE(zztest::existe(fichero));
+#endif
 }
 
 TEST_F(ObjetoCompartido, SoloAbrirNoCreaYElTamanyoMinimoMapeaElFicheroEntero) {
+  ZZ_SOLO_POSIX("the POSIX backend's shared-object protocol (objeto_compartido.h): files in its private directory");
+#ifndef _WIN32
   pl::opciones_objeto solo = i_opciones(16);
   solo.solo_abrir = true;
   solo.tam_exacto = false;
@@ -218,11 +251,14 @@ TEST_F(ObjetoCompartido, SoloAbrirNoCreaYElTamanyoMinimoMapeaElFicheroEntero) {
   EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
   pl::cierra_objeto(p);
   pl::cierra_objeto(o);
+#endif
 }
 
 // A file of the wrong size is refused while some process uses it; once its
 // users are all gone it is taken over at the size now asked for.
 TEST_F(ObjetoCompartido, ElTamanyoEquivocadoSeRechazaSoloMientrasHayUsuarios) {
+  ZZ_SOLO_POSIX("the POSIX backend's shared-object protocol (objeto_compartido.h): files in its private directory");
+#ifndef _WIN32
   std::string barrera = tmp_.en("fin");
   zztest::Hijo h = zztest::hijo_lanza("hija_objeto_abre_y_espera", {"medida", barrera});
   ASSERT_TRUE(i_espera_fichero(barrera + ".listo." + std::to_string(h.pid)));
@@ -245,14 +281,18 @@ TEST_F(ObjetoCompartido, ElTamanyoEquivocadoSeRechazaSoloMientrasHayUsuarios) {
   EXPECT_EQ(st.st_size, 65);
   EXPECT_TRUE(pl::cierra_objeto(o));
   EXPECT_FALSE(zztest::existe(ruta));
+#endif
 }
 
+#ifndef _WIN32
 // Files planted under an object's name that no user of the library made.
 struct Plantado {
   const char *caso;
   void (*planta)(const std::string &ruta, const std::string &tmp);
 };
+#endif
 
+#ifndef _WIN32
 const Plantado k_plantados[] = {
     {"enlace simbólico",
      [](const std::string &r, const std::string &tmp) {
@@ -277,8 +317,11 @@ const Plantado k_plantados[] = {
        else chmod(r.c_str(), 0604);
      }},
 };
+#endif
 
 TEST_F(ObjetoCompartido, SeRechazaLoPlantadoBajoElNombre) {
+  ZZ_SOLO_POSIX("the POSIX backend's shared-object protocol (objeto_compartido.h): files in its private directory");
+#ifndef _WIN32
   ASSERT_GE(pl::directorio_privado(), 0);
   for (const Plantado &p : k_plantados) {
     SCOPED_TRACE(p.caso);
@@ -297,9 +340,12 @@ TEST_F(ObjetoCompartido, SeRechazaLoPlantadoBajoElNombre) {
     else
       unlink(ruta.c_str());
   }
+#endif
 }
 
 TEST_F(ObjetoCompartido, SeRechazaUnDirectorioPrivadoAjeno) {
+  ZZ_SOLO_POSIX("the POSIX backend's shared-object protocol (objeto_compartido.h): files in its private directory");
+#ifndef _WIN32
   std::string run = std::getenv("XDG_RUNTIME_DIR");
   zztest::Grabadora g;
   // Group-writable.
@@ -317,9 +363,12 @@ TEST_F(ObjetoCompartido, SeRechazaUnDirectorioPrivadoAjeno) {
   EXPECT_EQ(g.cuantos(), 2u);  // the platform layer says why, each time
   unlink((run + "/zuzive").c_str());
   pl::olvida_directorio_privado();
+#endif
 }
 
 TEST_F(ObjetoCompartido, UnaCreacionQueFallaNoDejaFichero) {
+  ZZ_SOLO_POSIX("the POSIX backend's shared-object protocol (objeto_compartido.h): files in its private directory");
+#ifndef _WIN32
   struct Caso {
     const char *que;
     void (*rompe)(pl::llamadas_sistema &);
@@ -365,9 +414,12 @@ TEST_F(ObjetoCompartido, UnaCreacionQueFallaNoDejaFichero) {
   pl::ObjetoCompartido *o = pl::abre_objeto("prueba", "roto", i_opciones(64), nullptr);
   ASSERT_NE(o, nullptr);
   pl::cierra_objeto(o);
+#endif
 }
 
 TEST_F(ObjetoCompartido, SinPermisoParaEnlazarPorDescriptorSePublicaPorProc) {
+  ZZ_SOLO_POSIX("the POSIX backend's shared-object protocol (objeto_compartido.h): files in its private directory, published through /proc when linking by descriptor is refused");
+#ifndef _WIN32
   // What an unprivileged process meets: linkat(AT_EMPTY_PATH) answers ENOENT.
   pl::llamadas().linkat = [](int d1, const char *r1, int d2, const char *r2, int flags) {
     if (flags & AT_EMPTY_PATH) {
@@ -384,16 +436,22 @@ TEST_F(ObjetoCompartido, SinPermisoParaEnlazarPorDescriptorSePublicaPorProc) {
   EXPECT_EQ(i_ficheros_privados(), std::vector<std::string>{pl::nombre_fichero_objeto("prueba", "proc")});
   pl::cierra_objeto(o);
   EXPECT_TRUE(i_ficheros_privados().empty());
+#endif
 }
 
 TEST_F(ObjetoCompartido, CierresYAperturasSimultaneosDeOchoProcesosNoDejanNada) {
+  ZZ_SOLO_POSIX("the POSIX backend's shared-object protocol (objeto_compartido.h): files in its private directory");
+#ifndef _WIN32
   std::vector<zztest::Hijo> hijos;
   for (int i = 0; i < 8; ++i) hijos.push_back(zztest::hijo_lanza("hija_objeto_abre_y_cierra", {"vaiven", "300"}));
   for (auto &h : hijos) EXPECT_EQ(h.espera(), 0);
   EXPECT_TRUE(i_ficheros_privados().empty());
+#endif
 }
 
 TEST_F(ObjetoCompartido, ElHijoDeUnForkSueltaLoQueHereda) {
+  ZZ_SOLO_POSIX("fork: what a child of fork() inherits of a shared object");
+#ifndef _WIN32
   pl::ObjetoCompartido *o = pl::abre_objeto("prueba", "heredado", i_opciones(64), nullptr);
   ASSERT_NE(o, nullptr);
   EXPECT_TRUE(pl::objeto_vigente(o));
@@ -415,6 +473,7 @@ TEST_F(ObjetoCompartido, ElHijoDeUnForkSueltaLoQueHereda) {
   EXPECT_EQ(i_ficheros_privados().size(), 1u);  // the child did not take it away
   pl::cierra_objeto(o);
   EXPECT_TRUE(i_ficheros_privados().empty());
+#endif
 }
 
 // ---- kernel mutexes ---------------------------------------------------------------------
@@ -447,20 +506,21 @@ ZZ_HIJA(hija_winmutex_crea_codigo) {
 // file per round, read and written back under the mutex.
 ZZ_HIJA(hija_cuenta_con_mutex) {
   zztest::Grabadora g;
-  int fd = open(args[1].c_str(), O_RDWR);
-  if (fd < 0) return 1;
+  FILE *f = std::fopen(args[1].c_str(), "r+b");
+  if (!f) return 1;
   vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(U(args[0]).c_str());
   int vueltas = std::stoi(args[2]);
   for (int i = 0; i < vueltas; ++i) {
     vxmutex_entra(m);
+    // (the seek drops what the stream had read: the counter is the file's)
     uint64_t n = 0;
-    if (pread(fd, &n, sizeof n, 0) != sizeof n) return 2;
+    if (std::fseek(f, 0, SEEK_SET) != 0 || std::fread(&n, sizeof n, 1, f) != 1) return 2;
     ++n;
-    if (pwrite(fd, &n, sizeof n, 0) != sizeof n) return 2;
+    if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(&n, sizeof n, 1, f) != 1 || std::fflush(f) != 0) return 2;
     vxmutex_sal(m);
   }
   vxmutex_destruye(&m);
-  close(fd);
+  std::fclose(f);
   return g.cuantos() == 0 ? 0 : 3;
 }
 
@@ -469,12 +529,14 @@ ZZ_HIJA(hija_retiene_mutex) {
   vxmutex_t *m = vxmutex_crea_entre_aplicaciones_u(U(args[0]).c_str());
   vxmutex_entra(m);
   zztest::escribe_fichero(args[1], "");
-  for (;;) pause();
+  zztest::espera_a_que_la_maten();
 }
 
 class Winmutex : public zztest::ConTemporal {};
 
 TEST_F(Winmutex, ElNombreDelKernelLlevaProgramaYProcesoYNuncaLosPierde) {
+  ZZ_SOLO_POSIX("the program's name as glibc gives it (program_invocation_short_name) in the POSIX backend's kernel names");
+#ifndef _WIN32
   std::u16string cola = u"_" + U(program_invocation_short_name) + u"_" + U(std::to_string(getpid()));
   char16_t buf[WINMUTEX_LONGITUD_ID];
   winmutex_id_mutex_con_nombre_ejecutable(u"abc", buf);
@@ -486,9 +548,12 @@ TEST_F(Winmutex, ElNombreDelKernelLlevaProgramaYProcesoYNuncaLosPierde) {
   std::u16string r(buf);
   EXPECT_EQ(r.size(), WINMUTEX_LONGITUD_ID - 1u);
   EXPECT_EQ(r.substr(r.size() - cola.size()), cola);
+#endif
 }
 
 TEST_F(Winmutex, LosNombresLargosSiguenSiendoDistintosYConservanSusColas) {
+  ZZ_SOLO_POSIX("the program's name as glibc gives it (program_invocation_short_name) in the POSIX backend's kernel names");
+#ifndef _WIN32
   std::u16string cola = u"_" + U(program_invocation_short_name) + u"_" + U(std::to_string(getpid()));
   auto id = [](const std::u16string &n) {
     char16_t buf[WINMUTEX_LONGITUD_ID];
@@ -559,6 +624,7 @@ TEST_F(Winmutex, LosNombresLargosSiguenSiendoDistintosYConservanSusColas) {
   EXPECT_LE(x.size(), WINMUTEX_LONGITUD_ID - 1u);
   EXPECT_NE(x.find(u"uno"), std::u16string::npos);
   EXPECT_EQ(x.substr(x.size() - std::to_string(getpid()).size() - 1), U("_" + std::to_string(getpid())));
+#endif
 }
 
 // Both kinds behave alike within one process.
@@ -653,14 +719,16 @@ TEST_F(Winmutex, UnSoloCreadorCuandoOchoProcesosCompiten) {
 TEST_F(Winmutex, OchoProcesosSumanBajoElMutexSinPerderUnaSuma) {
   std::string contador = tmp_.en("contador");
   zztest::escribe_fichero(contador, std::string(8, '\0'));
+  constexpr int k_sumas = zztest::vueltas(2000);
   std::vector<zztest::Hijo> hijos;
-  for (int i = 0; i < 8; ++i) hijos.push_back(zztest::hijo_lanza("hija_cuenta_con_mutex", {"suma", contador, "2000"}));
+  for (int i = 0; i < 8; ++i)
+    hijos.push_back(zztest::hijo_lanza("hija_cuenta_con_mutex", {"suma", contador, std::to_string(k_sumas)}));
   for (auto &h : hijos) EXPECT_EQ(h.espera(), 0);
   std::string bytes = zztest::lee_fichero(contador);
   ASSERT_EQ(bytes.size(), 8u);
   uint64_t n = 0;
   std::memcpy(&n, bytes.data(), 8);
-  EXPECT_EQ(n, 16000u);
+  EXPECT_EQ(n, 8u * k_sumas);
   EXPECT_TRUE(i_ficheros_privados().empty());
 }
 
@@ -685,6 +753,8 @@ TEST_F(Winmutex, UnTitularMatadoNoBloqueaAlSiguiente) {
 }
 
 TEST_F(Winmutex, SeRechazaAQuienVivaEnOtroEspacioDePids) {
+  ZZ_SOLO_POSIX("PID namespaces (unshare CLONE_NEWPID)");
+#ifndef _WIN32
   // A live user that keeps the file in use while we corrupt what it says
   // about its maker. The file holds a mark (8 bytes), the maker's PID
   // namespace (device, inode: 8 bytes each), then the mutex.
@@ -716,9 +786,12 @@ TEST_F(Winmutex, SeRechazaAQuienVivaEnOtroEspacioDePids) {
   EXPECT_EQ(e, 0u);
   winmutex_destruye(m, nullptr);
   EXPECT_TRUE(i_ficheros_privados().empty());
+#endif
 }
 
 TEST_F(Winmutex, UnProcesoDeOtroEspacioDePidsNoLoComparte) {
+  ZZ_SOLO_POSIX("PID namespaces (unshare CLONE_NEWPID)");
+#ifndef _WIN32
   winmutex_handle m = winmutex_crea(u"ns real", CIERTO, nullptr);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(zztest::hijo_ejecuta("hija_winmutex_crea_codigo", {"ns real"}), 101);  // same namespace: shared
@@ -738,8 +811,10 @@ TEST_F(Winmutex, UnProcesoDeOtroEspacioDePidsNoLoComparte) {
   }
   EXPECT_EQ(WEXITSTATUS(st), ERROR_ACCESS_DENIED);
   winmutex_destruye(m, nullptr);
+#endif
 }
 
+#ifndef _WIN32
 // Until a thread other than the holder waits on the mutex (the futex word's
 // waiters bit, set by the waiter as it goes to sleep); false after 30 s.
 bool i_espera_a_quien_espera(winmutex_handle h) {
@@ -789,7 +864,11 @@ void i_hijo_de_fork_espera_al_padre(winmutex_handle compartido, int (*usa)(volat
 winmutex_handle s_privado_heredado = nullptr;
 winmutex_handle s_compartido_heredado = nullptr;
 
+#endif
+
 TEST_F(Winmutex, ElHijoDeUnForkCompartePorNombreYEmpiezaConLosPrivadosLibres) {
+  ZZ_SOLO_POSIX("fork: what a child of fork() inherits of the mutexes");
+#ifndef _WIN32
   s_privado_heredado = winmutex_crea(u"privado", FALSO, nullptr);
   s_compartido_heredado = winmutex_crea(u"compartido", CIERTO, nullptr);
   winmutex_entra(s_privado_heredado, nullptr);  // held by this thread across the fork
@@ -821,6 +900,7 @@ TEST_F(Winmutex, ElHijoDeUnForkCompartePorNombreYEmpiezaConLosPrivadosLibres) {
   winmutex_destruye(s_compartido_heredado, nullptr);
   winmutex_destruye(s_privado_heredado, nullptr);
   EXPECT_TRUE(i_ficheros_privados().empty());
+#endif
 }
 
 vxmutex_t *s_registro_heredado = nullptr;
@@ -830,6 +910,8 @@ vxmutex_t *s_creados_al_entrar[256];
 vxmutex_t **s_creado_al_entrar = nullptr;
 
 TEST_F(Winmutex, ElHijoDeUnForkUsaLosRegistrosHeredadosSinInformesYConExclusion) {
+  ZZ_SOLO_POSIX("fork: what a child of fork() inherits of the mutexes");
+#ifndef _WIN32
   static int s_ronda = 0;
   ASSERT_LT(s_ronda, 256);
   s_creado_al_entrar = &s_creados_al_entrar[s_ronda++];
@@ -855,6 +937,7 @@ TEST_F(Winmutex, ElHijoDeUnForkUsaLosRegistrosHeredadosSinInformesYConExclusion)
   vxmutex_destruye(&s_registro_heredado);
   EXPECT_EQ(i_ficheros_privados(), std::vector<std::string>{pl::nombre_fichero_objeto("mutex", "creado al entrar")});
   EXPECT_EQ(g.cuantos(), 0u);
+#endif
 }
 
 // ---- threads ---------------------------------------------------------------------------------
@@ -879,7 +962,13 @@ TEST_F(VxmutexHilos, UnHiloQueTerminaSinSalirNoBloqueaAlSiguiente) {
       vxmutex_entra(m);
       dentro = true;
       // The waiter has marked the lock as waited for: this end must wake it.
+#ifdef _WIN32
+      // (a Windows mutex shows none of its waiters: the waiter may come
+      // before this end or after it, and gets the mutex either way)
+      EXPECT_TRUE(zztest::espera_hasta([&] { return esperando.load(); }));
+#else
       EXPECT_TRUE(zztest::espera_hasta([&] { return esperando && i_con_esperas(m, c.entre_aplicaciones); }));
+#endif
     });
     while (!dentro) std::this_thread::yield();
     std::thread espera([&] {
@@ -932,13 +1021,14 @@ TEST_F(VxmutexHilos, UnHiloQueTerminaNoSueltaLoQueTienenOtros) {
 TEST_F(VxmutexHilos, ExclusionEntreHilosConDosRegistrosDelMismoNombre) {
   for (const Clase &c : k_clases) {
     SCOPED_TRACE(c.que);
-    setenv("SAFE_MUTEX", "0", 1);  // the second intra-process record is expected here
+    zztest::pon_entorno("SAFE_MUTEX", "0");  // the second intra-process record is expected here
     vxmutex_t *a = c.entre_aplicaciones ? vxmutex_crea_entre_aplicaciones_u(u"ex") : vxmutex_crea_u(u"ex");
     vxmutex_t *b = c.entre_aplicaciones ? vxmutex_crea_entre_aplicaciones_u(u"ex") : vxmutex_crea_u(u"ex");
-    unsetenv("SAFE_MUTEX");
+    zztest::pon_entorno("SAFE_MUTEX", nullptr);
     long total = 0;
+    constexpr int k_sumas = zztest::vueltas(20000);
     auto suma = [&](vxmutex_t *m) {
-      for (int i = 0; i < 20000; ++i) {
+      for (int i = 0; i < k_sumas; ++i) {
         vxmutex_entra(m);
         ++total;
         vxmutex_sal(m);
@@ -948,7 +1038,7 @@ TEST_F(VxmutexHilos, ExclusionEntreHilosConDosRegistrosDelMismoNombre) {
     t1.join();
     t2.join();
     t3.join();
-    EXPECT_EQ(total, 60000);
+    EXPECT_EQ(total, 3 * k_sumas);
     vxmutex_destruye(&a);
     vxmutex_destruye(&b);
   }
@@ -1053,6 +1143,8 @@ TEST_F(Winmutex, QuienSaleConElMutexRetenidoNoDejaSuFichero) {
 }
 
 TEST_F(VxmutexHilos, UnTitularIntraprocesoQueCierraSuUltimoHandleLoLiberaAlTerminar) {
+  ZZ_SOLO_POSIX("the POSIX backend's count of orphaned robust mutexes (winmutex_interno.h)");
+#ifndef _WIN32
   const size_t antes = zuzive::plataforma::mutex_huerfanos();
   std::atomic<bool> cerrado{false}, seguir{false};
   std::thread t([&] {
@@ -1073,6 +1165,7 @@ TEST_F(VxmutexHilos, UnTitularIntraprocesoQueCierraSuUltimoHandleLoLiberaAlTermi
   winmutex_handle h = winmutex_crea(u"huerfano", FALSO, &e);
   EXPECT_EQ(e, 0u);
   winmutex_destruye(h, nullptr);
+#endif
 }
 
 // args: name. Eight threads race to create through one address; all enter
@@ -1152,20 +1245,17 @@ TEST_F(VxmutexHilos, ElFinDelProcesoConOchoHilosOcupadosEsSiempreElCuatro) {
   int bien = 0;
   for (int ronda = 0; ronda < k_rondas; ++ronda) {
     zztest::Hijo h = zztest::hijo_lanza("hija_sale_con_hilos_ocupados", {tmp_.ruta()});
-    int st = 0;
-    pid_t r = 0;
-    for (int ms = 0; ms < 60000 && (r = waitpid(h.pid, &st, WNOHANG)) == 0; ++ms) usleep(1000);
-    if (r == 0) {
-      kill(h.pid, SIGKILL);
-      waitpid(h.pid, &st, 0);
+    if (!zztest::espera_hasta([&] { return h.ha_acabado(); }, 60)) {
+      h.mata(SIGKILL);
+      h.espera();
       ADD_FAILURE() << "round " << ronda << " hung";
       continue;
     }
-    if (WIFEXITED(st) && WEXITSTATUS(st) == 4)
+    const int r = h.espera();
+    if (r == 4)
       ++bien;
     else
-      ADD_FAILURE() << "round " << ronda << ": " << (WIFSIGNALED(st) ? "signal " : "exit ")
-                    << (WIFSIGNALED(st) ? WTERMSIG(st) : WEXITSTATUS(st));
+      ADD_FAILURE() << "round " << ronda << ": " << (r > 128 ? "signal " : "exit ") << (r > 128 ? r - 128 : r);
   }
   EXPECT_EQ(bien, k_rondas);
 }
@@ -1176,15 +1266,18 @@ class Vxmutex : public zztest::ConTemporal {
  protected:
   void SetUp() override {
     ConTemporal::SetUp();
-    unsetenv("SAFE_MUTEX");
+    zztest::pon_entorno("SAFE_MUTEX", nullptr);
     i_vxmutex_olvida_politica();
   }
   void TearDown() override {
-    unsetenv("SAFE_MUTEX");
+    zztest::pon_entorno("SAFE_MUTEX", nullptr);
     i_vxmutex_olvida_politica();
+#ifndef _WIN32
     pl::restaura_llamadas();
+#endif
     ConTemporal::TearDown();
   }
+#ifndef _WIN32
   // A record whose kernel creation failed (the private directory refuses
   // every open): its mutex is null and every wait on it fails with 6.
   vxmutex_t *roto() {
@@ -1196,6 +1289,7 @@ class Vxmutex : public zztest::ConTemporal {
     pl::restaura_llamadas();
     return m;
   }
+#endif
   std::vector<std::string> condiciones(const zztest::Grabadora &g) {
     std::vector<std::string> r;
     for (auto &i : g.informes()) r.push_back(i.condicion.empty() ? "msg:" + i.mensaje : i.condicion);
@@ -1250,7 +1344,7 @@ TEST_F(Vxmutex, ElSegundoRegistroIntraProcesoDeUnNombreSeInformaSalvoConSafeMute
   vxmutex_sal(a);
   t.join();
   EXPECT_TRUE(entro.load());
-  setenv("SAFE_MUTEX", "", 1);  // set, whatever its value
+  zztest::pon_entorno("SAFE_MUTEX", "");  // set, whatever its value
   vxmutex_t *c = vxmutex_crea_u(u"doble");
   EXPECT_EQ(g.cuantos(), 1u);
   for (vxmutex_t **p : {&a, &b, &c}) vxmutex_destruye(p);
@@ -1283,6 +1377,8 @@ TEST_F(Vxmutex, CuentasDeEntradasYSalidas) {
 }
 
 TEST_F(Vxmutex, UnaCreacionFallidaDaUnRegistroSinMutexQueFallaAlUsarlo) {
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h)");
+#ifndef _WIN32
   zztest::Grabadora g;
   vxmutex_t *m = roto();
   ASSERT_NE(m, nullptr);
@@ -1299,9 +1395,12 @@ TEST_F(Vxmutex, UnaCreacionFallidaDaUnRegistroSinMutexQueFallaAlUsarlo) {
   EXPECT_EQ(condiciones(g), (std::vector<std::string>{"(vxmutex->mutex) != NULL", "(vxmutex->mutex) != NULL",
                                                       "msg:Error (roto): sale 6", "(vxmutex->mutex) != NULL",
                                                       "msg:Error (): destruye 6"}));
+#endif
 }
 
 TEST_F(Vxmutex, PoliticaSafeMutexAnteUnaEsperaFallida) {
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h)");
+#ifndef _WIN32
   struct Caso {
     const char *valor;  // null: unset
     bool guardado;      // recorded (policy 2) rather than reported
@@ -1311,9 +1410,9 @@ TEST_F(Vxmutex, PoliticaSafeMutexAnteUnaEsperaFallida) {
     SCOPED_TRACE(c.valor ? c.valor : "(sin definir)");
     i_vxmutex_olvida_politica();
     if (c.valor)
-      setenv("SAFE_MUTEX", c.valor, 1);
+      zztest::pon_entorno("SAFE_MUTEX", c.valor);
     else
-      unsetenv("SAFE_MUTEX");
+      zztest::pon_entorno("SAFE_MUTEX", nullptr);
     zztest::Grabadora g;
     vxmutex_t *m = roto();
     g.limpia();
@@ -1334,14 +1433,17 @@ TEST_F(Vxmutex, PoliticaSafeMutexAnteUnaEsperaFallida) {
     g.limpia();
     vxmutex_destruye_saliendo(&m);
   }
+#endif
 }
 
 TEST_F(Vxmutex, LaPoliticaSeLeeUnaVezEnLaPrimeraEsperaFallida) {
-  setenv("SAFE_MUTEX", "2", 1);
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h)");
+#ifndef _WIN32
+  zztest::pon_entorno("SAFE_MUTEX", "2");
   zztest::Grabadora g;
   vxmutex_t *m = roto();
   vxmutex_entra(m);
-  unsetenv("SAFE_MUTEX");
+  zztest::pon_entorno("SAFE_MUTEX", nullptr);
   vxmutex_entra(m);  // still policy 2
   EXPECT_EQ(g.cuantos(ZUZIVE_INFORME_ERROR_GUARDADO), 2u);
   i_vxmutex_olvida_politica();
@@ -1349,6 +1451,7 @@ TEST_F(Vxmutex, LaPoliticaSeLeeUnaVezEnLaPrimeraEsperaFallida) {
   EXPECT_EQ(g.cuantos(ZUZIVE_INFORME_ERROR_GUARDADO), 2u);
   EXPECT_TRUE(g.hay_mensaje_con("Error (roto): entra 6"));
   vxmutex_destruye_saliendo(&m);
+#endif
 }
 
 // A leave from a thread that does not hold the mutex releases nothing, also
@@ -1389,8 +1492,10 @@ TEST_F(VxmutexHilos, SalirDesdeUnHiloQueNoLoTieneNoSueltaAlTitular) {
 class VxmutexDeathTest : public Vxmutex {};
 
 TEST_F(VxmutexDeathTest, PoliticaUnoGuardaYTerminaConMenosTrece) {
+  ZZ_SOLO_POSIX("fault injected through the POSIX backend's call table (llamadas.h)");
+#ifndef _WIN32
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  setenv("SAFE_MUTEX", "1.7", 1);
+  zztest::pon_entorno("SAFE_MUTEX", "1.7");
   vxmutex_t *m = nullptr;
   {
     zztest::Grabadora g;
@@ -1406,6 +1511,7 @@ TEST_F(VxmutexDeathTest, PoliticaUnoGuardaYTerminaConMenosTrece) {
       ::testing::ExitedWithCode(243), "saved error: SAFE_MUTEX.*roto");
   zztest::Grabadora g;
   vxmutex_destruye_saliendo(&m);
+#endif
 }
 }  // namespace
 
@@ -1413,6 +1519,7 @@ TEST_F(VxmutexDeathTest, PoliticaUnoGuardaYTerminaConMenosTrece) {
 
 namespace {
 
+#ifndef _WIN32
 // The private directory on a small tmpfs filled to its last block: any new
 // block fails with ENOSPC, and a store into an unbacked page of a mapping
 // would raise SIGBUS.
@@ -1444,7 +1551,11 @@ class DirectorioLleno : public zztest::ConTemporal {
   }
   std::string raiz_;
 };
+#else
+class DirectorioLleno : public zztest::ConTemporal {};
+#endif
 
+#ifndef _WIN32
 // Both ways of making a mutex between applications, in a child: a SIGBUS
 // kills it, a clean failure is reported.
 ZZ_HIJA(hija_mutex_en_disco_lleno) {
@@ -1468,9 +1579,13 @@ ZZ_HIJA(hija_mutex_en_disco_lleno) {
   closedir(d);
   return n == 0 ? 0 : 8;  // nothing half made left behind
 }
+#endif
 
 TEST_F(DirectorioLleno, UnMutexEntreAplicacionesFallaSinMatarAlProceso) {
+  ZZ_SOLO_POSIX("a full disk: the POSIX backend's private directory on a size-limited tmpfs mounted for the test");
+#ifndef _WIN32
   EXPECT_EQ(zztest::hijo_ejecuta("hija_mutex_en_disco_lleno"), 0);
+#endif
 }
 
 }  // namespace

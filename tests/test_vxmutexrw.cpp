@@ -137,7 +137,7 @@ TEST(VxmutexrwHilos, NuncaUnEscritorConOtroNiConLectores) {
   Dormidas d;  // polls return at once: waiters spin
   d.al_dormir = [](uint32_t) { std::this_thread::yield(); };
   vxmutexrw_t *rw = vxmutexrw_crea(id_nuevo().c_str());
-  constexpr int k_escritores = 3, k_lectores = 5, k_vueltas = 300;
+  constexpr int k_escritores = 3, k_lectores = 5, k_vueltas = zztest::vueltas(300);
   long dato = 0;  // written only under the write lock, read under the read lock
   std::atomic<int> lectores_dentro{0}, escritores_dentro{0}, fallos{0};
   std::atomic<long> suma_leida{0};

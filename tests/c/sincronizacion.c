@@ -23,7 +23,7 @@ int main(void) {
 
   /* A private object directory of this run's own. */
   CHECK(dir != NULL);
-  CHECK(setenv("XDG_RUNTIME_DIR", dir, 1) == 0);
+  CHECK(zz_pon_entorno("XDG_RUNTIME_DIR", dir) == 0);
 
   multiinst_iniciar_acceso_recurso_si_es_posible(u"c_consumidor", 0, &ok, &claim);
   CHECK(ok == CIERTO && claim != NULL);

@@ -5,13 +5,35 @@
    code that runs at its end. */
 #include "zz_prueba_c.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <uchar.h>
 
 #include "vxmutex.h"
+
+/* The loader's three calls: dlopen, dlsym and dlclose; LoadLibraryW,
+   GetProcAddress and FreeLibrary on Windows, where ZZ_LIBZUZIVE is the DLL's
+   name alone, found in the program's own folder. */
+#ifndef _WIN32
+#include <dlfcn.h>
+typedef void *zz_biblioteca;
+static zz_biblioteca zz_carga(void) { return dlopen(ZZ_LIBZUZIVE, RTLD_NOW | RTLD_LOCAL); }
+static void *zz_simbolo(zz_biblioteca b, const char *nombre) { return dlsym(b, nombre); }
+static int zz_descarga(zz_biblioteca b) { return dlclose(b) == 0; }
+#else
+#include <windows.h>
+typedef HMODULE zz_biblioteca;
+static zz_biblioteca zz_carga(void) { return LoadLibraryW(L"" ZZ_LIBZUZIVE); }
+/* (a function's address comes as FARPROC; through void * as dlsym gives it) */
+static void *zz_simbolo(zz_biblioteca b, const char *nombre) {
+  FARPROC f = GetProcAddress(b, nombre);
+  void *p;
+  memcpy(&p, &f, sizeof p);
+  return p;
+}
+static int zz_descarga(zz_biblioteca b) { return FreeLibrary(b) != 0; }
+#endif
 
 static vxmutex_t *(*crea)(const char16_t *);
 static void (*entra)(vxmutex_t *);
@@ -46,12 +68,12 @@ static void *tardio(void *arg) {
 
 int main(void) {
   pthread_t t;
-  void *lib = dlopen(ZZ_LIBZUZIVE, RTLD_NOW | RTLD_LOCAL);
+  zz_biblioteca lib = zz_carga();
   CHECK(lib != NULL);
-  crea = (vxmutex_t * (*)(const char16_t *)) dlsym(lib, "vxmutex_crea_u");
-  entra = (void (*)(vxmutex_t *))dlsym(lib, "vxmutex_entra");
-  sal = (void (*)(vxmutex_t *))dlsym(lib, "vxmutex_sal");
-  destruye_saliendo = (void (*)(vxmutex_t **))dlsym(lib, "vxmutex_destruye_saliendo");
+  crea = (vxmutex_t * (*)(const char16_t *)) zz_simbolo(lib, "vxmutex_crea_u");
+  entra = (void (*)(vxmutex_t *))zz_simbolo(lib, "vxmutex_entra");
+  sal = (void (*)(vxmutex_t *))zz_simbolo(lib, "vxmutex_sal");
+  destruye_saliendo = (void (*)(vxmutex_t **))zz_simbolo(lib, "vxmutex_destruye_saliendo");
   CHECK(crea && entra && sal && destruye_saliendo);
 
   s_m = crea(u"carga");
@@ -67,7 +89,7 @@ int main(void) {
   pthread_mutex_lock(&s_aviso);
   while (!s_dentro) pthread_cond_wait(&s_cond, &s_aviso);
   pthread_mutex_unlock(&s_aviso);
-  CHECK(dlclose(lib) == 0);
+  CHECK(zz_descarga(lib));
   pthread_mutex_lock(&s_aviso);
   s_puede_acabar = 1;
   pthread_cond_broadcast(&s_cond);

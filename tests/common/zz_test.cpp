@@ -1,23 +1,22 @@
 // Shared test helpers and the test programs' main, which also runs the
-// child helpers when the binary is started as one.
+// child helpers when the binary is started as one (their system side is
+// zz_proceso.cpp).
 #include "zz_test.h"
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
-#include <sstream>
 
+#ifndef _WIN32
 #include "llamadas.h"
+#endif
 #include "plataforma.h"
 
 namespace zztest {
@@ -105,6 +104,7 @@ void Dormidas::limpia() {
   v_.clear();
 }
 
+#ifndef _WIN32
 // ---- C-runtime call recorders --------------------------------------------
 
 Lecturas::Lecturas() {
@@ -151,6 +151,7 @@ size_t Escrituras::escribe(const void *b, size_t t, size_t n, FILE *f) {
   errno = EIO;
   return hecho;
 }
+#endif
 
 // ---- bounded waits ------------------------------------------------------------
 
@@ -173,69 +174,27 @@ Entorno::Entorno(const char *nombre, const char *valor) : nombre_(nombre) {
   const char *a = std::getenv(nombre);
   habia_ = a != nullptr;
   if (a) antes_ = a;
-  if (valor)
-    setenv(nombre, valor, 1);
-  else
-    unsetenv(nombre);
+  pon_entorno(nombre, valor);
 }
 
-Entorno::~Entorno() {
-  if (habia_)
-    setenv(nombre_, antes_.c_str(), 1);
-  else
-    unsetenv(nombre_);
-}
+Entorno::~Entorno() { pon_entorno(nombre_, habia_ ? antes_.c_str() : nullptr); }
 
 // ---- directories ------------------------------------------------------------
 
-namespace {
-void i_borra_arbol(const std::string &ruta) {
-  struct stat st;
-  if (lstat(ruta.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(ruta.c_str(), 0700);
-    if (DIR *d = opendir(ruta.c_str())) {
-      while (dirent *e = readdir(d)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-        i_borra_arbol(ruta + "/" + e->d_name);
-      }
-      closedir(d);
-    }
-    rmdir(ruta.c_str());
-  } else {
-    unlink(ruta.c_str());
-  }
-}
-}  // namespace
-
-namespace {
-std::string i_directorio_nuevo() {
-  const char *base = std::getenv("TMPDIR");
-  std::string plantilla = std::string(base && *base ? base : "/tmp") + "/zuzive-test-XXXXXX";
-  std::vector<char> b(plantilla.begin(), plantilla.end());
-  b.push_back(0);
-  if (!mkdtemp(b.data())) std::abort();
-  return b.data();
-}
-}  // namespace
-
-DirectorioTemporal::DirectorioTemporal() : ruta_(i_directorio_nuevo()) {}
-DirectorioTemporal::~DirectorioTemporal() { i_borra_arbol(ruta_); }
+DirectorioTemporal::DirectorioTemporal() : ruta_(directorio_nuevo()) {}
+DirectorioTemporal::~DirectorioTemporal() { borra_arbol(ruta_); }
 
 void ConTemporal::SetUp() {
   const char *x = std::getenv("XDG_RUNTIME_DIR");
   habia_xdg_ = x != nullptr;
   if (x) xdg_anterior_ = x;
   std::string xdg = tmp_.en("run");
-  mkdir(xdg.c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+  crea_directorio(xdg);
+  pon_entorno("XDG_RUNTIME_DIR", xdg.c_str());
   zuzive::plataforma::olvida_directorio_privado();
 }
 void ConTemporal::TearDown() {
-  if (habia_xdg_)
-    setenv("XDG_RUNTIME_DIR", xdg_anterior_.c_str(), 1);
-  else
-    unsetenv("XDG_RUNTIME_DIR");
+  pon_entorno("XDG_RUNTIME_DIR", habia_xdg_ ? xdg_anterior_.c_str() : nullptr);
   zuzive::plataforma::olvida_directorio_privado();
 }
 
@@ -248,96 +207,7 @@ void ConTemporalIngles::TearDown() {
   ConTemporal::TearDown();
 }
 
-// The program's own TMPDIR. Children (helpers, death tests) inherit it and
-// make none of their own; only the process that made it removes it, so a
-// forked child that calls exit leaves it to its parent.
-namespace {
-std::string s_raiz;
-pid_t s_pid_raiz = -1;
-
-void i_quita_raiz() {
-  if (getpid() == s_pid_raiz) i_borra_arbol(s_raiz);
-}
-
-void i_crea_raiz() {
-  if (std::getenv("ZZ_TEST_RAIZ")) return;
-  s_raiz = i_directorio_nuevo();
-  // Tests that run a child as a second user reach their folders through
-  // this one: let others pass through it, never list it.
-  chmod(s_raiz.c_str(), 0711);
-  s_pid_raiz = getpid();
-  setenv("TMPDIR", s_raiz.c_str(), 1);
-  setenv("ZZ_TEST_RAIZ", s_raiz.c_str(), 1);
-  std::atexit(i_quita_raiz);
-}
-}  // namespace
-
-// ---- children ---------------------------------------------------------------
-
-namespace {
-std::map<std::string, funcion_hija> &i_hijas() {
-  static std::map<std::string, funcion_hija> m;
-  return m;
-}
-}  // namespace
-
-bool registra_hija(const char *nombre, funcion_hija f) {
-  i_hijas()[nombre] = f;
-  return true;
-}
-
-int Hijo::espera() {
-  int st = 0;
-  while (waitpid(pid, &st, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  pid = -1;
-  if (WIFEXITED(st)) return WEXITSTATUS(st);
-  if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
-  return -1;
-}
-
-void Hijo::mata(int senal) {
-  if (pid > 0) kill(pid, senal);
-}
-
-Hijo hijo_lanza(const std::string &nombre, const std::vector<std::string> &args) {
-  std::vector<std::string> todo = {"/proc/self/exe", "--zz-hija", nombre};
-  todo.insert(todo.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (auto &s : todo) argv.push_back(const_cast<char *>(s.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  Hijo h;
-  h.pid = fork();
-  if (h.pid == 0) {
-    execv("/proc/self/exe", argv.data());
-    _exit(127);
-  }
-  return h;
-}
-
-int hijo_ejecuta(const std::string &nombre, const std::vector<std::string> &args) {
-  return hijo_lanza(nombre, args).espera();
-}
-
-std::string lee_fichero(const std::string &ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void escribe_fichero(const std::string &ruta, const std::string &contenido) {
-  std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
-  f.write(contenido.data(), static_cast<std::streamsize>(contenido.size()));
-}
-
-bool existe(const std::string &ruta) {
-  struct stat st;
-  return lstat(ruta.c_str(), &st) == 0;
-}
-
+#ifndef _WIN32
 // The test's own walk down a long name, one component at a time: the
 // descriptor of the directory `dir` (absolute), or -1.
 int abre_dir_por_partes(const std::string &dir) {
@@ -373,21 +243,13 @@ void borra_por_partes(int dirfd, const char *nombre) {
   }
   ::unlinkat(dirfd, nombre, AT_REMOVEDIR);
 }
+#endif
 
 }  // namespace zztest
 
 int main(int argc, char **argv) {
-  zztest::i_crea_raiz();
-  if (argc >= 3 && std::strcmp(argv[1], "--zz-hija") == 0) {
-    auto &h = zztest::i_hijas();
-    auto it = h.find(argv[2]);
-    if (it == h.end()) {
-      std::fprintf(stderr, "no such child helper: %s\n", argv[2]);
-      return 127;
-    }
-    std::vector<std::string> args(argv + 3, argv + argc);
-    return it->second(args);
-  }
+  zztest::crea_raiz();
+  if (const auto codigo = zztest::corre_si_es_hija(argc, argv)) return *codigo;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

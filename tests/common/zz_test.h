@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "zuzive_soporte.h"
+#include "zz_proceso.h"
 
 namespace zztest {
 
@@ -88,6 +89,8 @@ class Entorno {
   std::string antes_;
 };
 
+#ifndef _WIN32
+// Recorders over the POSIX backend's replaceable call table (llamadas.h).
 // Records the (size, count) of every C-runtime read while alive.
 class Lecturas {
  public:
@@ -117,6 +120,7 @@ class Escrituras {
   mutable std::mutex m_;
   std::vector<std::pair<size_t, size_t>> v_;
 };
+#endif
 
 // Polls until the condition holds and says whether it did. The deadline
 // only keeps a broken test from hanging: it is no ordering, so it is long.
@@ -127,7 +131,11 @@ bool espera_fichero(const std::string &ruta, int segundos = 60);
 // A fresh directory under TMPDIR (or /tmp), removed with its contents.
 // Every test program runs with a TMPDIR of its own, made at start and
 // removed at exit, so a directory that a child (a death test, a killed
-// helper) never removed goes with it.
+// helper) never removed goes with it. On Windows the base is ZZ_TMPDIR
+// (the build's, in its Windows form: under Wine TMPDIR is the Unix side's
+// and TMP and TEMP are the prefix's), else TMP, else TEMP; the program's own
+// folder is given to its children as ZZ_TMPDIR, TMP and TEMP. Its names use
+// '/', which Windows takes as well.
 class DirectorioTemporal {
  public:
   DirectorioTemporal();
@@ -161,36 +169,36 @@ class ConTemporalIngles : public ConTemporal {
   void TearDown() override;
 };
 
-// Child helpers. In the test binary, a helper is a plain function
-// registered by name; hijo_lanza re-runs the binary (fork + exec) with the
-// helper's name and arguments, and the helper's return value is the child's
-// exit code. Environment is inherited.
-using funcion_hija = int (*)(const std::vector<std::string> &args);
-bool registra_hija(const char *nombre, funcion_hija f);
-#define ZZ_HIJA(nombre)                                                              \
-  static int nombre(const std::vector<std::string> &args);                          \
-  [[maybe_unused]] static const bool zz_reg_##nombre = ::zztest::registra_hija(#nombre, nombre); \
-  static int nombre([[maybe_unused]] const std::vector<std::string> &args)
-
-struct Hijo {
-  pid_t pid = -1;
-  int espera();  // exit code, or 128 + signal
-  void mata(int senal);
-};
-Hijo hijo_lanza(const std::string &nombre, const std::vector<std::string> &args = {});
-// Runs the child to the end and returns its exit code.
-int hijo_ejecuta(const std::string &nombre, const std::vector<std::string> &args = {});
-
-std::string lee_fichero(const std::string &ruta);
-void escribe_fichero(const std::string &ruta, const std::string &contenido);
-bool existe(const std::string &ruta);
-
+#ifndef _WIN32
 // Names longer than the system's path limit, without the system's help: the
 // descriptor (O_PATH) of the absolute directory `dir` reached one component
 // at a time, or -1; and removal of everything under the entry `nombre` of
 // the directory descriptor, then of the entry itself.
 int abre_dir_por_partes(const std::string &dir);
 void borra_por_partes(int dirfd, const char *nombre);
+#endif
+
+// How many times a loop of kernel-object calls goes round: n on POSIX, a
+// tenth of it (at least 10) on Windows, where under Wine every such call is a
+// round trip to the Wine server (some 130 us a mutex entry and exit). For
+// loops that repeat a call to catch what goes wrong only now and then, never
+// for counts a test's result depends on.
+constexpr int vueltas(int n) {
+#ifdef _WIN32
+  return n / 10 > 10 ? n / 10 : (n < 10 ? n : 10);
+#else
+  return n;
+#endif
+}
+
+// Marks, at the start of a test, a behaviour that exists only on POSIX
+// systems: on Windows the test is skipped with the reason. Its body, when it
+// calls POSIX interfaces, stands between #ifndef _WIN32 and #endif.
+#ifdef _WIN32
+#define ZZ_SOLO_POSIX(razon) GTEST_SKIP() << "POSIX only: " << (razon)
+#else
+#define ZZ_SOLO_POSIX(razon) static_cast<void>(razon)
+#endif
 
 }  // namespace zztest
 
