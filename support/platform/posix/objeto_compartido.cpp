@@ -32,6 +32,7 @@
 
 #include "llamadas.h"
 #include "plataforma.h"
+#include "sistema.h"
 #include "winbase.h"
 
 namespace zuzive::plataforma {
@@ -336,7 +337,7 @@ enum class Apertura { abierta, reclamada, otra_vez, no_existe, fallo };
 Apertura i_abre_existente(int dir, const std::string &fichero, const opciones_objeto &op, Abierto &a) {
   auto &ll = llamadas();
   // O_NONBLOCK: a FIFO planted under the name must not hang the open.
-  a.fd = ll.openat(dir, fichero.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+  a.fd = abre_en_reintentando(dir, fichero.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (a.fd < 0) {
     if (errno == ENOENT) return Apertura::no_existe;
     if (errno == ELOOP || errno == EISDIR) {
@@ -465,27 +466,9 @@ bool i_tam_compatible(const ObjetoCompartido *o, const opciones_objeto &op) {
 // Non-blocking exclusive lock of one byte through the real system call (the
 // sweep and the exit step must not meet faults that a test injects into
 // the table for the call it is testing).
-bool i_exclusivo_ya(int fd, off_t byte) {
-  struct flock fl{};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
-  int r;
-  do {
-    r = ::fcntl(fd, F_OFD_SETLK, &fl);
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
-}
+bool i_exclusivo_ya(int fd, off_t byte) { return cerrojo_real(fd, F_OFD_SETLK, F_WRLCK, byte, 1) == 0; }
 
-void i_cerrojo_real(int fd, short tipo, off_t byte) {
-  struct flock fl{};
-  fl.l_type = tipo;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
-  ::fcntl(fd, F_OFD_SETLK, &fl);
-}
+void i_cerrojo_real(int fd, short tipo, off_t byte) { cerrojo_real(fd, F_OFD_SETLK, tipo, byte, 1); }
 
 // At a normal exit the objects this process still has open lose their
 // names when nobody else uses them, as their last close would have done.
@@ -692,16 +675,9 @@ void prepara_fork_objetos() { i_tabla(); }
 void *memoria_objeto(const ObjetoCompartido *o) { return o ? o->mem : nullptr; }
 size_t tam_objeto(const ObjetoCompartido *o) { return o ? o->tam : 0; }
 int cerrojo_de_byte(int fd, int orden, short tipo, int64_t byte) {
-  struct flock fl{};
-  fl.l_type = tipo;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(byte);
-  fl.l_len = 1;
-  int r;
-  do {
-    r = llamadas().fcntl_lock(fd, orden, &fl);
-  } while (r != 0 && errno == EINTR);
-  return orden == F_OFD_GETLK && r == 0 ? (fl.l_type == F_UNLCK ? 0 : 1) : r;
+  struct flock visto {};
+  const int r = cerrojo(fd, orden, tipo, static_cast<off_t>(byte), 1, &visto);
+  return orden == F_OFD_GETLK && r == 0 ? (visto.l_type == F_UNLCK ? 0 : 1) : r;
 }
 
 int descriptor_objeto(const ObjetoCompartido *o) { return o ? o->fd : -1; }
@@ -745,12 +721,7 @@ bool cierra_objeto(ObjetoCompartido *o) {
   } else {
     // Still in use elsewhere. Give up the mark before the place in the
     // queue, so that the closer behind us sees us gone.
-    struct flock fl{};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = k_byte_en_uso;
-    fl.l_len = 1;
-    ll.fcntl_lock(o->fd, F_OFD_SETLK, &fl);
+    cerrojo(o->fd, F_OFD_SETLK, F_UNLCK, k_byte_en_uso, 1);
   }
   if (ll.munmap(o->mem, o->tam) != 0 && ok) {
     ok = false;
