@@ -39,6 +39,22 @@ bool toma_con_plazo(Mutex &m, uint32_t milisegundos) {
 }
 uint64_t reloj_ms();  // monotonic
 
+// ---- the process ----
+
+// Handlers around a copy of the process (fork), where the system makes
+// copies: `antes` runs in the parent just before the copy, newest
+// registration first; `padre` and `hijo` run just after it in the parent
+// and in the copy, oldest first. Any of the three may be null. False when
+// they could not be registered. Where processes are never copied nothing is
+// registered, and the answer is true.
+bool registra_ganchos_fork(void (*antes)(), void (*padre)(), void (*hijo)());
+// The program's name as it was started, without the folders before it
+// (UTF-8); empty when the system does not tell.
+std::string nombre_programa();
+// The system's text for a last-error code that the library has no text of
+// its own for (English where the system speaks it).
+std::string texto_de_error(uint32_t codigo);
+
 // The private directory of this user's named objects: $XDG_RUNTIME_DIR/zuzive,
 // else /run/user/<uid>/zuzive when /run/user/<uid> is a directory of the
 // user's, else /dev/shm/zuzive-<uid>. Made with mode 0700 whatever the
@@ -60,8 +76,8 @@ uint64_t generacion_directorio_privado();
 // Registers, once, the fork handlers that take the private directory's lock
 // across a fork. Layers whose locks are held while they ask for the
 // directory call it before registering their own handlers, so that theirs
-// run first (pthread_atfork runs preparers in reverse order) and the locks
-// are taken in the order they always are. Also done at load.
+// run first (registra_ganchos_fork runs preparers newest first) and the
+// locks are taken in the order they always are. Also done at load.
 void prepara_fork_directorio_privado();
 // The file name of an object name inside the private directory: every byte
 // outside [A-Za-z0-9._-] escaped as %XX; names longer than 200 bytes keep

@@ -1,6 +1,6 @@
-/* The few Windows base services the library calls, met on Linux:
-   the per-thread last-error code, Sleep (through the replaceable sleep of
-   plataforma.h) and the thread id. */
+/* The few Windows base services the library calls: the per-thread
+   last-error code, Sleep (through the replaceable sleep of plataforma.h),
+   and the ids of the calling thread and of the process. */
 #ifndef ZZ_WINBASE_H
 #define ZZ_WINBASE_H
 
@@ -32,6 +32,7 @@ uint32_t GetLastError(void);
 void SetLastError(uint32_t codigo);
 void Sleep(uint32_t milisegundos);
 uint32_t GetCurrentThreadId(void);
+uint32_t GetCurrentProcessId(void);
 
 ZUZIVE_EXTERN_C_END
 

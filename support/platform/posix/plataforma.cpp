@@ -237,6 +237,22 @@ uint64_t reloj_ms() {
   return static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
 }
 
+bool registra_ganchos_fork(void (*antes)(), void (*padre)(), void (*hijo)()) {
+  return ::pthread_atfork(antes, padre, hijo) == 0;
+}
+
+std::string nombre_programa() {
+  const char *n = program_invocation_short_name;
+  return n ? std::string(n) : std::string();
+}
+
+std::string texto_de_error(uint32_t codigo) {
+  char buf[256];
+  // GNU strerror_r returns the text, which may not be in buf.
+  const char *t = ::strerror_r(errno_de_codigo(codigo), buf, sizeof buf);
+  return t ? std::string(t) : std::string("Unknown error");
+}
+
 llamadas_sistema &llamadas() { return s_llamadas; }
 void restaura_llamadas() { s_llamadas = k_reales; }
 
@@ -528,6 +544,7 @@ extern "C" {
 uint32_t GetLastError(void) { return zuzive::plataforma::t_ultimo_error; }
 void SetLastError(uint32_t codigo) { zuzive::plataforma::t_ultimo_error = codigo; }
 void Sleep(uint32_t milisegundos) { zuzive::plataforma::dormir_ms(milisegundos); }
+uint32_t GetCurrentProcessId(void) { return static_cast<uint32_t>(::getpid()); }
 uint32_t GetCurrentThreadId(void) {
   // Asked at every open; the kernel is asked once per thread. A child of
   // fork is a new thread with the id cached by its parent's: forget it.
