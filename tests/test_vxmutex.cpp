@@ -306,15 +306,21 @@ TEST_F(ObjetoCompartido, SeRechazaUnDirectorioPrivadoAjeno) {
   ASSERT_EQ(mkdir((run + "/zuzive").c_str(), 0770), 0);
   chmod((run + "/zuzive").c_str(), 0770);
   pl::olvida_directorio_privado();
+  // The platform layer reports nothing: it leaves why, each time, for the
+  // report above it.
+  pl::fallo_directorio f;
   EXPECT_EQ(pl::abre_objeto("prueba", "x", i_opciones(64), nullptr), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(pl::toma_fallo_directorio(f) && f.ajeno);
   rmdir((run + "/zuzive").c_str());
   // A symbolic link to a directory of the user's own.
   ASSERT_EQ(mkdir(tmp_.en("otro").c_str(), 0700), 0);
   ASSERT_EQ(symlink(tmp_.en("otro").c_str(), (run + "/zuzive").c_str()), 0);
   pl::olvida_directorio_privado();
   EXPECT_EQ(pl::abre_objeto("prueba", "x", i_opciones(64), nullptr), nullptr);
-  EXPECT_EQ(g.cuantos(), 2u);  // the platform layer says why, each time
+  EXPECT_TRUE(pl::toma_fallo_directorio(f) && f.ajeno);
+  EXPECT_EQ(f.ruta, run + "/zuzive");
+  EXPECT_EQ(g.cuantos(), 0u);
   unlink((run + "/zuzive").c_str());
   pl::olvida_directorio_privado();
 }

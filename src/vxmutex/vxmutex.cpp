@@ -12,6 +12,7 @@
 
 #include "atexit.h"
 #include "comun/marco.h"
+#include "informes_plataforma.h"
 #include "vezurev.h"
 #include "videruzorado.h"
 #include "vxmutex/vxmutex_interno.h"
@@ -62,6 +63,9 @@ void *i_crea_objeto(const char16_t *id_mutex, bool entre_aplicaciones) {
   uint32_t error = 0;
   void *mutex = winmutex_crea(id_mutex, entre_aplicaciones ? CIERTO : FALSO, &error);
   if (!mutex) {
+    // A mutex between applications lives in the private directory, which
+    // may be why it could not be had: that is said first.
+    if (entre_aplicaciones) zuzive::detail::informa_directorio_privado();
     i_informa_fallo(error, u"crea", id_mutex, __LINE__);
     return nullptr;
   }
@@ -134,6 +138,8 @@ std::mutex &i_mutex_creacion() {
     if (!vxmutex) return;
     uint32_t error = 0;
     if (!winmutex_entra_termina(vxmutex->mutex, r, &error)) {
+      // (A fork child's first wait opens a mutex between applications again.)
+      zuzive::detail::informa_directorio_privado();
       switch (i_politica_safe_mutex()) {
         case 1:
           vxassert_nousar_guarda_error_u(u"SAFE_MUTEX", ZUZIVE_MODULO, __LINE__, vxmutex->nombre);
@@ -218,7 +224,10 @@ ZUZIVE_API int16_t vxmutex_se_entra(vxmutex_t *vxmutex) {
     i_comprueba(vxmutex);
     if (!vxmutex) return FALSO;
     uint32_t error = 0;
-    if (!winmutex_entra(vxmutex->mutex, &error)) return FALSO;
+    if (!winmutex_entra(vxmutex->mutex, &error)) {
+      zuzive::detail::informa_directorio_privado();
+      return FALSO;
+    }
     ++vxmutex->contador_entradas_a_mutex_sin_salida;
     return CIERTO;
   });

@@ -60,14 +60,34 @@ std::string texto_de_error(uint32_t codigo);
 // user's, else /dev/shm/zuzive-<uid>. Made with mode 0700 whatever the
 // umask, and checked before use: a real directory, owned by the user, no
 // access for others. Anything else (another user's directory made first
-// under the name, a symbolic link) is refused with a report in the user's
-// language naming the path and its owner (when `informar`), and -1 with
-// last error 5; so is a directory that cannot be made or opened (with its
-// system error). Returns a descriptor (O_RDONLY | O_DIRECTORY,
-// close-on-exec) owned by the platform layer. The first success for a
-// directory in a process sweeps what users that are gone left in it
+// under the name, a symbolic link) is refused, -1 with last error 5; so is
+// a directory that cannot be made or opened (with its system error). The
+// platform reports nothing: when `informar`, a refusal leaves the calling
+// thread what a report of it needs (toma_fallo_directorio), for the layer
+// above to report; so does every opening of a named object that asks for
+// the directory on its way (mutexes between applications, segments,
+// claims). Returns a descriptor (O_RDONLY | O_DIRECTORY, close-on-exec)
+// owned by the platform layer. The first success for a directory in a
+// process sweeps what users that are gone left in it
 // (barre_objetos_abandonados).
 int directorio_privado(bool informar = true);
+
+// Why the private directory could not be had.
+struct fallo_directorio {
+  // True when the place is taken by something that is no private directory
+  // of this user's (detalle: its owner, "name (uid N)" or "uid N"); false
+  // when the directory could not be made or opened (detalle: the system's
+  // text of the error).
+  bool ajeno = false;
+  const char *condicion = "";  // the check that failed, as reports name it
+  int linea = 0;               // where the platform made that check
+  std::string ruta;            // the directory's path
+  std::string detalle;
+};
+// Takes what the calling thread's last refusal left (see above): true and
+// *f filled once, false when nothing is pending. Every call of
+// directorio_privado(true) drops what an earlier one left.
+bool toma_fallo_directorio(fallo_directorio &f);
 // Forgets the cached descriptor (after the environment changed, in tests).
 void olvida_directorio_privado();
 // Changes at every olvida_directorio_privado: what a caller keeps of the
