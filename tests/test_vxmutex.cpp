@@ -64,7 +64,7 @@ bool i_espera_fichero(const std::string &ruta) { return zztest::espera_fichero(r
 // waiters' mark (2 in a plain glibc lock, the FUTEX_WAITERS bit in a robust
 // one), and the holder's release must wake it.
 bool i_con_esperas(vxmutex_t *m, bool robusto) {
-  pthread_mutex_t *k = reinterpret_cast<const winmutex_cabeza *>(m->mutex)->m;
+  pthread_mutex_t *k = reinterpret_cast<const winmutex_cabeza *>(m->mutex)->n->m;
   const unsigned w = __atomic_load_n(reinterpret_cast<unsigned *>(&k->__data.__lock), __ATOMIC_ACQUIRE);
   return robusto ? (w & FUTEX_WAITERS) != 0 : w == 2;
 }
@@ -749,7 +749,7 @@ TEST_F(Winmutex, UnProcesoDeOtroEspacioDePidsNoLoComparte) {
 // Until a thread other than the holder waits on the mutex (the futex word's
 // waiters bit, set by the waiter as it goes to sleep); false after 30 s.
 bool i_espera_a_quien_espera(winmutex_handle h) {
-  pthread_mutex_t *m = static_cast<winmutex_cabeza *>(h)->m;
+  pthread_mutex_t *m = static_cast<winmutex_cabeza *>(h)->n->m;
   for (int i = 0; i < 30000; ++i) {
     if (__atomic_load_n(&m->__data.__lock, __ATOMIC_ACQUIRE) & FUTEX_WAITERS) return true;
     usleep(1000);
@@ -1246,7 +1246,7 @@ TEST_F(Vxmutex, ElSegundoRegistroIntraProcesoDeUnNombreSeInformaSalvoConSafeMute
   vxmutex_entra(a);
   std::atomic<bool> entro{false}, probado{false};
   std::thread t([&] {
-    EXPECT_EQ(pthread_mutex_trylock(reinterpret_cast<const winmutex_cabeza *>(b->mutex)->m), EBUSY);
+    EXPECT_EQ(pthread_mutex_trylock(reinterpret_cast<const winmutex_cabeza *>(b->mutex)->n->m), EBUSY);
     probado = true;
     vxmutex_entra(b);
     entro = true;
@@ -1370,7 +1370,7 @@ TEST_F(VxmutexHilos, SalirDesdeUnHiloQueNoLoTieneNoSueltaAlTitular) {
     vxmutex_t *m = c.entre_aplicaciones ? vxmutex_crea_entre_aplicaciones_u(u"ajeno") : vxmutex_crea_u(u"ajeno");
     vxmutex_t *otro = vxmutex_crea_u(u"otro");
     ASSERT_NE(m, nullptr);
-    pthread_mutex_t *k = reinterpret_cast<const winmutex_cabeza *>(m->mutex)->m;
+    pthread_mutex_t *k = reinterpret_cast<const winmutex_cabeza *>(m->mutex)->n->m;
     vxmutex_entra(m);
     std::thread([&] {
       vxmutex_entra(otro);

@@ -210,7 +210,7 @@ ZUZIVE_API vxmutex_t *vxmutex_crea_entre_aplicaciones(const char *nombre) {
 ZUZIVE_API void vxmutex_entra(vxmutex_t *vxmutex) {
   // The common case first, with nothing stored ahead of the kernel mutex's
   // atomic instruction; a failed wait leaves its code as the last error.
-  int r = EBADF;
+  int r = -1;  // (a null record: the slow half reports it)
   if (__builtin_expect(vxmutex != nullptr, 1) &&
       __builtin_expect((r = winmutex_entra_rapido(vxmutex->mutex)) == 0, 1)) {
     ++vxmutex->contador_entradas_a_mutex_sin_salida;
@@ -238,7 +238,7 @@ ZUZIVE_API void vxmutex_sal(vxmutex_t *vxmutex) {
   // needed: the kernel mutex's release ends the call. The count is lowered
   // first: once released, another thread may enter through this record.
   if (__builtin_expect(vxmutex != nullptr, 1)) {
-    if (pthread_mutex_t *m = winmutex_propio(vxmutex->mutex); __builtin_expect(m != nullptr, 1)) {
+    if (winmutex_propio_t m = winmutex_propio(vxmutex->mutex); __builtin_expect(m != nullptr, 1)) {
       --vxmutex->contador_entradas_a_mutex_sin_salida;
       winmutex_suelta(m);
       return;

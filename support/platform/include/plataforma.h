@@ -55,6 +55,20 @@ std::string nombre_programa();
 // its own for (English where the system speaks it).
 std::string texto_de_error(uint32_t codigo);
 
+// ---- the process's end, as the layer above runs it ----
+
+// The library's exit callbacks run once each, newest first, on the thread
+// that ends the process (the support layer's atexit.h). The platform has
+// steps of its own to run among them, and needs to know that thread. The
+// layer above hands it the registration of a step with those callbacks
+// (without one, a step is an atexit handler of the C library's) ...
+using funcion_paso_salida = void (*)(void *parametro);  // given null
+using funcion_registra_salida = void (*)(funcion_paso_salida paso);
+void pon_registro_salida(funcion_registra_salida f);
+// ... and says, on the thread that runs them, when they begin (true) and
+// when they are done (false).
+void marca_salida(bool en_curso);
+
 // The private directory of this user's named objects: $XDG_RUNTIME_DIR/zuzive,
 // else /run/user/<uid>/zuzive when /run/user/<uid> is a directory of the
 // user's, else /dev/shm/zuzive-<uid>. Made with mode 0700 whatever the

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -49,7 +50,10 @@ struct ObjetoCompartido {
   ino_t ino = 0;
   int refs = 0;
   std::atomic<bool> vigente{true};
-  bool (*se_puede_liberar)(void *, size_t, void *) = nullptr;
+  // opciones_objeto::tam_local bytes, suitably aligned for any type
+  std::unique_ptr<std::max_align_t[]> local;
+  size_t tam_local = 0;
+  bool (*se_puede_liberar)(void *, size_t, void *, void *) = nullptr;
   void *contexto = nullptr;
 };
 
@@ -460,6 +464,7 @@ Apertura i_abre_existente(int dir, const std::string &fichero, const opciones_ob
 }
 
 bool i_tam_compatible(const ObjetoCompartido *o, const opciones_objeto &op) {
+  if (o->tam_local < op.tam_local) return false;
   return op.tam_exacto ? o->tam == op.tam : o->tam >= op.tam;
 }
 
@@ -662,6 +667,12 @@ ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, c
   o->dev = a.dev;
   o->ino = a.ino;
   o->refs = 1;
+  if (op.tam_local > 0) {
+    const size_t n = (op.tam_local + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+    o->local.reset(new std::max_align_t[n]);
+    std::memset(o->local.get(), 0, n * sizeof(std::max_align_t));  // padding bytes too
+    o->tam_local = op.tam_local;
+  }
   o->se_puede_liberar = op.se_puede_liberar;
   o->contexto = op.contexto;
   t.objetos.emplace(clave, o);
@@ -674,6 +685,7 @@ void prepara_fork_objetos() { i_tabla(); }
 
 void *memoria_objeto(const ObjetoCompartido *o) { return o ? o->mem : nullptr; }
 size_t tam_objeto(const ObjetoCompartido *o) { return o ? o->tam : 0; }
+void *local_objeto(const ObjetoCompartido *o) { return o ? o->local.get() : nullptr; }
 int cerrojo_de_byte(int fd, int orden, short tipo, int64_t byte) {
   struct flock visto {};
   const int r = cerrojo(fd, orden, tipo, static_cast<off_t>(byte), 1, &visto);
@@ -696,7 +708,7 @@ bool cierra_objeto(ObjetoCompartido *o) {
     delete o;
     return true;
   }
-  if (o->se_puede_liberar && !o->se_puede_liberar(o->mem, o->tam, o->contexto)) {
+  if (o->se_puede_liberar && !o->se_puede_liberar(o->mem, o->tam, o->local.get(), o->contexto)) {
     // Kept, mark and mapping, for the rest of the process; a later opening
     // of the name finds it in the table again.
     o->refs = 0;

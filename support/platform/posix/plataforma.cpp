@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <vector>
 #include <pthread.h>
 #include <stdio_ext.h>
 #include <sys/mman.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "objeto_compartido.h"
+#include "salida.h"
 #include "winbase.h"
 
 namespace zuzive::plataforma {
@@ -248,6 +250,52 @@ std::string texto_de_error(uint32_t codigo) {
   // GNU strerror_r returns the text, which may not be in buf.
   const char *t = ::strerror_r(errno_de_codigo(codigo), buf, sizeof buf);
   return t ? std::string(t) : std::string("Unknown error");
+}
+
+namespace {
+
+std::atomic<funcion_registra_salida> s_registro_salida{nullptr};
+thread_local bool t_saliendo = false;
+
+// Without the library's exit callbacks the steps are the C library's: one
+// atexit handler runs them, newest first. Never destroyed: it runs after
+// static destructors.
+std::mutex &i_mutex_pasos() {
+  static auto *m = new std::mutex;
+  return *m;
+}
+std::vector<funcion_paso_salida> &i_pasos() {
+  static auto *v = new std::vector<funcion_paso_salida>;
+  return *v;
+}
+void i_ejecuta_pasos() {
+  for (;;) {
+    funcion_paso_salida p;
+    {
+      std::lock_guard<std::mutex> g(i_mutex_pasos());
+      if (i_pasos().empty()) return;
+      p = i_pasos().back();
+      i_pasos().pop_back();
+    }
+    p(nullptr);
+  }
+}
+
+}  // namespace
+
+void pon_registro_salida(funcion_registra_salida f) { s_registro_salida.store(f); }
+void marca_salida(bool en_curso) { t_saliendo = en_curso; }
+bool saliendo_en_este_hilo() { return t_saliendo; }
+
+void registra_paso_salida(funcion_paso_salida paso) {
+  if (funcion_registra_salida f = s_registro_salida.load()) {
+    f(paso);
+    return;
+  }
+  static std::once_flag una_vez;
+  std::call_once(una_vez, [] { std::atexit(i_ejecuta_pasos); });
+  std::lock_guard<std::mutex> g(i_mutex_pasos());
+  i_pasos().push_back(paso);
 }
 
 llamadas_sistema &llamadas() { return s_llamadas; }
