@@ -150,6 +150,42 @@ TEST_F(ObjetoCompartido, UnaAperturaPorProcesoConCuentaYSinRestosAlCerrar) {
   EXPECT_TRUE(i_ficheros_privados().empty());
 }
 
+// The process's own bytes of an object: all zero at the first opening in
+// the process (whatever the heap left there before), one for every opening,
+// new again once the last reference is gone; an opening that needs more than
+// the object has is refused.
+TEST_F(ObjetoCompartido, LosBytesPropiosDelProcesoEmpiezanACeroYSonDeTodasLasAperturas) {
+  constexpr size_t k_local = 40;
+  pl::opciones_objeto op = i_opciones(64);
+  op.tam_local = k_local;
+  for (int vuelta = 0; vuelta < 3; ++vuelta) {
+    SCOPED_TRACE(vuelta);
+    pl::ObjetoCompartido *a = pl::abre_objeto("prueba", "local", op, nullptr);
+    ASSERT_NE(a, nullptr);
+    auto *l = static_cast<unsigned char *>(pl::local_objeto(a));
+    ASSERT_NE(l, nullptr);
+    size_t distintos = 0;
+    for (size_t i = 0; i < k_local; ++i) distintos += l[i] != 0;
+    EXPECT_EQ(distintos, 0u);
+    // What the next round's bytes must not show.
+    std::memset(l, 0xA5, k_local);
+    pl::ObjetoCompartido *b = pl::abre_objeto("prueba", "local", op, nullptr);
+    ASSERT_EQ(b, a);
+    EXPECT_EQ(pl::local_objeto(b), l);
+    pl::opciones_objeto mas = op;
+    mas.tam_local = k_local + 1;
+    EXPECT_EQ(pl::abre_objeto("prueba", "local", mas, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(pl::cierra_objeto(b));
+    EXPECT_TRUE(pl::cierra_objeto(a));
+  }
+  pl::ObjetoCompartido *sin = pl::abre_objeto("prueba", "sin local", i_opciones(64), nullptr);
+  ASSERT_NE(sin, nullptr);
+  EXPECT_EQ(pl::local_objeto(sin), nullptr);
+  EXPECT_TRUE(pl::cierra_objeto(sin));
+  EXPECT_TRUE(i_ficheros_privados().empty());
+}
+
 TEST_F(ObjetoCompartido, DosProcesosVenLaMismaMemoriaYElUltimoBorraElFichero) {
   std::string barrera = tmp_.en("fin");
   zztest::Hijo h = zztest::hijo_lanza("hija_objeto_abre_y_espera", {"compartido", barrera});

@@ -25,6 +25,16 @@
 #include "winbase.h"
 
 namespace zuzive::plataforma {
+
+// fd and dir are -1 once a fork child dropped the claim.
+struct reclamacion {
+  int fd;               // the locked lock file
+  int dir;              // the private directory it lives in
+  std::string fichero;  // its name there
+  reclamacion *anterior;
+  reclamacion *siguiente;
+};
+
 namespace {
 
 // Every live claim, so that a fork child can let go of them: a Windows
