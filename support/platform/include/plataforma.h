@@ -1,6 +1,8 @@
 // The platform interface: last-error mapping, the replaceable sleep and
-// clock, and the private per-user directory for named objects. (The POSIX
-// backend's replaceable system-call table is in its own llamadas.h.)
+// clock, fork handlers, the program's name and the system's error texts,
+// the process's end as the library runs it, and the private per-user
+// directory for named objects. (Pages are in paginas.h; the POSIX backend's
+// replaceable system-call table is in its own llamadas.h.)
 #ifndef ZZ_PLATAFORMA_H
 #define ZZ_PLATAFORMA_H
 
@@ -80,10 +82,10 @@ void marca_salida(bool en_curso);
 // thread what a report of it needs (toma_fallo_directorio), for the layer
 // above to report; so does every opening of a named object that asks for
 // the directory on its way (mutexes between applications, segments,
-// claims). Returns a descriptor (O_RDONLY | O_DIRECTORY, close-on-exec)
-// owned by the platform layer. The first success for a directory in a
-// process sweeps what users that are gone left in it
-// (barre_objetos_abandonados).
+// claims). Returns the directory's handle, owned by the platform layer (a
+// descriptor, O_RDONLY | O_DIRECTORY and close-on-exec, on POSIX). The
+// first success for a directory in a process sweeps what users that are
+// gone left in it (barre_objetos_abandonados).
 int directorio_privado(bool informar = true);
 
 // Why the private directory could not be had.

@@ -305,10 +305,14 @@ namespace {
 
 // ---- why the private directory could not be had ----
 
-// What the calling thread's last refusal left for its report.
+// What the calling thread's last refusal left for its report. A thread's
+// end destroys it before the thread keys' destructors run, which may still
+// open named objects: from then on nothing is left.
+thread_local bool t_fallo_destruido = false;
 struct FalloPendiente {
   bool hay = false;
   fallo_directorio f;
+  ~FalloPendiente() { t_fallo_destruido = true; }
 };
 thread_local FalloPendiente t_fallo;
 
@@ -326,7 +330,7 @@ std::string i_propietario(uid_t uid) {
 // last error the caller set.
 void i_deja_fallo(bool informar, bool ajeno, const char *condicion, int linea, const std::string &ruta,
                   const std::string &detalle) {
-  if (!informar) return;
+  if (!informar || t_fallo_destruido) return;
   t_fallo.hay = true;
   t_fallo.f.ajeno = ajeno;
   t_fallo.f.condicion = condicion;
@@ -436,7 +440,7 @@ namespace {
 }  // namespace
 
 int directorio_privado(bool informar) {
-  if (informar) t_fallo.hay = false;
+  if (informar && !t_fallo_destruido) t_fallo.hay = false;
   int barrer = -1;
   int fd;
   {
@@ -471,7 +475,7 @@ int directorio_privado(bool informar) {
 }
 
 bool toma_fallo_directorio(fallo_directorio &f) {
-  if (!t_fallo.hay) return false;
+  if (t_fallo_destruido || !t_fallo.hay) return false;
   t_fallo.hay = false;
   f = t_fallo.f;
   return true;
