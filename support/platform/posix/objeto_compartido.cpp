@@ -33,6 +33,7 @@
 
 #include "llamadas.h"
 #include "plataforma.h"
+#include "plataforma_interno.h"
 #include "sistema.h"
 #include "winbase.h"
 
@@ -594,6 +595,8 @@ std::string nombre_fichero_objeto(std::string_view clase, std::string_view nombr
 ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, const opciones_objeto &op,
                               bool *ya_existia) {
   if (ya_existia) *ya_existia = false;
+  // A failure of this opening says nothing of the directory unless it asked.
+  olvida_fallo_directorio();
   if (op.tam == 0 && (op.tam_exacto || !op.solo_abrir)) return i_falla(EINVAL);
   std::string fichero = nombre_fichero_objeto(clase, nombre);
   int dir_comun = directorio_privado();

@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "objeto_compartido.h"
-#include "salida.h"
+#include "plataforma_interno.h"
 #include "winbase.h"
 
 namespace zuzive::plataforma {
@@ -472,6 +472,10 @@ int directorio_privado(bool informar) {
     SetLastError(codigo);
   }
   return fd;
+}
+
+void olvida_fallo_directorio() {
+  if (!t_fallo_destruido) t_fallo.hay = false;
 }
 
 bool toma_fallo_directorio(fallo_directorio &f) {

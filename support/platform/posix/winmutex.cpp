@@ -24,7 +24,7 @@
 
 #include "objeto_compartido.h"
 #include "plataforma.h"
-#include "salida.h"
+#include "plataforma_interno.h"
 #include "utf.h"
 #include "winmutex_interno.h"
 #include "winbase.h"
@@ -643,6 +643,7 @@ int winmutex_sal(winmutex_handle mutex, uint32_t *error) {
 
 int winmutex_entra_termina(winmutex_handle mutex, int resultado, uint32_t *error) {
   if (resultado == 0) return 1;
+  olvida_fallo_directorio();  // (only an opening again asks for it)
   Handle *h = i_handle(mutex);
   if (h && h->entre_aplicaciones && !__atomic_load_n(&h->cab.n, __ATOMIC_ACQUIRE)) {
     if (!i_reconecta(h)) return i_devuelve(GetLastError(), error, 0);
