@@ -100,9 +100,10 @@ struct fallo_directorio {
   std::string ruta;            // the directory's path
   std::string detalle;
 };
-// Takes what the calling thread's last refusal left (see above): true and
-// *f filled once, false when nothing is pending. Every call of
-// directorio_privado(true) drops what an earlier one left.
+// Takes what the calling thread's last refusal left (see above): true with
+// f filled, once; false when nothing is pending. Every later request for
+// the directory (directorio_privado(true), an opening of a named object)
+// drops what an earlier one left.
 bool toma_fallo_directorio(fallo_directorio &f);
 // Forgets the cached descriptor (after the environment changed, in tests).
 void olvida_directorio_privado();
