@@ -924,6 +924,8 @@ TEST_F(SinComprobacion, UnDirectorioPrivadoQueNoSirve) {
   zztest::Grabadora g;
   comprueba_casos(ERROR_ACCESS_DENIED);
   EXPECT_GE(g.cuantos(), 1u);
+  // The report says why: the directory, open to others.
+  EXPECT_TRUE(g.hay_condicion("directorio privado seguro"));
   ::rmdir(privado().c_str());
   pl::olvida_directorio_privado();
 #endif

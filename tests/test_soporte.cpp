@@ -28,6 +28,7 @@
 #include "dorudar.h"
 #include "env.h"
 #include "idioma.h"
+#include "informes_plataforma.h"
 #include "instancia.h"
 #include "multiinst.h"
 #ifndef _WIN32
@@ -832,9 +833,39 @@ TEST_F(DirectorioPrivado, SeCreaConModo0700YSeRechazaLoAjeno) {
   ASSERT_EQ(symlink((otro + "/real").c_str(), (otro + "/zuzive").c_str()), 0);
   setenv("XDG_RUNTIME_DIR", otro.c_str(), 1);
   {
+    // The platform says nothing: it leaves why, once, for the support
+    // layer's report.
     zztest::Grabadora g;
     EXPECT_EQ(pl::directorio_privado(), -1);
-    EXPECT_EQ(g.cuantos(), 1u);
+    EXPECT_EQ(GetLastError(), 5u);
+    EXPECT_EQ(g.cuantos(), 0u);
+    pl::fallo_directorio f;
+    ASSERT_TRUE(pl::toma_fallo_directorio(f));
+    EXPECT_TRUE(f.ajeno);
+    EXPECT_STREQ(f.condicion, "directorio privado seguro");
+    EXPECT_EQ(f.ruta, otro + "/zuzive");
+    EXPECT_NE(f.detalle.find("uid " + std::to_string(geteuid())), std::string::npos) << f.detalle;
+    EXPECT_FALSE(pl::toma_fallo_directorio(f));
+    // A quiet request leaves nothing; the report is made once per refusal.
+    EXPECT_EQ(pl::directorio_privado(false), -1);
+    EXPECT_FALSE(pl::toma_fallo_directorio(f));
+    SetLastError(0);
+    zuzive::detail::informa_directorio_privado();
+    EXPECT_EQ(g.cuantos(), 0u);
+    EXPECT_EQ(zuzive::detail::directorio_privado_informado(), -1);
+    EXPECT_EQ(GetLastError(), 5u);
+    ASSERT_EQ(g.cuantos(), 1u);
+    const auto i = g.informes()[0];
+    EXPECT_EQ(i.condicion, "directorio privado seguro");
+    EXPECT_EQ(i.modulo, "plataforma");
+    EXPECT_NE(i.mensaje.find("'" + otro + "/zuzive'"), std::string::npos) << i.mensaje;
+    EXPECT_FALSE(pl::toma_fallo_directorio(f));
+    // What a refusal left goes with the next request, even one that succeeds.
+    EXPECT_EQ(pl::directorio_privado(), -1);
+    setenv("XDG_RUNTIME_DIR", tmp_.en("run").c_str(), 1);
+    EXPECT_GE(pl::directorio_privado(), 0);
+    EXPECT_FALSE(pl::toma_fallo_directorio(f));
+    setenv("XDG_RUNTIME_DIR", otro.c_str(), 1);
   }
   const std::string abierto = tmp_.en("abierto");
   ASSERT_EQ(mkdir(abierto.c_str(), 0700), 0);
@@ -843,9 +874,10 @@ TEST_F(DirectorioPrivado, SeCreaConModo0700YSeRechazaLoAjeno) {
   setenv("XDG_RUNTIME_DIR", abierto.c_str(), 1);
   {
     zztest::Grabadora g;
-    EXPECT_EQ(pl::directorio_privado(), -1);
+    EXPECT_EQ(zuzive::detail::directorio_privado_informado(), -1);
     EXPECT_EQ(GetLastError(), 5u);
     EXPECT_TRUE(g.hay_condicion("directorio privado seguro"));
+    EXPECT_EQ(g.cuantos(), 1u);
   }
 #endif
 }

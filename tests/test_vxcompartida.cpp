@@ -340,6 +340,25 @@ TEST_F(Vxcompartida, SinDirectorioPrivadoSeguroNoHaySegmento) {
 #endif
 }
 
+// A refusal of the directory that nobody reported (a quiet caller's, or one
+// of another layer's) is never the report of a later failure of another
+// cause.
+TEST_F(Vxcompartida, UnRechazoDelDirectorioSinInformarNoSeAtribuyeAOtroFallo) {
+  const std::string otro = tmp_.en("otro");
+  ASSERT_EQ(mkdir(otro.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((otro + "/zuzive").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((otro + "/zuzive").c_str(), 0755), 0);
+  Grabadora g;
+  {
+    zztest::Entorno xdg("XDG_RUNTIME_DIR", otro.c_str());
+    EXPECT_EQ(plat::directorio_privado(), -1);
+  }
+  EXPECT_EQ(g.cuantos(), 0u);
+  // A segment of no bytes cannot be made, whatever the directory.
+  EXPECT_EQ(vxcompartida_nousar_crea_memoria_compartida(u"T", u"vacio", 0), nullptr);
+  EXPECT_EQ(condiciones(g), (std::vector<std::string>{"1_ (87)", "hMap != NULL"}));
+}
+
 TEST_F(Vxcompartida, UnFicheroAjenoConElNombreNoEsUnSegmento) {
   ZZ_SOLO_POSIX("another's file planted under the name of the segment's backing file in the POSIX backend's private directory");
 #ifndef _WIN32

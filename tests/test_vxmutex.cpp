@@ -71,7 +71,7 @@ bool i_espera_fichero(const std::string &ruta) { return zztest::espera_fichero(r
 // waiters' mark (2 in a plain glibc lock, the FUTEX_WAITERS bit in a robust
 // one), and the holder's release must wake it.
 bool i_con_esperas(vxmutex_t *m, bool robusto) {
-  pthread_mutex_t *k = reinterpret_cast<const winmutex_cabeza *>(m->mutex)->m;
+  pthread_mutex_t *k = reinterpret_cast<const winmutex_cabeza *>(m->mutex)->n->m;
   const unsigned w = __atomic_load_n(reinterpret_cast<unsigned *>(&k->__data.__lock), __ATOMIC_ACQUIRE);
   return robusto ? (w & FUTEX_WAITERS) != 0 : w == 2;
 }
@@ -173,6 +173,42 @@ TEST_F(ObjetoCompartido, UnaAperturaPorProcesoConCuentaYSinRestosAlCerrar) {
   EXPECT_TRUE(pl::cierra_objeto(b));
   EXPECT_TRUE(i_ficheros_privados().empty());
 #endif
+}
+
+// The process's own bytes of an object: all zero at the first opening in
+// the process (whatever the heap left there before), one for every opening,
+// new again once the last reference is gone; an opening that needs more than
+// the object has is refused.
+TEST_F(ObjetoCompartido, LosBytesPropiosDelProcesoEmpiezanACeroYSonDeTodasLasAperturas) {
+  constexpr size_t k_local = 40;
+  pl::opciones_objeto op = i_opciones(64);
+  op.tam_local = k_local;
+  for (int vuelta = 0; vuelta < 3; ++vuelta) {
+    SCOPED_TRACE(vuelta);
+    pl::ObjetoCompartido *a = pl::abre_objeto("prueba", "local", op, nullptr);
+    ASSERT_NE(a, nullptr);
+    auto *l = static_cast<unsigned char *>(pl::local_objeto(a));
+    ASSERT_NE(l, nullptr);
+    size_t distintos = 0;
+    for (size_t i = 0; i < k_local; ++i) distintos += l[i] != 0;
+    EXPECT_EQ(distintos, 0u);
+    // What the next round's bytes must not show.
+    std::memset(l, 0xA5, k_local);
+    pl::ObjetoCompartido *b = pl::abre_objeto("prueba", "local", op, nullptr);
+    ASSERT_EQ(b, a);
+    EXPECT_EQ(pl::local_objeto(b), l);
+    pl::opciones_objeto mas = op;
+    mas.tam_local = k_local + 1;
+    EXPECT_EQ(pl::abre_objeto("prueba", "local", mas, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(pl::cierra_objeto(b));
+    EXPECT_TRUE(pl::cierra_objeto(a));
+  }
+  pl::ObjetoCompartido *sin = pl::abre_objeto("prueba", "sin local", i_opciones(64), nullptr);
+  ASSERT_NE(sin, nullptr);
+  EXPECT_EQ(pl::local_objeto(sin), nullptr);
+  EXPECT_TRUE(pl::cierra_objeto(sin));
+  EXPECT_TRUE(i_ficheros_privados().empty());
 }
 
 TEST_F(ObjetoCompartido, DosProcesosVenLaMismaMemoriaYElUltimoBorraElFichero) {
@@ -352,15 +388,21 @@ TEST_F(ObjetoCompartido, SeRechazaUnDirectorioPrivadoAjeno) {
   ASSERT_EQ(mkdir((run + "/zuzive").c_str(), 0770), 0);
   chmod((run + "/zuzive").c_str(), 0770);
   pl::olvida_directorio_privado();
+  // The platform layer reports nothing: it leaves why, each time, for the
+  // report above it.
+  pl::fallo_directorio f;
   EXPECT_EQ(pl::abre_objeto("prueba", "x", i_opciones(64), nullptr), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(pl::toma_fallo_directorio(f) && f.ajeno);
   rmdir((run + "/zuzive").c_str());
   // A symbolic link to a directory of the user's own.
   ASSERT_EQ(mkdir(tmp_.en("otro").c_str(), 0700), 0);
   ASSERT_EQ(symlink(tmp_.en("otro").c_str(), (run + "/zuzive").c_str()), 0);
   pl::olvida_directorio_privado();
   EXPECT_EQ(pl::abre_objeto("prueba", "x", i_opciones(64), nullptr), nullptr);
-  EXPECT_EQ(g.cuantos(), 2u);  // the platform layer says why, each time
+  EXPECT_TRUE(pl::toma_fallo_directorio(f) && f.ajeno);
+  EXPECT_EQ(f.ruta, run + "/zuzive");
+  EXPECT_EQ(g.cuantos(), 0u);
   unlink((run + "/zuzive").c_str());
   pl::olvida_directorio_privado();
 #endif
@@ -818,7 +860,7 @@ TEST_F(Winmutex, UnProcesoDeOtroEspacioDePidsNoLoComparte) {
 // Until a thread other than the holder waits on the mutex (the futex word's
 // waiters bit, set by the waiter as it goes to sleep); false after 30 s.
 bool i_espera_a_quien_espera(winmutex_handle h) {
-  pthread_mutex_t *m = static_cast<winmutex_cabeza *>(h)->m;
+  pthread_mutex_t *m = static_cast<winmutex_cabeza *>(h)->n->m;
   for (int i = 0; i < 30000; ++i) {
     if (__atomic_load_n(&m->__data.__lock, __ATOMIC_ACQUIRE) & FUTEX_WAITERS) return true;
     usleep(1000);
@@ -1333,7 +1375,7 @@ TEST_F(Vxmutex, ElSegundoRegistroIntraProcesoDeUnNombreSeInformaSalvoConSafeMute
   vxmutex_entra(a);
   std::atomic<bool> entro{false}, probado{false};
   std::thread t([&] {
-    EXPECT_EQ(pthread_mutex_trylock(reinterpret_cast<const winmutex_cabeza *>(b->mutex)->m), EBUSY);
+    EXPECT_EQ(pthread_mutex_trylock(reinterpret_cast<const winmutex_cabeza *>(b->mutex)->n->m), EBUSY);
     probado = true;
     vxmutex_entra(b);
     entro = true;
@@ -1466,7 +1508,7 @@ TEST_F(VxmutexHilos, SalirDesdeUnHiloQueNoLoTieneNoSueltaAlTitular) {
     vxmutex_t *m = c.entre_aplicaciones ? vxmutex_crea_entre_aplicaciones_u(u"ajeno") : vxmutex_crea_u(u"ajeno");
     vxmutex_t *otro = vxmutex_crea_u(u"otro");
     ASSERT_NE(m, nullptr);
-    pthread_mutex_t *k = reinterpret_cast<const winmutex_cabeza *>(m->mutex)->m;
+    pthread_mutex_t *k = reinterpret_cast<const winmutex_cabeza *>(m->mutex)->n->m;
     vxmutex_entra(m);
     std::thread([&] {
       vxmutex_entra(otro);

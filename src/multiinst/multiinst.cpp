@@ -6,6 +6,7 @@
 
 #include "comun/marco.h"
 #include "dorudar.h"
+#include "informes_plataforma.h"
 #include "instancia.h"
 #include "multiinst/multiinst_interno.h"
 #include "base_windows.h"
@@ -27,7 +28,10 @@ namespace {
 
 plat::reclamacion *i_intenta(const std::string &nombre) {
   SetLastError(ERROR_SUCCESS);
-  return plat::reclama_instancia(nombre);
+  plat::reclamacion *r = plat::reclama_instancia(nombre);
+  // The private directory that holds the claims may be why there is none.
+  if (!r) informa_directorio_privado();
+  return r;
 }
 
 // A claim that could not be made is no answer about the resource: saying
@@ -62,10 +66,12 @@ bool i_sondea(const char16_t *id_recurso, uint16_t espera_ms) {
   const std::string nombre_utf8 = a_utf8(nombre);
   SetLastError(ERROR_SUCCESS);
   int r = plat::sondea_instancia(nombre_utf8);
+  if (r < 0) informa_directorio_privado();
   if (r == 0) {
     zz_duerme_ms(espera_ms);
     SetLastError(ERROR_SUCCESS);
     r = plat::sondea_instancia(nombre_utf8);
+    if (r < 0) informa_directorio_privado();
   }
   if (r < 0) i_informa_fallo(nombre, __LINE__);
   return r == 1;

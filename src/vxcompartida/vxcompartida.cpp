@@ -5,6 +5,7 @@
 #include "vxcompartida.h"
 
 #include "comun/marco.h"
+#include "informes_plataforma.h"
 #include "plataforma.h"
 #include "segmento.h"
 #include "vezurev.h"
@@ -55,6 +56,7 @@ vxcompartida_t *i_crea(Ambito a, const char16_t *nombre_tipo, const char16_t *no
   auto nombre = ZZ_ANCHO_PROPIO(i_nombre(a, nombre_tipo, nombre_instancia));
   plat::segmento *hMap = nullptr;
   const plat::creacion_segmento r = plat::crea_segmento(a_utf8(nombre), tamanyo, &hMap);
+  if (!hMap) informa_directorio_privado();
   const uint32_t codigo = GetLastError();
   if (r == plat::creacion_segmento::fallo_existia)
     i_informa_codigo(u"2_ (%lu)", codigo, __LINE__);
@@ -77,12 +79,13 @@ vxcompartida_t *i_conecta(const char16_t *nombre_tipo, const char16_t *nombre_in
   const bool con_tipo = ZZ_NO_NULO(nombre_tipo);
   const bool con_instancia = ZZ_NO_NULO(nombre_instancia);
   if (!con_tipo || !con_instancia) return nullptr;
-  // A directory that cannot be used is a failure, said once (by the
-  // platform layer), not a segment missing from each scope in turn.
-  if (plat::directorio_privado() < 0) return nullptr;
+  // A directory that cannot be used is a failure, said once, not a segment
+  // missing from each scope in turn.
+  if (directorio_privado_informado() < 0) return nullptr;
   plat::segmento *hMap = nullptr;
   for (Ambito a : {Ambito::local, Ambito::global, Ambito::simple}) {
     hMap = plat::abre_segmento(a_utf8(ZZ_ANCHO_PROPIO(i_nombre(a, nombre_tipo, nombre_instancia))));
+    if (!hMap) informa_directorio_privado();
     if (hMap) break;
   }
   if (!hMap) return nullptr;

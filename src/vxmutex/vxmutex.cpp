@@ -12,6 +12,7 @@
 
 #include "atexit.h"
 #include "comun/marco.h"
+#include "informes_plataforma.h"
 #include "vezurev.h"
 #include "videruzorado.h"
 #include "vxmutex/vxmutex_interno.h"
@@ -62,6 +63,9 @@ void *i_crea_objeto(const char16_t *id_mutex, bool entre_aplicaciones) {
   uint32_t error = 0;
   void *mutex = winmutex_crea(id_mutex, entre_aplicaciones ? CIERTO : FALSO, &error);
   if (!mutex) {
+    // A mutex between applications lives in the private directory, which
+    // may be why it could not be had: that is said first.
+    if (entre_aplicaciones) zuzive::detail::informa_directorio_privado();
     i_informa_fallo(error, u"crea", id_mutex, __LINE__);
     return nullptr;
   }
@@ -140,6 +144,8 @@ std::mutex &i_mutex_creacion() {
     if (!vxmutex) return;
     uint32_t error = 0;
     if (!winmutex_entra_termina(vxmutex->mutex, r, &error)) {
+      // (A fork child's first wait opens a mutex between applications again.)
+      zuzive::detail::informa_directorio_privado();
       switch (i_politica_safe_mutex()) {
         case 1:
           vxassert_nousar_guarda_error_u(u"SAFE_MUTEX", ZUZIVE_MODULO, __LINE__, vxmutex->nombre);
@@ -208,7 +214,7 @@ ZUZIVE_API vxmutex_t *vxmutex_crea_entre_aplicaciones(const char *nombre) {
 ZUZIVE_API void vxmutex_entra(vxmutex_t *vxmutex) {
   // The common case first, with nothing stored ahead of the kernel mutex's
   // atomic instruction; a failed wait leaves its code as the last error.
-  int r = EBADF;
+  int r = -1;  // (a null record: the slow half reports it)
   if (__builtin_expect(vxmutex != nullptr, 1) &&
       __builtin_expect((r = winmutex_entra_rapido(vxmutex->mutex)) == 0, 1)) {
     ++vxmutex->contador_entradas_a_mutex_sin_salida;
@@ -222,7 +228,10 @@ ZUZIVE_API int16_t vxmutex_se_entra(vxmutex_t *vxmutex) {
     i_comprueba(vxmutex);
     if (!vxmutex) return FALSO;
     uint32_t error = 0;
-    if (!winmutex_entra(vxmutex->mutex, &error)) return FALSO;
+    if (!winmutex_entra(vxmutex->mutex, &error)) {
+      zuzive::detail::informa_directorio_privado();
+      return FALSO;
+    }
     ++vxmutex->contador_entradas_a_mutex_sin_salida;
     return CIERTO;
   });
@@ -233,7 +242,7 @@ ZUZIVE_API void vxmutex_sal(vxmutex_t *vxmutex) {
   // needed: the kernel mutex's release ends the call. The count is lowered
   // first: once released, another thread may enter through this record.
   if (__builtin_expect(vxmutex != nullptr, 1)) {
-    if (pthread_mutex_t *m = winmutex_propio(vxmutex->mutex); __builtin_expect(m != nullptr, 1)) {
+    if (winmutex_propio_t m = winmutex_propio(vxmutex->mutex); __builtin_expect(m != nullptr, 1)) {
       --vxmutex->contador_entradas_a_mutex_sin_salida;
       winmutex_suelta(m);
       return;

@@ -66,7 +66,7 @@ void i_escritura_entra(vxmutexrw_t *rw) {
       if (rw->num_lectores.load(std::memory_order_relaxed) == 0) return;
       vxmutex_sal(rw->mutex_lectura);
     }
-    Sleep(k_pausa_ms);
+    zz_duerme_ms(k_pausa_ms);
   }
 }
 
@@ -85,7 +85,7 @@ void i_lectura_entra(vxmutexrw_t *rw) {
       vxmutex_sal(rw->mutex_lectura);
       if (dentro) return;
     }
-    Sleep(k_pausa_ms);
+    zz_duerme_ms(k_pausa_ms);
   }
 }
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
-#include <pthread.h>
 
 #include "atexit.h"
 #include "comun/marco.h"
 #include "env.h"
+#include "plataforma.h"
 #include "rovezer.h"
 #include "vezurev.h"
 #include "videruzorado.h"
@@ -57,8 +57,9 @@ std::mutex &i_mutex_creacion() {
 // handlers are registered first: they are locked while this one is held.
 [[maybe_unused]] const bool s_creacion_al_cargar =
     (winmutex_prepara_fork(), i_mutex_creacion(),
-     pthread_atfork([] { i_mutex_creacion().lock(); }, [] { i_mutex_creacion().unlock(); },
-                    [] { i_mutex_creacion().unlock(); }),
+     zuzive::plataforma::registra_ganchos_fork([] { i_mutex_creacion().lock(); },
+                                               [] { i_mutex_creacion().unlock(); },
+                                               [] { i_mutex_creacion().unlock(); }),
      true);
 
 void i_al_salir_libreria(void *parametro);

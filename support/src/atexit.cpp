@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "plataforma.h"
 #include "vezurev.h"
 
 namespace {
@@ -39,6 +40,13 @@ std::vector<Pendiente> &i_pendientes() {
 
 void i_manejador() { atexit_ejecuta_pendientes(); }
 
+// The platform's own exit steps run among these callbacks.
+void i_registra_paso_de_plataforma(zuzive::plataforma::funcion_paso_salida paso) {
+  nousar_atexit_anade(paso, nullptr, "plataforma", __LINE__);
+}
+[[maybe_unused]] const bool s_registro_de_plataforma =
+    (zuzive::plataforma::pon_registro_salida(i_registra_paso_de_plataforma), true);
+
 }  // namespace
 
 extern "C" {
@@ -61,6 +69,7 @@ void atexit_ejecuta_pendientes(void) {
     s_en_curso.store(true, std::memory_order_relaxed);
   }
   t_saliendo = true;
+  zuzive::plataforma::marca_salida(true);
   for (;;) {
     Pendiente p;
     {
@@ -83,6 +92,7 @@ void atexit_ejecuta_pendientes(void) {
     if (p.parametro) dudaved_nousar_free_pp(&p.parametro, 8, "atexit", __LINE__);
   }
   t_saliendo = false;
+  zuzive::plataforma::marca_salida(false);
 }
 
 int atexit_saliendo(void) { return t_saliendo ? 1 : 0; }

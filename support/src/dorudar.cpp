@@ -2,7 +2,6 @@
 // one tracked block, sized once.
 #include "dorudar.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -325,11 +324,7 @@ char16_t *strgetlasterror_texto_cod_error(uint32_t codigo) {
   if (texto) {
     s = texto;
   } else {
-    char buf[256];
-    int e = zuzive::plataforma::errno_de_codigo(codigo);
-    // GNU strerror_r returns the text, which may not be in buf.
-    const char *t = strerror_r(e, buf, sizeof buf);
-    s = t ? t : "Unknown error";
+    s = zuzive::plataforma::texto_de_error(codigo);
   }
   std::u16string w = zuzive::detail::de_utf8(s);
   return i_nuevo(w.data(), w.size(), nullptr, 0, ZUZIVE_MODULO, __LINE__);

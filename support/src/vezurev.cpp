@@ -2,20 +2,16 @@
 // the size) so that blocks can be counted and a foreign pointer handed to
 // the release functions is reported instead of corrupting the heap.
 //
-// Blocks of 2 MiB and more are anonymous mappings of their own, advised for
-// huge pages: the heap would map them anyway, but at 4 KiB a page every first
-// touch of a large fresh block costs a fault, which dominates work that runs
-// at memory speed. A mapping grows with mremap (page tables move, bytes are
-// not copied) and its new pages are zero until written, so a block grown far
-// ahead costs memory only for the pages actually touched.
+// Blocks of 2 MiB and more are reservations of pages of their own
+// (paginas.h), advised for huge pages: the heap would map them anyway, but
+// at 4 KiB a page every first touch of a large fresh block costs a fault,
+// which dominates work that runs at memory speed. A reservation grows
+// without its bytes being copied and its new pages are zero until written,
+// so a block grown far ahead costs memory only for the pages actually
+// touched.
 #include "vezurev.h"
 
-#include <pthread.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -23,9 +19,13 @@
 
 #include "env.h"
 #include "idioma_textos.h"
+#include "paginas.h"
+#include "plataforma.h"
 #include "vxassert.h"
 
 namespace {
+
+namespace pl = zuzive::plataforma;
 
 constexpr uint64_t k_marca = 0x5A5A56455A555245ull;  // live block
 constexpr uint64_t k_marca_mapa = 0x5A5A56454D415041ull;  // live block, own mapping
@@ -51,10 +51,7 @@ struct Cabecera {
 
 bool i_es_grande(size_t tam) { return tam >= k_umbral_mapa - k_cabecera; }
 
-size_t i_pagina() {
-  static const size_t pagina = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  return pagina;
-}
+size_t i_pagina() { return pl::tam_pagina(); }
 
 // Bytes mapped for a block of tam bytes (tam is below SIZE_MAX - 2 MiB).
 size_t i_largo_mapa(size_t tam) {
@@ -62,15 +59,8 @@ size_t i_largo_mapa(size_t tam) {
   return (tam + k_cabecera + p - 1) / p * p;
 }
 
-void i_aconseja(void *mapa, size_t largo) {
-#ifdef MADV_HUGEPAGE
-  // Advice only: without transparent huge pages the block still works.
-  (void)madvise(mapa, largo, MADV_HUGEPAGE);
-#else
-  (void)mapa;
-  (void)largo;
-#endif
-}
+// Advice only: without huge pages the block still works.
+void i_aconseja(void *mapa, size_t largo) { pl::aconseja_paginas_grandes(mapa, largo); }
 
 // A new mapping of `largo` bytes starting on a huge-page boundary (where a
 // huge page can back it from the first byte), zero-filled; null when the
@@ -78,19 +68,19 @@ void i_aconseja(void *mapa, size_t largo) {
 void *i_mapea(size_t largo) {
   if (largo > SIZE_MAX - k_pagina_grande) return nullptr;
   size_t con_margen = largo + k_pagina_grande;
-  void *m = mmap(nullptr, con_margen, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (m == MAP_FAILED) {
+  void *m = pl::reserva_paginas(con_margen);
+  if (!m) {
     // No room for the alignment margin: the block itself may still fit.
-    m = mmap(nullptr, largo, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) return nullptr;
+    m = pl::reserva_paginas(largo);
+    if (!m) return nullptr;
     i_aconseja(m, largo);
     return m;
   }
   auto base = reinterpret_cast<uintptr_t>(m);
   uintptr_t inicio = (base + k_pagina_grande - 1) & ~(uintptr_t(k_pagina_grande) - 1);
-  if (inicio > base) munmap(m, inicio - base);
+  if (inicio > base) pl::libera_paginas(m, inicio - base);
   size_t cola = (base + con_margen) - (inicio + largo);
-  if (cola > 0) munmap(reinterpret_cast<void *>(inicio + largo), cola);
+  if (cola > 0) pl::libera_paginas(reinterpret_cast<void *>(inicio + largo), cola);
   i_aconseja(reinterpret_cast<void *>(inicio), largo);
   return reinterpret_cast<void *>(inicio);
 }
@@ -124,7 +114,7 @@ struct CerrojoGuardados {
 
 // A fork while another thread holds the pool's lock would leave the child
 // with a lock nobody releases: the lock is taken across the fork.
-[[maybe_unused]] const int s_bifurcacion = pthread_atfork(
+[[maybe_unused]] const bool s_bifurcacion = zuzive::plataforma::registra_ganchos_fork(
     [] {
       while (s_guardados_cerrojo.test_and_set(std::memory_order_acquire)) s_guardados_cerrojo.wait(true);
     },
@@ -148,7 +138,7 @@ void *i_toma_guardado(size_t largo) {
     s_guardados[mejor] = Guardado{nullptr, 0};
     s_guardado_total -= elegido.largo;
   }
-  if (elegido.largo > largo) munmap(static_cast<char *>(elegido.mapa) + largo, elegido.largo - largo);
+  if (elegido.largo > largo) pl::libera_paginas(static_cast<char *>(elegido.mapa) + largo, elegido.largo - largo);
   return elegido.mapa;
 }
 
@@ -156,15 +146,13 @@ void *i_toma_guardado(size_t largo) {
 // no room for it (the oldest kept ones make room first).
 void i_guarda_o_desmapea(void *mapa, size_t largo) {
   if (largo > k_guardado_total_max) {
-    munmap(mapa, largo);
+    pl::libera_paginas(mapa, largo);
     return;
   }
-#ifdef MADV_FREE
   // The header's page stays: a second release of the block must still
   // find its "released" mark.
   size_t p = i_pagina();
-  (void)madvise(static_cast<char *>(mapa) + p, largo - p, MADV_FREE);
-#endif
+  pl::aconseja_paginas_prescindibles(static_cast<char *>(mapa) + p, largo - p);
   Guardado fuera[k_guardados_max] = {};
   size_t n_fuera = 0;
   {
@@ -189,7 +177,7 @@ void i_guarda_o_desmapea(void *mapa, size_t largo) {
     s_guardados[libre] = Guardado{mapa, largo};
     s_guardado_total += largo;
   }
-  for (size_t i = 0; i < n_fuera; ++i) munmap(fuera[i].mapa, fuera[i].largo);
+  for (size_t i = 0; i < n_fuera; ++i) pl::libera_paginas(fuera[i].mapa, fuera[i].largo);
 }
 
 // The block's storage, or null when it cannot be had. A kept mapping
@@ -241,8 +229,8 @@ Cabecera *i_cambia(Cabecera *c, size_t tam, bool ceros) {
   if (era_mapa && i_es_grande(tam)) {
     size_t largo_viejo = i_largo_mapa(viejo), largo = i_largo_mapa(tam);
     if (largo != largo_viejo) {
-      void *m = mremap(c, largo_viejo, largo, MREMAP_MAYMOVE);
-      if (m == MAP_FAILED) return nullptr;
+      void *m = pl::cambia_paginas(c, largo_viejo, largo);
+      if (!m) return nullptr;
       c = static_cast<Cabecera *>(m);
       if (largo > largo_viejo) i_aconseja(c, largo);
     }
@@ -282,8 +270,7 @@ Cabecera *i_cambia(Cabecera *c, size_t tam, bool ceros) {
 bool i_legible(const Cabecera *c) {
   auto dir = reinterpret_cast<uintptr_t>(c);
   if (dir % i_pagina() != 0) return true;
-  unsigned char residente = 0;
-  return mincore(reinterpret_cast<void *>(dir), 1, &residente) == 0 || errno != ENOMEM;
+  return pl::pagina_mapeada(c);
 }
 
 Cabecera *i_cabecera(void *bloque, const char *modulo, int linea) {

@@ -3,6 +3,10 @@
 // installs its own through zuzive_pon_sumidero.
 #include "vxassert.h"
 
+#ifdef _WIN32
+#include "caja_windows.h"
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -185,6 +189,10 @@ void vxassert_caja_mensaje_u(const char16_t *titulo, const char16_t *texto) {
   std::string c = titulo ? a_utf8(titulo) : std::string();
   std::string t = texto ? a_utf8(texto) : std::string();
   informa(ZUZIVE_INFORME_CAJA_MENSAJE, c.c_str(), nullptr, 0, t.c_str(), 0, 0);
+#ifdef _WIN32
+  // The sink has had the report; then the system's box, as the user sees it.
+  (void)caja_windows_muestra_u(titulo, texto);
+#endif
 }
 
 void exit_error(int codigo) {

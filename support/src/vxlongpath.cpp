@@ -3,6 +3,8 @@
 // whose notice of an open left unchecked is reported here.
 #include "vxlongpath.h"
 
+#include "informes_plataforma.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -34,6 +36,9 @@ void i_invalido() {
 namespace zuzive::detail {
 
 void informa_aviso_comparticion(const pl::aviso_comparticion &a) {
+  // Why the private directory could not be had, when that is why the check
+  // was left undone (the notice below says what it means for the open).
+  informa_directorio_privado();
   if (!a.hay) return;
   const std::string m = a.objeto + ": " + (a.error_c ? std::strerror(a.error_c) : "error " + std::to_string(a.codigo)) +
                         (a.rechaza ? "; opens that write or deny are refused" : "; read-only opens are granted without it");

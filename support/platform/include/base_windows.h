@@ -41,6 +41,7 @@ uint32_t GetLastError(void);
 void SetLastError(uint32_t codigo);
 void Sleep(uint32_t milisegundos);
 uint32_t GetCurrentThreadId(void);
+uint32_t GetCurrentProcessId(void);
 
 ZUZIVE_EXTERN_C_END
 

@@ -9,15 +9,8 @@
 
 namespace zuzive::plataforma {
 
-// A claim held by this process. fd and dir are -1 once a fork child
-// dropped it.
-struct reclamacion {
-  int fd;               // the locked lock file
-  int dir;              // the private directory it lives in
-  std::string fichero;  // its name there
-  reclamacion *anterior;
-  reclamacion *siguiente;
-};
+// A claim held by this process (the platform's own record).
+struct reclamacion;
 
 // Takes the resource of that object name without waiting. Null when it is
 // taken (last error 183, ERROR_ALREADY_EXISTS; also when this process holds

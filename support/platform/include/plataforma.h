@@ -1,6 +1,8 @@
 // The platform interface: last-error mapping, the replaceable sleep and
-// clock, and the private per-user directory for named objects. (The POSIX
-// backend's replaceable system-call table is in its own llamadas.h.)
+// clock, fork handlers, the program's name and the system's error texts,
+// the process's end as the library runs it, and the private per-user
+// directory for named objects. (Pages are in paginas.h; the POSIX backend's
+// replaceable system-call table is in its own llamadas.h.)
 #ifndef ZZ_PLATAFORMA_H
 #define ZZ_PLATAFORMA_H
 
@@ -39,19 +41,70 @@ bool toma_con_plazo(Mutex &m, uint32_t milisegundos) {
 }
 uint64_t reloj_ms();  // monotonic
 
+// ---- the process ----
+
+// Handlers around a copy of the process (fork), where the system makes
+// copies: `antes` runs in the parent just before the copy, newest
+// registration first; `padre` and `hijo` run just after it in the parent
+// and in the copy, oldest first. Any of the three may be null. False when
+// they could not be registered. Where processes are never copied nothing is
+// registered, and the answer is true.
+bool registra_ganchos_fork(void (*antes)(), void (*padre)(), void (*hijo)());
+// The program's name as it was started, without the folders before it
+// (UTF-8); empty when the system does not tell.
+std::string nombre_programa();
+// The system's text for a last-error code that the library has no text of
+// its own for (English where the system speaks it).
+std::string texto_de_error(uint32_t codigo);
+
+// ---- the process's end, as the layer above runs it ----
+
+// The library's exit callbacks run once each, newest first, on the thread
+// that ends the process (the support layer's atexit.h). The platform has
+// steps of its own to run among them, and needs to know that thread. The
+// layer above hands it the registration of a step with those callbacks
+// (without one, a step is an atexit handler of the C library's) ...
+using funcion_paso_salida = void (*)(void *parametro);  // given null
+using funcion_registra_salida = void (*)(funcion_paso_salida paso);
+void pon_registro_salida(funcion_registra_salida f);
+// ... and says, on the thread that runs them, when they begin (true) and
+// when they are done (false).
+void marca_salida(bool en_curso);
+
 // The private directory of this user's named objects: $XDG_RUNTIME_DIR/zuzive,
 // else /run/user/<uid>/zuzive when /run/user/<uid> is a directory of the
 // user's, else /dev/shm/zuzive-<uid>. Made with mode 0700 whatever the
 // umask, and checked before use: a real directory, owned by the user, no
 // access for others. Anything else (another user's directory made first
-// under the name, a symbolic link) is refused with a report in the user's
-// language naming the path and its owner (when `informar`), and -1 with
-// last error 5; so is a directory that cannot be made or opened (with its
-// system error). Returns a descriptor (O_RDONLY | O_DIRECTORY,
-// close-on-exec) owned by the platform layer. The first success for a
-// directory in a process sweeps what users that are gone left in it
-// (barre_objetos_abandonados).
+// under the name, a symbolic link) is refused, -1 with last error 5; so is
+// a directory that cannot be made or opened (with its system error). The
+// platform reports nothing: when `informar`, a refusal leaves the calling
+// thread what a report of it needs (toma_fallo_directorio), for the layer
+// above to report; so does every opening of a named object that asks for
+// the directory on its way (mutexes between applications, segments,
+// claims). Returns the directory's handle, owned by the platform layer (a
+// descriptor, O_RDONLY | O_DIRECTORY and close-on-exec, on POSIX). The
+// first success for a directory in a process sweeps what users that are
+// gone left in it (barre_objetos_abandonados).
 int directorio_privado(bool informar = true);
+
+// Why the private directory could not be had.
+struct fallo_directorio {
+  // True when the place is taken by something that is no private directory
+  // of this user's (detalle: its owner, "name (uid N)" or "uid N"); false
+  // when the directory could not be made or opened (detalle: the system's
+  // text of the error).
+  bool ajeno = false;
+  const char *condicion = "";  // the check that failed, as reports name it
+  int linea = 0;               // where the platform made that check
+  std::string ruta;            // the directory's path
+  std::string detalle;
+};
+// Takes what the calling thread's last refusal left (see above): true with
+// f filled, once; false when nothing is pending. Every later request for
+// the directory (directorio_privado(true), an opening of a named object)
+// drops what an earlier one left.
+bool toma_fallo_directorio(fallo_directorio &f);
 // Forgets the cached descriptor (after the environment changed, in tests).
 void olvida_directorio_privado();
 // Changes at every olvida_directorio_privado: what a caller keeps of the
@@ -60,8 +113,8 @@ uint64_t generacion_directorio_privado();
 // Registers, once, the fork handlers that take the private directory's lock
 // across a fork. Layers whose locks are held while they ask for the
 // directory call it before registering their own handlers, so that theirs
-// run first (pthread_atfork runs preparers in reverse order) and the locks
-// are taken in the order they always are. Also done at load.
+// run first (registra_ganchos_fork runs preparers newest first) and the
+// locks are taken in the order they always are. Also done at load.
 void prepara_fork_directorio_privado();
 // The file name of an object name inside the private directory: every byte
 // outside [A-Za-z0-9._-] escaped as %XX; names longer than 200 bytes keep

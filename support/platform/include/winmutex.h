@@ -10,9 +10,6 @@
 #ifndef ZZ_WINMUTEX_H
 #define ZZ_WINMUTEX_H
 
-#include <errno.h>
-#include <pthread.h>
-
 #include "zuzive_tipos.h"
 
 ZUZIVE_EXTERN_C_BEGIN
@@ -51,72 +48,40 @@ int winmutex_entra(winmutex_handle mutex, uint32_t *error);
 int winmutex_sal(winmutex_handle mutex, uint32_t *error);
 
 /* The entry in two halves, for callers whose common case must cost no more
-   than the C library's lock (the named mutex record): the _rapido half is
-   the bare wait, inline in the caller, and answers 0 when it is done, else a
-   code that the _termina half turns into winmutex_entra's answer (taking
-   over a mutex whose holder ended, setting *error). The leave's common case
-   is winmutex_propio and winmutex_suelta below. */
-
-/* The head every handle begins with; only the inline calls read it. */
-#define WINMUTEX_MARCA 0x584D5457u
-struct winmutex_cabeza {
-  uint32_t marca;     /* WINMUTEX_MARCA while the handle is open */
-  pthread_mutex_t *m; /* null in a fork child until it opens the name again */
-};
-
-/* The calling thread's kernel id, kept per thread (and renewed in a fork
-   child); 0 until the thread's first entry. A thread that has entered
-   leaves, when it ends, what it still holds of intra-process mutexes. */
-extern __thread int winmutex_tid_hilo __attribute__((tls_model("initial-exec")));
-/* A thread's first wait: learns the thread's id, then waits. */
-int winmutex_entra_primera(pthread_mutex_t *m);
-
-static inline int winmutex_entra_rapido(winmutex_handle mutex) {
-  const struct winmutex_cabeza *h = (const struct winmutex_cabeza *)mutex;
-  pthread_mutex_t *m;
-  if (__builtin_expect(!h || h->marca != WINMUTEX_MARCA, 0)) return EBADF;
-  /* null in a fork child until the name is opened again */
-  m = __atomic_load_n(&h->m, __ATOMIC_ACQUIRE);
-  if (__builtin_expect(!m, 0)) return EBADF;
-  /* a thread that holds a mutex is known by its id */
-  if (__builtin_expect(winmutex_tid_hilo == 0, 0)) return winmutex_entra_primera(m);
-  return pthread_mutex_lock(m);
-}
+   than the C library's lock (the named mutex record), and the leave's
+   common case. The backend defines them inline (winmutex_nativo.h, which
+   each backend provides):
+     int winmutex_entra_rapido(winmutex_handle mutex)
+       the bare wait: 0 once the calling thread holds the mutex, else a code
+       that winmutex_entra_termina turns into winmutex_entra's answer
+       (taking over a mutex whose holder ended, opening an inherited one
+       again in a fork child, setting *error);
+     winmutex_propio_t winmutex_propio(winmutex_handle mutex)
+       the mutex as the calling thread holds it, so that its release cannot
+       fail; null when the thread does not hold it (also on a thread that
+       has not entered a mutex yet), or for a null or dropped handle;
+     void winmutex_suelta(winmutex_propio_t propio)
+       leaves one entry of a mutex that winmutex_propio gave.
+   winmutex_propio_t is a pointer type of the backend's. */
+ZUZIVE_EXTERN_C_END
+#include "winmutex_nativo.h"
+ZUZIVE_EXTERN_C_BEGIN
 
 int winmutex_entra_termina(winmutex_handle mutex, int resultado, uint32_t *error);
-
-/* The mutex under the handle when the calling thread holds it, so that
-   its release (winmutex_suelta) cannot fail; else null, also on a thread
-   that has not entered a mutex yet. Every kernel mutex is a recursive
-   glibc mutex, whose owner field holds its holder's thread id: the very
-   test by which glibc refuses the release (EPERM) to any other thread. */
-static inline pthread_mutex_t *winmutex_propio(winmutex_handle mutex) {
-  const struct winmutex_cabeza *h = (const struct winmutex_cabeza *)mutex;
-  pthread_mutex_t *m;
-  if (__builtin_expect(!h || h->marca != WINMUTEX_MARCA, 0)) return 0;
-  m = __atomic_load_n(&h->m, __ATOMIC_ACQUIRE);
-  if (__builtin_expect(!m, 0)) return 0;
-  int t = winmutex_tid_hilo;
-  int dueno = __atomic_load_n(&m->__data.__owner, __ATOMIC_RELAXED);
-  return (t != 0 && dueno == t) ? m : 0;
-}
-
-/* Leaves one entry of a mutex that winmutex_propio gave. */
-static inline void winmutex_suelta(pthread_mutex_t *m) { pthread_mutex_unlock(m); }
 
 /* Closes the handle; the mutex goes away with its last handle everywhere.
    A mutex still held by a thread of this process is never freed under its
    holder: it goes when that thread ends (for one between applications, its
    file then goes too if nobody else uses it), and when the holder is the
-   thread that runs the exit callbacks (atexit.h), at once. Nonzero when
-   closed; 0 with *error set on failure. The handle must not be used
-   afterwards. */
+   thread that runs the library's exit callbacks (plataforma.h,
+   marca_salida), at once. Nonzero when closed; 0 with *error set on
+   failure. The handle must not be used afterwards. */
 int winmutex_destruye(winmutex_handle mutex, uint32_t *error);
 
 /* Registers, once, the fork handlers of the mutex tables (done at load as
    well). A layer that holds a lock of its own while it makes mutexes calls
    it before registering the handlers of that lock, so that its preparer
-   runs first (pthread_atfork runs them in reverse order). */
+   runs first (preparers run newest first). */
 void winmutex_prepara_fork(void);
 
 /* Nonzero when threads other than the calling one may still run in this

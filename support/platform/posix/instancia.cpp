@@ -21,9 +21,20 @@
 #include "objeto_compartido.h"
 #include "llamadas.h"
 #include "plataforma.h"
+#include "sistema.h"
 #include "base_windows.h"
 
 namespace zuzive::plataforma {
+
+// fd and dir are -1 once a fork child dropped the claim.
+struct reclamacion {
+  int fd;               // the locked lock file
+  int dir;              // the private directory it lives in
+  std::string fichero;  // its name there
+  reclamacion *anterior;
+  reclamacion *siguiente;
+};
+
 namespace {
 
 // Every live claim, so that a fork child can let go of them: a Windows
@@ -157,9 +168,7 @@ Intento i_crea(int dir, const std::string &fichero, int &fd) {
 // One attempt on the file under the name. Leaves fd open only when taken.
 // A sweep found on the file is waited for until limite_ms (reloj_ms).
 Intento i_intenta(int dir, const std::string &fichero, uint64_t limite_ms, int &fd) {
-  do {
-    fd = llamadas().openat(dir, fichero.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
-  } while (fd < 0 && errno == EINTR);
+  fd = abre_en_reintentando(dir, fichero.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0 && errno == ENOENT) return i_crea(dir, fichero, fd);
   if (fd < 0 && errno == EACCES && i_repara_modo(dir, fichero)) return Intento::otra_vez;
   if (fd < 0) {
@@ -225,8 +234,7 @@ Intento i_intenta(int dir, const std::string &fichero, uint64_t limite_ms, int &
         return Intento::fallo;
       }
       if (reloj_ms() >= limite_ms) break;
-      struct timespec t = {0, 1000000};
-      ::nanosleep(&t, nullptr);
+      dormir_real_ms(1);
     }
     i_cierra(fd);
     SetLastError(ERROR_ALREADY_EXISTS);
@@ -287,10 +295,7 @@ int sondea_instancia(std::string_view nombre) {
   const int dir = directorio_privado();
   if (dir < 0) return -1;
   const std::string fichero = nombre_de_instancia(nombre);
-  int fd;
-  do {
-    fd = llamadas().openat(dir, fichero.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
-  } while (fd < 0 && errno == EINTR);
+  int fd = abre_en_reintentando(dir, fichero.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   // No file, no holder: a claimer between making its file and naming it
   // has claimed nothing yet.
   if (fd < 0 && errno == ENOENT) return 1;

@@ -26,12 +26,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "llamadas.h"
 #include "plataforma.h"
+#include "plataforma_interno.h"
+#include "sistema.h"
 #include "base_windows.h"
 
 namespace zuzive::plataforma {
@@ -48,7 +51,10 @@ struct ObjetoCompartido {
   ino_t ino = 0;
   int refs = 0;
   std::atomic<bool> vigente{true};
-  bool (*se_puede_liberar)(void *, size_t, void *) = nullptr;
+  // opciones_objeto::tam_local bytes, suitably aligned for any type
+  std::unique_ptr<std::max_align_t[]> local;
+  size_t tam_local = 0;
+  bool (*se_puede_liberar)(void *, size_t, void *, void *) = nullptr;
   void *contexto = nullptr;
 };
 
@@ -336,7 +342,7 @@ enum class Apertura { abierta, reclamada, otra_vez, no_existe, fallo };
 Apertura i_abre_existente(int dir, const std::string &fichero, const opciones_objeto &op, Abierto &a) {
   auto &ll = llamadas();
   // O_NONBLOCK: a FIFO planted under the name must not hang the open.
-  a.fd = ll.openat(dir, fichero.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+  a.fd = abre_en_reintentando(dir, fichero.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (a.fd < 0) {
     if (errno == ENOENT) return Apertura::no_existe;
     if (errno == ELOOP || errno == EISDIR) {
@@ -459,33 +465,16 @@ Apertura i_abre_existente(int dir, const std::string &fichero, const opciones_ob
 }
 
 bool i_tam_compatible(const ObjetoCompartido *o, const opciones_objeto &op) {
+  if (o->tam_local < op.tam_local) return false;
   return op.tam_exacto ? o->tam == op.tam : o->tam >= op.tam;
 }
 
 // Non-blocking exclusive lock of one byte through the real system call (the
 // sweep and the exit step must not meet faults that a test injects into
 // the table for the call it is testing).
-bool i_exclusivo_ya(int fd, off_t byte) {
-  struct flock fl{};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
-  int r;
-  do {
-    r = ::fcntl(fd, F_OFD_SETLK, &fl);
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
-}
+bool i_exclusivo_ya(int fd, off_t byte) { return cerrojo_real(fd, F_OFD_SETLK, F_WRLCK, byte, 1) == 0; }
 
-void i_cerrojo_real(int fd, short tipo, off_t byte) {
-  struct flock fl{};
-  fl.l_type = tipo;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
-  ::fcntl(fd, F_OFD_SETLK, &fl);
-}
+void i_cerrojo_real(int fd, short tipo, off_t byte) { cerrojo_real(fd, F_OFD_SETLK, tipo, byte, 1); }
 
 // At a normal exit the objects this process still has open lose their
 // names when nobody else uses them, as their last close would have done.
@@ -606,6 +595,8 @@ std::string nombre_fichero_objeto(std::string_view clase, std::string_view nombr
 ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, const opciones_objeto &op,
                               bool *ya_existia) {
   if (ya_existia) *ya_existia = false;
+  // A failure of this opening says nothing of the directory unless it asked.
+  olvida_fallo_directorio();
   if (op.tam == 0 && (op.tam_exacto || !op.solo_abrir)) return i_falla(EINVAL);
   std::string fichero = nombre_fichero_objeto(clase, nombre);
   int dir_comun = directorio_privado();
@@ -679,6 +670,12 @@ ObjetoCompartido *abre_objeto(std::string_view clase, std::string_view nombre, c
   o->dev = a.dev;
   o->ino = a.ino;
   o->refs = 1;
+  if (op.tam_local > 0) {
+    const size_t n = (op.tam_local + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+    o->local.reset(new std::max_align_t[n]);
+    std::memset(o->local.get(), 0, n * sizeof(std::max_align_t));  // padding bytes too
+    o->tam_local = op.tam_local;
+  }
   o->se_puede_liberar = op.se_puede_liberar;
   o->contexto = op.contexto;
   t.objetos.emplace(clave, o);
@@ -691,17 +688,11 @@ void prepara_fork_objetos() { i_tabla(); }
 
 void *memoria_objeto(const ObjetoCompartido *o) { return o ? o->mem : nullptr; }
 size_t tam_objeto(const ObjetoCompartido *o) { return o ? o->tam : 0; }
+void *local_objeto(const ObjetoCompartido *o) { return o ? o->local.get() : nullptr; }
 int cerrojo_de_byte(int fd, int orden, short tipo, int64_t byte) {
-  struct flock fl{};
-  fl.l_type = tipo;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(byte);
-  fl.l_len = 1;
-  int r;
-  do {
-    r = llamadas().fcntl_lock(fd, orden, &fl);
-  } while (r != 0 && errno == EINTR);
-  return orden == F_OFD_GETLK && r == 0 ? (fl.l_type == F_UNLCK ? 0 : 1) : r;
+  struct flock visto {};
+  const int r = cerrojo(fd, orden, tipo, static_cast<off_t>(byte), 1, &visto);
+  return orden == F_OFD_GETLK && r == 0 ? (visto.l_type == F_UNLCK ? 0 : 1) : r;
 }
 
 int descriptor_objeto(const ObjetoCompartido *o) { return o ? o->fd : -1; }
@@ -720,7 +711,7 @@ bool cierra_objeto(ObjetoCompartido *o) {
     delete o;
     return true;
   }
-  if (o->se_puede_liberar && !o->se_puede_liberar(o->mem, o->tam, o->contexto)) {
+  if (o->se_puede_liberar && !o->se_puede_liberar(o->mem, o->tam, o->local.get(), o->contexto)) {
     // Kept, mark and mapping, for the rest of the process; a later opening
     // of the name finds it in the table again.
     o->refs = 0;
@@ -745,12 +736,7 @@ bool cierra_objeto(ObjetoCompartido *o) {
   } else {
     // Still in use elsewhere. Give up the mark before the place in the
     // queue, so that the closer behind us sees us gone.
-    struct flock fl{};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = k_byte_en_uso;
-    fl.l_len = 1;
-    ll.fcntl_lock(o->fd, F_OFD_SETLK, &fl);
+    cerrojo(o->fd, F_OFD_SETLK, F_UNLCK, k_byte_en_uso, 1);
   }
   if (ll.munmap(o->mem, o->tam) != 0 && ok) {
     ok = false;

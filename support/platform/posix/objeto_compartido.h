@@ -47,10 +47,15 @@ struct opciones_objeto {
   // the "in use" mark taken). Returning false refuses the object; the
   // callback sets the last error.
   bool (*comprueba)(const void *memoria, size_t tam, void *contexto) = nullptr;
+  // Bytes of this process's own memory that go with the object (local_objeto),
+  // zero when the process first opens it and kept for as long as the
+  // process keeps the object: what the process alone knows of it. An
+  // existing object with less is refused (last error 5).
+  size_t tam_local = 0;
   // Asked at the last close in this process: false keeps the mapping and the
   // "in use" mark for the rest of the process's life (e.g. a robust mutex
   // still held by one of its threads must never be unmapped). Null: free.
-  bool (*se_puede_liberar)(void *memoria, size_t tam, void *contexto) = nullptr;
+  bool (*se_puede_liberar)(void *memoria, size_t tam, void *local, void *contexto) = nullptr;
   void *contexto = nullptr;
 };
 
@@ -78,6 +83,9 @@ void prepara_fork_objetos();
 // The mapping (valid until the last close) and its size.
 void *memoria_objeto(const ObjetoCompartido *o);
 size_t tam_objeto(const ObjetoCompartido *o);
+// The process's own bytes of the object (opciones_objeto::tam_local), valid
+// for as long as a reference to it is; null when it has none.
+void *local_objeto(const ObjetoCompartido *o);
 // The object's descriptor (valid until the last close), for locks of the
 // caller's own beyond bytes 0 to 2, which the protocol uses.
 int descriptor_objeto(const ObjetoCompartido *o);

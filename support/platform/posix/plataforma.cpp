@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <vector>
 #include <pthread.h>
 #include <stdio_ext.h>
 #include <sys/mman.h>
@@ -20,9 +21,7 @@
 #include <unistd.h>
 
 #include "objeto_compartido.h"
-#include "unicode.h"
-#include "vazavere.h"
-#include "vxassert.h"
+#include "plataforma_interno.h"
 #include "base_windows.h"
 
 namespace zuzive::plataforma {
@@ -237,79 +236,85 @@ uint64_t reloj_ms() {
   return static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
 }
 
+bool registra_ganchos_fork(void (*antes)(), void (*padre)(), void (*hijo)()) {
+  return ::pthread_atfork(antes, padre, hijo) == 0;
+}
+
+std::string nombre_programa() {
+  const char *n = program_invocation_short_name;
+  return n ? std::string(n) : std::string();
+}
+
+std::string texto_de_error(uint32_t codigo) {
+  char buf[256];
+  // GNU strerror_r returns the text, which may not be in buf.
+  const char *t = ::strerror_r(errno_de_codigo(codigo), buf, sizeof buf);
+  return t ? std::string(t) : std::string("Unknown error");
+}
+
+namespace {
+
+std::atomic<funcion_registra_salida> s_registro_salida{nullptr};
+thread_local bool t_saliendo = false;
+
+// Without the library's exit callbacks the steps are the C library's: one
+// atexit handler runs them, newest first. Never destroyed: it runs after
+// static destructors.
+std::mutex &i_mutex_pasos() {
+  static auto *m = new std::mutex;
+  return *m;
+}
+std::vector<funcion_paso_salida> &i_pasos() {
+  static auto *v = new std::vector<funcion_paso_salida>;
+  return *v;
+}
+void i_ejecuta_pasos() {
+  for (;;) {
+    funcion_paso_salida p;
+    {
+      std::lock_guard<std::mutex> g(i_mutex_pasos());
+      if (i_pasos().empty()) return;
+      p = i_pasos().back();
+      i_pasos().pop_back();
+    }
+    p(nullptr);
+  }
+}
+
+}  // namespace
+
+void pon_registro_salida(funcion_registra_salida f) { s_registro_salida.store(f); }
+void marca_salida(bool en_curso) { t_saliendo = en_curso; }
+bool saliendo_en_este_hilo() { return t_saliendo; }
+
+void registra_paso_salida(funcion_paso_salida paso) {
+  if (funcion_registra_salida f = s_registro_salida.load()) {
+    f(paso);
+    return;
+  }
+  static std::once_flag una_vez;
+  std::call_once(una_vez, [] { std::atexit(i_ejecuta_pasos); });
+  std::lock_guard<std::mutex> g(i_mutex_pasos());
+  i_pasos().push_back(paso);
+}
+
 llamadas_sistema &llamadas() { return s_llamadas; }
 void restaura_llamadas() { s_llamadas = k_reales; }
 
 namespace {
 
-// ---- the reports about the private directory, in the user's language ----
+// ---- why the private directory could not be had ----
 
-// A text per language that has its own wording; every other language slot
-// shows the English one, as the catalogue does. "%s" is the directory, then
-// its owner (or the system's reason).
-struct TextosDirectorio {
-  const char16_t *es, *en, *fr, *pt, *ca, *it, *de;
+// What the calling thread's last refusal left for its report. A thread's
+// end destroys it before the thread keys' destructors run, which may still
+// open named objects: from then on nothing is left.
+thread_local bool t_fallo_destruido = false;
+struct FalloPendiente {
+  bool hay = false;
+  fallo_directorio f;
+  ~FalloPendiente() { t_fallo_destruido = true; }
 };
-
-constexpr TextosDirectorio k_directorio_ajeno{
-    u"El directorio de objetos con nombre '%s' (propietario: %s) no es un directorio privado de este usuario "
-    u"cerrado a los demás. Los mutex entre aplicaciones, la memoria compartida y las reclamaciones de "
-    u"instancia fallarán hasta que se elimine.",
-    u"The directory of named objects '%s' (owner: %s) is not a private directory of this user closed to "
-    u"everyone else. Mutexes between applications, shared memory and instance claims will fail until it "
-    u"is removed.",
-    u"Le répertoire des objets nommés '%s' (propriétaire : %s) n'est pas un répertoire privé de cet "
-    u"utilisateur fermé aux autres. Les mutex entre applications, la mémoire partagée et les réservations "
-    u"d'instance échoueront tant qu'il ne sera pas supprimé.",
-    u"O diretório de objetos com nome '%s' (proprietário: %s) não é um diretório privado deste usuário "
-    u"fechado aos demais. Os mutex entre aplicações, a memória compartilhada e as reservas de instância "
-    u"falharão até que seja removido.",
-    u"El directori d'objectes amb nom '%s' (propietari: %s) no és un directori privat d'aquest usuari "
-    u"tancat als altres. Els mutex entre aplicacions, la memòria compartida i les reclamacions d'instància "
-    u"fallaran fins que s'elimini.",
-    u"La directory degli oggetti con nome '%s' (proprietario: %s) non è una directory privata di questo "
-    u"utente chiusa agli altri. I mutex tra applicazioni, la memoria condivisa e le prenotazioni di istanza "
-    u"non funzioneranno finché non verrà rimossa.",
-    u"Das Verzeichnis der benannten Objekte '%s' (Eigentümer: %s) ist kein privates, für andere "
-    u"geschlossenes Verzeichnis dieses Benutzers. Mutexe zwischen Anwendungen, gemeinsamer Speicher und "
-    u"Instanzreservierungen schlagen fehl, bis es entfernt wird.",
-};
-
-constexpr TextosDirectorio k_directorio_fallo{
-    u"No se pudo crear ni abrir el directorio de objetos con nombre '%s': %s",
-    u"The directory of named objects '%s' could not be made or opened: %s",
-    u"Impossible de créer ou d'ouvrir le répertoire des objets nommés '%s' : %s",
-    u"Não foi possível criar nem abrir o diretório de objetos com nome '%s': %s",
-    u"No s'ha pogut crear ni obrir el directori d'objectes amb nom '%s': %s",
-    u"Impossibile creare o aprire la directory degli oggetti con nome '%s': %s",
-    u"Das Verzeichnis der benannten Objekte '%s' konnte nicht erstellt oder geöffnet werden: %s",
-};
-
-// The language of each slot, as the catalogue spreads its texts: the
-// Spanish slots (Spain's and the Latin-American ones), then French,
-// Portuguese, Catalan, Italian, German; the rest read English.
-const char16_t *i_texto_de_ranura(const TextosDirectorio &t, int ranura) {
-  switch (ranura) {
-    case 0: case 6: case 7: case 14: case 15: case 16: case 17:
-    case 19: case 20: case 21: case 22: case 23: case 24: return t.es;
-    case 1: return t.fr;
-    case 2: case 3: return t.pt;
-    case 4: return t.ca;
-    case 5: return t.it;
-    case 13: return t.de;
-    default: return t.en;
-  }
-}
-
-void i_rellena(const TextosDirectorio &t, msglocal_t *m) {
-  m->fichero_msg = nullptr;
-  m->linea_msg = 0;
-  m->longitud_id = 0;  // these texts carry no catalogue tag
-  for (int r = 0; r < MSGLOCAL_NUM_RANURAS; ++r) m->textos[r] = i_texto_de_ranura(t, r);
-  m->textos[MSGLOCAL_NUM_RANURAS] = nullptr;
-}
-void i_rellena_ajeno(msglocal_t *m) { i_rellena(k_directorio_ajeno, m); }
-void i_rellena_fallo(msglocal_t *m) { i_rellena(k_directorio_fallo, m); }
+thread_local FalloPendiente t_fallo;
 
 // "name (uid N)", or "uid N" for a user the system cannot name.
 std::string i_propietario(uid_t uid) {
@@ -321,22 +326,17 @@ std::string i_propietario(uid_t uid) {
   return n;
 }
 
-// The localised text with its two "%s" filled in, reported as a failed
-// check. Keeps the last error the caller set.
-void i_informa_directorio(bool informar, msglocal_rellena_t rellena, const char *condicion, int linea,
-                          const std::string &ruta, const std::string &detalle) {
-  if (!informar) return;
-  const uint32_t codigo = GetLastError();
-  const int e = errno;
-  std::u16string texto(nousar_msglocal_original_u(rellena));
-  for (const std::string *valor : {&ruta, &detalle}) {
-    size_t p = texto.find(u"%s");
-    if (p == std::u16string::npos) break;
-    texto.replace(p, 2, detail::de_utf8(*valor));
-  }
-  error_interno_msg_u(detail::de_utf8(condicion).c_str(), "plataforma", linea, texto.c_str(), FALSO);
-  errno = e;
-  SetLastError(codigo);
+// Leaves the refusal for its report when asked to. Keeps errno and the
+// last error the caller set.
+void i_deja_fallo(bool informar, bool ajeno, const char *condicion, int linea, const std::string &ruta,
+                  const std::string &detalle) {
+  if (!informar || t_fallo_destruido) return;
+  t_fallo.hay = true;
+  t_fallo.f.ajeno = ajeno;
+  t_fallo.f.condicion = condicion;
+  t_fallo.f.linea = linea;
+  t_fallo.f.ruta = ruta;
+  t_fallo.f.detalle = detalle;
 }
 
 // Where the directory goes: $XDG_RUNTIME_DIR, else the user's runtime
@@ -354,7 +354,7 @@ std::string i_ruta_directorio(const char *xdg) {
 }
 
 // Opens the directory at ruta as a directory of this user closed to
-// everyone else, or reports why not and gives -1 with the last error set.
+// everyone else, or leaves why not and gives -1 with the last error set.
 // The first open is an O_PATH one: it needs no permission on the directory,
 // so the owner is learnt (and a mode that a restrictive umask left without
 // the owner's own access is put right) before anything is read from it.
@@ -363,7 +363,7 @@ int i_abre_directorio(const std::string &ruta, bool informar) {
   const bool creado = ll.mkdir(ruta.c_str(), 0700) == 0;
   if (!creado && errno != EEXIST) {
     pon_ultimo_error_de_errno();
-    i_informa_directorio(informar, i_rellena_fallo, "mkdir(directorio privado) == 0", __LINE__, ruta, std::strerror(errno));
+    i_deja_fallo(informar, false, "mkdir(directorio privado) == 0", __LINE__, ruta, std::strerror(errno));
     return -1;
   }
   int camino = ll.open(ruta.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
@@ -373,18 +373,18 @@ int i_abre_directorio(const std::string &ruta, bool informar) {
     if ((e == ELOOP || e == ENOTDIR) && ::lstat(ruta.c_str(), &st) == 0) {
       // A symbolic link or some other file in the directory's place.
       SetLastError(ERROR_ACCESS_DENIED);
-      i_informa_directorio(informar, i_rellena_ajeno, "directorio privado seguro", __LINE__, ruta, i_propietario(st.st_uid));
+      i_deja_fallo(informar, true, "directorio privado seguro", __LINE__, ruta, i_propietario(st.st_uid));
       return -1;
     }
     errno = e;
     pon_ultimo_error_de_errno();
-    i_informa_directorio(informar, i_rellena_fallo, "open(directorio privado) >= 0", __LINE__, ruta, std::strerror(e));
+    i_deja_fallo(informar, false, "open(directorio privado) >= 0", __LINE__, ruta, std::strerror(e));
     return -1;
   }
   struct stat st;
   if (::fstat(camino, &st) != 0) {
     pon_ultimo_error_de_errno();
-    i_informa_directorio(informar, i_rellena_fallo, "open(directorio privado) >= 0", __LINE__, ruta, std::strerror(errno));
+    i_deja_fallo(informar, false, "open(directorio privado) >= 0", __LINE__, ruta, std::strerror(errno));
     ::close(camino);
     return -1;
   }
@@ -392,7 +392,7 @@ int i_abre_directorio(const std::string &ruta, bool informar) {
     // Another user's (made first under the name we would use), or one that
     // others could have put files in.
     SetLastError(ERROR_ACCESS_DENIED);
-    i_informa_directorio(informar, i_rellena_ajeno, "directorio privado seguro", __LINE__, ruta, i_propietario(st.st_uid));
+    i_deja_fallo(informar, true, "directorio privado seguro", __LINE__, ruta, i_propietario(st.st_uid));
     ::close(camino);
     return -1;
   }
@@ -403,7 +403,7 @@ int i_abre_directorio(const std::string &ruta, bool informar) {
     std::snprintf(por_fd, sizeof por_fd, "/proc/self/fd/%d", camino);
     if (::chmod(por_fd, 0700) != 0) {
       pon_ultimo_error_de_errno();
-      i_informa_directorio(informar, i_rellena_fallo, "chmod(directorio privado) == 0", __LINE__, ruta, std::strerror(errno));
+      i_deja_fallo(informar, false, "chmod(directorio privado) == 0", __LINE__, ruta, std::strerror(errno));
       ::close(camino);
       return -1;
     }
@@ -414,7 +414,7 @@ int i_abre_directorio(const std::string &ruta, bool informar) {
   if (fd < 0) {
     errno = e;
     pon_ultimo_error_de_errno();
-    i_informa_directorio(informar, i_rellena_fallo, "open(directorio privado) >= 0", __LINE__, ruta, std::strerror(e));
+    i_deja_fallo(informar, false, "open(directorio privado) >= 0", __LINE__, ruta, std::strerror(e));
     return -1;
   }
   return fd;
@@ -440,6 +440,7 @@ namespace {
 }  // namespace
 
 int directorio_privado(bool informar) {
+  if (informar && !t_fallo_destruido) t_fallo.hay = false;
   int barrer = -1;
   int fd;
   {
@@ -471,6 +472,17 @@ int directorio_privado(bool informar) {
     SetLastError(codigo);
   }
   return fd;
+}
+
+void olvida_fallo_directorio() {
+  if (!t_fallo_destruido) t_fallo.hay = false;
+}
+
+bool toma_fallo_directorio(fallo_directorio &f) {
+  if (t_fallo_destruido || !t_fallo.hay) return false;
+  t_fallo.hay = false;
+  f = t_fallo.f;
+  return true;
 }
 
 namespace {
@@ -528,6 +540,7 @@ extern "C" {
 uint32_t GetLastError(void) { return zuzive::plataforma::t_ultimo_error; }
 void SetLastError(uint32_t codigo) { zuzive::plataforma::t_ultimo_error = codigo; }
 void Sleep(uint32_t milisegundos) { zuzive::plataforma::dormir_ms(milisegundos); }
+uint32_t GetCurrentProcessId(void) { return static_cast<uint32_t>(::getpid()); }
 uint32_t GetCurrentThreadId(void) {
   // Asked at every open; the kernel is asked once per thread. A child of
   // fork is a new thread with the id cached by its parent's: forget it.

@@ -1,11 +1,11 @@
-// Kernel mutexes on Linux: robust recursive pthread mutexes, process-private
-// in a table of names for intra-process mutexes, process-shared inside a
-// shared object of the private directory for mutexes between applications.
+// Kernel mutexes on Linux: pthread mutexes, process-private in a table of
+// names for intra-process mutexes, robust and process-shared inside a shared
+// object of the private directory for mutexes between applications; each
+// with this process's record of its holder and entries (winmutex_nativo.h).
 #include "winmutex.h"
 
 #include <dirent.h>
 #include <errno.h>
-#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -22,10 +22,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "atexit.h"
 #include "objeto_compartido.h"
 #include "plataforma.h"
-#include "unicode.h"
+#include "plataforma_interno.h"
+#include "utf.h"
 #include "winmutex_interno.h"
 #include "base_windows.h"
 
@@ -38,7 +38,9 @@ constexpr uint64_t k_marca_fichero = 0x31584554554D5A5Aull;  // "ZZMUTEX1"
 
 // The file of a mutex between applications. The PID namespace of whoever
 // made it is kept because a robust mutex records its holder's thread id,
-// which means nothing to a process in another namespace.
+// which means nothing to a process in another namespace. Its pthread mutex
+// is of the recursive kind, as processes of earlier releases made and use
+// it; this process never enters it twice (its record counts the entries).
 struct MutexCompartido {
   std::atomic<uint64_t> marca;
   uint64_t ns_dev;
@@ -47,17 +49,18 @@ struct MutexCompartido {
 };
 
 struct Privado {
-  pthread_mutex_t *m;
+  winmutex_nativo *n;  // the record and its own pthread mutex
   int refs;
 };
 
-// The head (the mark and the mutex every call goes to: inside the mapping,
-// or the intra-process one; null once a fork child dropped a mutex between
-// applications) comes first: the inline halves of winmutex.h read it.
+// The head (the mark and the record every call goes to: the shared
+// object's local bytes, or the intra-process one; null once a fork child
+// dropped a mutex between applications) comes first: the inline halves of
+// winmutex_nativo.h read it.
 struct Handle {
   winmutex_cabeza cab;
   bool entre_aplicaciones;
-  ObjetoCompartido *obj;  // between applications
+  ObjetoCompartido *obj;  // between applications; the record is its local bytes
   Privado *priv;          // intra-process (its mutex is renewed after fork)
   std::u16string nombre;  // intra-process table key; empty for unnamed ones
   Handle *anterior;       // every live handle, for the fork child
@@ -76,7 +79,7 @@ struct TablaPrivada {
   std::unordered_map<Privado *, int> todos;
   // Intra-process mutexes whose last handle was closed while a thread held
   // them: their holder frees them as it ends.
-  std::vector<pthread_mutex_t *> huerfanos;
+  std::vector<winmutex_nativo *> huerfanos;
   // Closed handles of mutexes between applications whose last handle in the
   // process went while a thread of ours held them: the object (and its file)
   // stays, so that other processes stay shut out, until that thread ends.
@@ -99,18 +102,41 @@ void i_lee_ns_pid() {
   }
 }
 
-// Intra-process mutexes are plain recursive ones: a thread that ends while
-// holding one leaves it at its end (i_hilo_termina), which is all that the
-// robust kind would add inside one process, without keeping the thread's
-// robust list at every entry and leave.
-pthread_mutex_t *i_nuevo_privado() {
-  auto *m = new pthread_mutex_t;
-  pthread_mutexattr_t a;
-  pthread_mutexattr_init(&a);
-  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(m, &a);
-  pthread_mutexattr_destroy(&a);
-  return m;
+// Intra-process mutexes are plain ones: the record counts a holder's
+// entries, and a thread that ends while holding one leaves it at its end
+// (i_hilo_termina), which is all that the robust kind would add inside one
+// process, without keeping the thread's robust list at every entry and
+// leave.
+// The record and its mutex, side by side.
+struct NativoPrivado {
+  winmutex_nativo n;
+  pthread_mutex_t m;
+};
+static_assert(std::is_standard_layout_v<NativoPrivado> && offsetof(NativoPrivado, n) == 0);
+winmutex_nativo *i_nuevo_privado() {
+  auto *p = new NativoPrivado;
+  pthread_mutex_init(&p->m, nullptr);
+  p->n = winmutex_nativo{&p->m, 0, 0};
+  return &p->n;
+}
+void i_borra_privado(winmutex_nativo *n) {
+  pthread_mutex_destroy(n->m);
+  delete reinterpret_cast<NativoPrivado *>(n);
+}
+
+int i_dueno(const winmutex_nativo *n) { return __atomic_load_n(&n->dueno, __ATOMIC_RELAXED); }
+// By the holder alone: the record is taken or given up whole (entries
+// beyond the first: none).
+void i_pon_dueno(winmutex_nativo *n, int t) {
+  n->mas_entradas = 0;
+  __atomic_store_n(&n->dueno, t, __ATOMIC_RELAXED);
+}
+// Leaves every entry that thread yo has of the mutex (released in the C
+// library too); nothing when another holds it.
+void i_suelta_todo(winmutex_nativo *n, int yo) {
+  if (i_dueno(n) != yo) return;
+  i_pon_dueno(n, 0);
+  pthread_mutex_unlock(n->m);
 }
 
 // Set (to a non-null value) in every thread that has entered a mutex, so
@@ -126,10 +152,12 @@ void i_hijo_tras_fork() {
   winmutex_tid_hilo = 0;
   // No thread of the child holds the old ones, and nothing reaches them.
   for (auto &par : s_privados->todos) {
-    delete par.first->m;
-    par.first->m = i_nuevo_privado();
+    winmutex_nativo *n = par.first->n;
+    pthread_mutex_init(n->m, nullptr);
+    n->dueno = 0;
+    n->mas_entradas = 0;
   }
-  for (pthread_mutex_t *m : s_privados->huerfanos) delete m;
+  for (winmutex_nativo *n : s_privados->huerfanos) delete reinterpret_cast<NativoPrivado *>(n);
   s_privados->huerfanos.clear();
   // Their holders were the parent's threads. The objects stay mapped, as
   // objeto_compartido leaves them in the child.
@@ -137,7 +165,7 @@ void i_hijo_tras_fork() {
   // The objects between applications were dropped (objeto_compartido): a
   // handle opens its name again at its first use in the child.
   for (Handle *h = s_privados->handles; h; h = h->siguiente)
-    __atomic_store_n(&h->cab.m, h->entre_aplicaciones ? nullptr : h->priv->m, __ATOMIC_RELAXED);
+    __atomic_store_n(&h->cab.n, h->entre_aplicaciones ? nullptr : h->priv->n, __ATOMIC_RELAXED);
   i_lee_ns_pid();
   s_privados->m.unlock();
 }
@@ -153,7 +181,7 @@ TablaPrivada &i_privados() {
     s_privados = new TablaPrivada;
     i_lee_ns_pid();
     pthread_key_create(&s_clave_hilo, i_hilo_termina);
-    pthread_atfork(i_antes_de_fork, i_padre_tras_fork, i_hijo_tras_fork);
+    registra_ganchos_fork(i_antes_de_fork, i_padre_tras_fork, i_hijo_tras_fork);
     return s_privados;
   }();
   return *t;
@@ -176,12 +204,10 @@ size_t mutex_huerfanos() {
 
 namespace {
 
-int i_dueno(pthread_mutex_t *m) { return __atomic_load_n(&m->__data.__owner, __ATOMIC_RELAXED); }
-
 // A thread that ends leaves every entry it still has in intra-process
-// mutexes (a recursive mutex's owner field names its holder until the last
-// release), and frees those whose handles are all gone. The mutexes between
-// applications are robust ones: the kernel hands those on. The id is
+// mutexes, and frees those whose handles are all gone. The mutexes between
+// applications are robust ones: the kernel hands those on as the thread
+// ends, and the process forgets that the thread held them. The id is
 // forgotten, so that a later entry from another key's destructor sets the
 // key again and this runs once more.
 void i_cierra_huerfanos(std::vector<Handle *> &v);
@@ -193,22 +219,27 @@ void i_hilo_termina(void *) {
   {
     std::lock_guard<std::mutex> g(s_privados->m);
     i_saca_huerfanos(mios, true);
-    for (auto &par : s_privados->todos)
-      while (i_dueno(par.first->m) == yo) pthread_mutex_unlock(par.first->m);
+    for (auto &par : s_privados->todos) i_suelta_todo(par.first->n, yo);
     auto &h = s_privados->huerfanos;
     for (size_t i = 0; i < h.size();) {
       if (i_dueno(h[i]) != yo) {
         ++i;
         continue;
       }
-      while (i_dueno(h[i]) == yo) pthread_mutex_unlock(h[i]);
-      pthread_mutex_destroy(h[i]);
-      delete h[i];
+      i_suelta_todo(h[i], yo);
+      i_borra_privado(h[i]);
       h[i] = h.back();
       h.pop_back();
     }
   }
   i_cierra_huerfanos(mios);
+  {
+    std::lock_guard<std::mutex> g(s_privados->m);
+    for (Handle *h = s_privados->handles; h; h = h->siguiente) {
+      winmutex_nativo *n = h->entre_aplicaciones ? h->cab.n : nullptr;
+      if (n && i_dueno(n) == yo) i_pon_dueno(n, 0);
+    }
+  }
   winmutex_tid_hilo = 0;
 }
 
@@ -218,16 +249,13 @@ int i_devuelve(uint32_t codigo, uint32_t *error, int resultado) {
   return resultado;
 }
 
-// The thread of this process that holds the robust mutex, or 0. Its futex
-// word carries the holder's thread id in the low 30 bits (the kernel's
-// robust-futex ABI: it clears them when the holder dies).
-pid_t i_titular_en_este_proceso(pthread_mutex_t *m) {
-  int palabra = __atomic_load_n(&m->__data.__lock, __ATOMIC_ACQUIRE);
-  pid_t tid = static_cast<pid_t>(palabra & FUTEX_TID_MASK);
+// The thread of this process that holds the mutex, or 0: its record's
+// holder, while that thread is alive (one that ended has given it up).
+pid_t i_titular_en_este_proceso(const winmutex_nativo *n) {
+  const pid_t tid = i_dueno(n);
   if (tid == 0) return 0;
   return ::syscall(SYS_tgkill, ::getpid(), tid, 0) == 0 ? tid : 0;
 }
-bool i_retenido_en_este_proceso(pthread_mutex_t *m) { return i_titular_en_este_proceso(m) != 0; }
 
 // ---- the shared file's callbacks ----
 
@@ -264,8 +292,8 @@ bool i_comprueba_compartido(const void *mem, size_t, void *) {
   return true;
 }
 
-bool i_se_puede_liberar(void *mem, size_t, void *) {
-  return !i_retenido_en_este_proceso(&static_cast<MutexCompartido *>(mem)->m);
+bool i_se_puede_liberar(void *, size_t, void *local, void *) {
+  return i_titular_en_este_proceso(static_cast<const winmutex_nativo *>(local)) == 0;
 }
 
 // With the table locked.
@@ -290,7 +318,7 @@ Handle *i_handle(winmutex_handle h) {
 
 winmutex_handle i_crea_privado(const char16_t *nombre, uint32_t *error) {
   TablaPrivada &t = i_privados();
-  auto *h = new Handle{{k_marca_handle, nullptr}, false, nullptr, nullptr, {}, nullptr, nullptr, {}};
+  auto *h = new Handle{{k_marca_handle, nullptr, nullptr}, false, nullptr, nullptr, {}, nullptr, nullptr, {}};
   uint32_t codigo = ERROR_SUCCESS;
   std::lock_guard<std::mutex> g(t.m);
   if (nombre && *nombre) {
@@ -307,7 +335,8 @@ winmutex_handle i_crea_privado(const char16_t *nombre, uint32_t *error) {
     t.todos.emplace(h->priv, 0);
     if (!h->nombre.empty()) t.nombres.emplace(h->nombre, h->priv);
   }
-  h->cab.m = h->priv->m;
+  h->cab.m = h->priv->n->m;
+  h->cab.n = h->priv->n;
   i_enlaza(t, h);
   i_devuelve(codigo, error, 0);
   return h;
@@ -317,13 +346,19 @@ ObjetoCompartido *i_abre_compartido(const std::string &nombre, bool *ya) {
   i_privados();  // the PID namespace is read there
   opciones_objeto op;
   op.tam = sizeof(MutexCompartido);
+  op.tam_local = sizeof(winmutex_nativo);
   op.inicializa = i_inicializa_compartido;
   op.comprueba = i_comprueba_compartido;
   op.se_puede_liberar = i_se_puede_liberar;
   return abre_objeto("mutex", nombre, op, ya);
 }
 
-pthread_mutex_t *i_mutex_de(ObjetoCompartido *o) { return &static_cast<MutexCompartido *>(memoria_objeto(o))->m; }
+// This process's record of the mutex of o. Under the table's lock.
+winmutex_nativo *i_nativo_de(ObjetoCompartido *o) {
+  auto *n = static_cast<winmutex_nativo *>(local_objeto(o));
+  if (!n->m) n->m = &static_cast<MutexCompartido *>(memoria_objeto(o))->m;
+  return n;
+}
 
 winmutex_handle i_crea_compartido(const char16_t *nombre, uint32_t *error) {
   bool ya = false;
@@ -333,10 +368,12 @@ winmutex_handle i_crea_compartido(const char16_t *nombre, uint32_t *error) {
     i_devuelve(GetLastError(), error, 0);
     return nullptr;
   }
-  auto *h = new Handle{{k_marca_handle, i_mutex_de(o)}, true, o, nullptr, {}, nullptr, nullptr, std::move(n)};
+  auto *h = new Handle{{k_marca_handle, nullptr, nullptr}, true, o, nullptr, {}, nullptr, nullptr, std::move(n)};
   {
     TablaPrivada &t = i_privados();
     std::lock_guard<std::mutex> g(t.m);
+    h->cab.n = i_nativo_de(o);
+    h->cab.m = h->cab.n->m;
     i_enlaza(t, h);
   }
   i_devuelve(ya ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS, error, 0);
@@ -350,17 +387,19 @@ winmutex_handle i_crea_compartido(const char16_t *nombre, uint32_t *error) {
 // which may wait for another process; two threads of the child that race
 // keep the first opening. False with the last error set on failure.
 bool i_reconecta(Handle *h) {
-  if (__atomic_load_n(&h->cab.m, __ATOMIC_ACQUIRE)) return true;
+  if (__atomic_load_n(&h->cab.n, __ATOMIC_ACQUIRE)) return true;
   bool ya = false;
   ObjetoCompartido *o = i_abre_compartido(h->nombre_objeto, &ya);
   if (!o) return false;
   ObjetoCompartido *sobra = o;
   {
     std::lock_guard<std::mutex> g(i_privados().m);
-    if (!h->cab.m) {
+    if (!h->cab.n) {
       sobra = h->obj;  // the one dropped at the fork
       h->obj = o;
-      __atomic_store_n(&h->cab.m, i_mutex_de(o), __ATOMIC_RELEASE);
+      winmutex_nativo *n = i_nativo_de(o);
+      __atomic_store_n(&h->cab.m, n->m, __ATOMIC_RELAXED);
+      __atomic_store_n(&h->cab.n, n, __ATOMIC_RELEASE);
     }
   }
   cierra_objeto(sobra);
@@ -374,7 +413,7 @@ bool i_reconecta(Handle *h) {
 void i_cierra_huerfanos(std::vector<Handle *> &v) {
   const int yo = static_cast<int>(::gettid());
   for (Handle *h : v) {
-    while (i_dueno(h->cab.m) == yo) pthread_mutex_unlock(h->cab.m);
+    if (h->cab.n) i_suelta_todo(h->cab.n, yo);
     cierra_objeto(h->obj);
     delete h;
   }
@@ -402,7 +441,7 @@ void i_saca_huerfanos(std::vector<Handle *> &fuera, bool mios) {
   const pid_t yo = ::gettid();
   auto &c = s_privados->compartidos_huerfanos;
   for (size_t i = 0; i < c.size();) {
-    pid_t t = i_titular_en_este_proceso(c[i]->cab.m);
+    pid_t t = c[i]->cab.n ? i_titular_en_este_proceso(c[i]->cab.n) : 0;
     if (t == 0 || (mios && t == yo)) {
       fuera.push_back(c[i]);
       c[i] = c.back();
@@ -420,8 +459,8 @@ void i_saca_huerfanos(std::vector<Handle *> &fuera, bool mios) {
 // thread that runs the exit callbacks is ending already: what it holds is
 // left and closed at once.
 bool i_cierra_compartido(Handle *h) {
-  pthread_mutex_t *m = __atomic_load_n(&h->cab.m, __ATOMIC_ACQUIRE);
-  pid_t titular = (m && objeto_vigente(h->obj)) ? i_titular_en_este_proceso(m) : 0;
+  winmutex_nativo *n = __atomic_load_n(&h->cab.n, __ATOMIC_ACQUIRE);
+  pid_t titular = (n && objeto_vigente(h->obj)) ? i_titular_en_este_proceso(n) : 0;
   std::vector<Handle *> cerrar;
   bool guardado = false, registrar = false;
   {
@@ -430,7 +469,7 @@ bool i_cierra_compartido(Handle *h) {
     if (titular != 0) {
       bool otro = false;
       for (Handle *o = s_privados->handles; o && !otro; o = o->siguiente) otro = o->obj == h->obj;
-      if (!otro && !(titular == ::gettid() && atexit_saliendo())) {
+      if (!otro && !(titular == ::gettid() && saliendo_en_este_hilo())) {
         s_privados->compartidos_huerfanos.push_back(h);
         guardado = true;
         registrar = !s_privados->al_salir_registrado;
@@ -441,10 +480,10 @@ bool i_cierra_compartido(Handle *h) {
   i_cierra_huerfanos(cerrar);
   if (guardado) {
     // A holder that ends the process never sees its thread end.
-    if (registrar) nousar_atexit_anade(i_al_salir_huerfanos, nullptr, "winmutex", __LINE__);
+    if (registrar) registra_paso_salida(i_al_salir_huerfanos);
     return true;
   }
-  if (titular == ::gettid() && atexit_saliendo()) {
+  if (titular == ::gettid() && saliendo_en_este_hilo()) {
     std::vector<Handle *> v{h};
     i_cierra_huerfanos(v);
     return true;
@@ -459,20 +498,22 @@ bool i_cierra_compartido(Handle *h) {
 // lock's atomic instruction (each one is drained first): the rest lives in
 // the cold functions below.
 [[gnu::noinline, gnu::cold]] int i_entra_lento(Handle *h, int r, uint32_t *error) {
-  if (!h || !h->cab.m) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
+  winmutex_nativo *n = h ? __atomic_load_n(&h->cab.n, __ATOMIC_ACQUIRE) : nullptr;
+  if (!n) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
   if (r == EOWNERDEAD) {
     // The holder ended without leaving: the mutex is ours, as a wait on an
     // abandoned mutex gives it on Windows. What it guarded is the caller's
     // to judge.
-    r = pthread_mutex_consistent(h->cab.m);
-    if (r == 0) return 1;
+    r = pthread_mutex_consistent(n->m);
+    if (r == 0) {
+      // Under the table's lock, which a holder of this process that ended
+      // took last as it gave up the record (i_hilo_termina).
+      std::lock_guard<std::mutex> g(i_privados().m);
+      i_pon_dueno(n, winmutex_tid_hilo);
+      return 1;
+    }
   }
   return i_devuelve(codigo_de_errno(r), error, 0);
-}
-
-[[gnu::noinline, gnu::cold]] int i_sal_lento(Handle *h, int r, uint32_t *error) {
-  if (!h || !h->cab.m) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
-  return i_devuelve(r == EPERM ? static_cast<uint32_t>(ERROR_NOT_OWNER) : codigo_de_errno(r), error, 0);
 }
 
 // FNV-1a with 128 bits over the UTF-16 units: a kernel name that had to be
@@ -505,8 +546,8 @@ std::u16string i_id_intraproceso(std::u16string_view n) {
   constexpr size_t k_max = WINMUTEX_LONGITUD_ID - 1;
   constexpr size_t k_max_cola = 100;
   constexpr size_t k_fin = 16;
-  const std::u16string programa = zuzive::detail::de_utf8(program_invocation_short_name);
-  const std::u16string pid = zuzive::detail::de_utf8(std::to_string(::getpid()));
+  const std::u16string programa = zuzive::detail::de_utf8(nombre_programa());
+  const std::u16string pid = zuzive::detail::de_utf8(std::to_string(GetCurrentProcessId()));
   std::u16string cola = u"_" + programa + u"_" + pid;
   if (n.size() + cola.size() <= k_max) return std::u16string(n) + cola;
   const std::u16string resumen = i_resumen(n, cola);
@@ -570,11 +611,15 @@ winmutex_handle winmutex_crea(const char16_t *nombre, int16_t entre_aplicaciones
   }
 }
 
-int winmutex_entra_primera(pthread_mutex_t *m) {
+int winmutex_entra_primera(winmutex_nativo *n) {
   i_privados();  // makes the key, and the fork handler that renews the id
   pthread_setspecific(s_clave_hilo, reinterpret_cast<void *>(1));
-  winmutex_tid_hilo = static_cast<int>(::gettid());
-  return pthread_mutex_lock(m);
+  const int t = static_cast<int>(::gettid());
+  winmutex_tid_hilo = t;
+  // (No record names a thread before its first entry.)
+  const int r = pthread_mutex_lock(n->m);
+  if (r == 0) i_pon_dueno(n, t);
+  return r;
 }
 
 int winmutex_entra(winmutex_handle mutex, uint32_t *error) {
@@ -585,25 +630,27 @@ int winmutex_entra(winmutex_handle mutex, uint32_t *error) {
 // A thread that does not hold the mutex is refused before the release,
 // which is not the C library's to judge.
 int winmutex_sal(winmutex_handle mutex, uint32_t *error) {
-  if (pthread_mutex_t *m = winmutex_propio(mutex); __builtin_expect(m != nullptr, 1)) {
-    int r = pthread_mutex_unlock(m);
-    return r == 0 ? 1 : i_sal_lento(i_handle(mutex), r, error);
+  if (winmutex_propio_t n = winmutex_propio(mutex); __builtin_expect(n != nullptr, 1)) {
+    winmutex_suelta(n);
+    return 1;
   }
   Handle *h = i_handle(mutex);
   // A fork child holds nothing of what it inherited.
-  if (!h || (!h->cab.m && !h->entre_aplicaciones)) return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
+  if (!h || (!__atomic_load_n(&h->cab.n, __ATOMIC_ACQUIRE) && !h->entre_aplicaciones))
+    return i_devuelve(ERROR_INVALID_HANDLE, error, 0);
   return i_devuelve(ERROR_NOT_OWNER, error, 0);
 }
 
 int winmutex_entra_termina(winmutex_handle mutex, int resultado, uint32_t *error) {
   if (resultado == 0) return 1;
+  olvida_fallo_directorio();  // (only an opening again asks for it)
   Handle *h = i_handle(mutex);
-  if (h && h->entre_aplicaciones && !__atomic_load_n(&h->cab.m, __ATOMIC_ACQUIRE)) {
+  if (h && h->entre_aplicaciones && !__atomic_load_n(&h->cab.n, __ATOMIC_ACQUIRE)) {
     if (!i_reconecta(h)) return i_devuelve(GetLastError(), error, 0);
     resultado = winmutex_entra_rapido(mutex);
     if (resultado == 0) return 1;
   }
-  return i_entra_lento(h && h->cab.m ? h : nullptr, resultado, error);
+  return i_entra_lento(h, resultado, error);
 }
 
 int winmutex_destruye(winmutex_handle mutex, uint32_t *error) {
@@ -628,12 +675,10 @@ int winmutex_destruye(winmutex_handle mutex, uint32_t *error) {
       if (!h->nombre.empty()) t.nombres.erase(h->nombre);
       t.todos.erase(h->priv);
       // Never freed under a holder, whose release would write into it.
-      if (i_dueno(h->priv->m) == 0) {
-        pthread_mutex_destroy(h->priv->m);
-        delete h->priv->m;
-      } else {
-        t.huerfanos.push_back(h->priv->m);
-      }
+      if (i_dueno(h->priv->n) == 0)
+        i_borra_privado(h->priv->n);
+      else
+        t.huerfanos.push_back(h->priv->n);
       delete h->priv;
     }
   }
