@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 #endif
@@ -363,6 +365,34 @@ std::string i_hex(const std::string &s) {
   return r;
 }
 
+// On a file, a character that does not fit whole is left in the stream
+// itself: the stream stands at its first byte, and a plain read that
+// follows gets its bytes.
+TEST_F(Lectura, LoQueNoCabeQuedaEnElFichero) {
+  struct Caso {
+    std::string texto;
+    std::u16string linea;  // what a call with room for two units gives
+  };
+  const Caso casos[] = {{"a\xF0\x9D\x84\x9E\n", u"a"}, {"\xC3\xB1\xF0\x9F\x98\x80!", u"\u00F1"}};
+  std::u16string n = de_utf8(tmp_.en("l.txt"));
+  for (const auto &[texto, linea] : casos) {
+    zztest::escribe_fichero(tmp_.en("l.txt"), texto);
+    FILE *f = f_lc_fopen_u(n.c_str(), u"rb", k_modulo, 1);
+    ASSERT_NE(f, nullptr);
+    zztest::Grabadora g;
+    char16_t b[3];
+    ASSERT_EQ(lc_fgetws(b, 3, f), b) << i_hex(texto);
+    EXPECT_TRUE(std::u16string(b) == linea) << i_hex(texto);
+    const auto delante = static_cast<int64_t>(a_utf8(linea).size());
+    EXPECT_EQ(cio_telli64(f), delante) << i_hex(texto);
+    char resto[16];
+    const size_t leidos = f_lc_fread_sin_error(resto, 1, sizeof resto, f);
+    EXPECT_EQ(std::string(resto, leidos), texto.substr(size_t(delante))) << i_hex(texto);
+    EXPECT_EQ(g.cuantos(), 0u);
+    lc_fclose(f);
+  }
+}
+
 // Bytes that are not UTF-8 give one escape unit each, as many as three or
 // four from one sequence, and encoded surrogates are escaped or kept as the
 // whole text decides: whatever the count, consecutive calls give exactly
@@ -403,6 +433,83 @@ TEST_F(Lectura, LineasAnchasCortasDanLaConversionDelTextoEntero) {
       lc_fclose(f);
     }
   }
+}
+
+#ifndef _WIN32
+// The last units of a text, in hexadecimal.
+std::string i_unidades_finales(const std::u16string &s) {
+  std::string r;
+  char b[8];
+  for (size_t i = s.size() < 5 ? 0 : s.size() - 5; i < s.size(); ++i) {
+    std::snprintf(b, sizeof b, "%04X ", unsigned(s[i]));
+    r += b;
+  }
+  return r;
+}
+#endif
+
+// Streams without positions: a FIFO the library opened and a pipe it did
+// not. The four bytes of U+1D11E come after p bytes of 'a', so that for p
+// about the stream's buffer size (4096 on a pipe) the character stands at
+// or across the end of the first buffer. What a call has no room for can
+// neither be seeked back to nor pushed back more than a byte at a time:
+// whatever the count, consecutive calls still give the text back exactly,
+// end with null, and report nothing.
+TEST_F(Lectura, LineasAnchasCortasDeUnFlujoSinPosiciones) {
+  ZZ_SOLO_POSIX("a FIFO made by mkfifo and a pipe opened by fdopen");
+#ifndef _WIN32
+  const std::string ruta = tmp_.en("tubo");
+  ASSERT_EQ(::mkfifo(ruta.c_str(), 0600), 0);
+  const std::u16string nombre = de_utf8(ruta);
+  enum class Flujo { fifo, tuberia };
+  for (Flujo flujo : {Flujo::fifo, Flujo::tuberia}) {
+    for (size_t p = 4092; p <= 4096; ++p) {
+      const std::string texto = std::string(p, 'a') + "\xF0\x9D\x84\x9E\n";
+      const std::u16string esperado = std::u16string(p, u'a') + u"\U0001D11E\n";
+      for (int32_t count = 2; count <= 8; ++count) {
+        const std::string caso = std::string(flujo == Flujo::fifo ? "FIFO" : "pipe") + ", " + std::to_string(p) +
+                                 " bytes before, count " + std::to_string(count);
+        // The whole text is in the pipe before the first read (it is far
+        // below the pipe's capacity), and the writer is gone by then: the
+        // reads end at the text's end.
+        FILE *f = nullptr;
+        if (flujo == Flujo::fifo) {
+          // A writer present at the open, so that it does not wait.
+          const int escritor = ::open(ruta.c_str(), O_RDWR | O_NONBLOCK);
+          ASSERT_GE(escritor, 0);
+          f = f_lc_fopen_seguro(nombre.c_str(), u"rb", k_modulo, 1);
+          ASSERT_NE(f, nullptr) << caso;
+          ASSERT_EQ(::write(escritor, texto.data(), texto.size()), ssize_t(texto.size())) << caso;
+          ::close(escritor);
+        } else {
+          int t[2];
+          ASSERT_EQ(::pipe(t), 0);
+          ASSERT_EQ(::write(t[1], texto.data(), texto.size()), ssize_t(texto.size())) << caso;
+          ::close(t[1]);
+          f = ::fdopen(t[0], "rb");
+          ASSERT_NE(f, nullptr) << caso;
+        }
+        zztest::Grabadora g;
+        std::u16string junto;
+        std::vector<char16_t> b(static_cast<size_t>(count));
+        size_t llamadas = 0;
+        while (llamadas < texto.size() + 2 && lc_fgetws(b.data(), count, f) == b.data()) {
+          ++llamadas;
+          EXPECT_LT(std::u16string(b.data()).size(), size_t(count)) << caso;
+          junto += b.data();
+        }
+        EXPECT_LT(llamadas, texto.size() + 2) << "no end: " << caso;
+        EXPECT_EQ(junto.size(), esperado.size()) << caso;
+        EXPECT_TRUE(junto == esperado) << caso << ", tail " << i_unidades_finales(junto);
+        EXPECT_EQ(g.cuantos(), 0u) << caso;
+        if (flujo == Flujo::fifo)
+          lc_fclose(f);
+        else
+          std::fclose(f);
+      }
+    }
+  }
+#endif
 }
 
 // A timer signal without SA_RESTART while a read waits on a pipe: the read

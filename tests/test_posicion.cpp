@@ -84,6 +84,7 @@ TEST_F(Posicion, ArgumentosNulos) {
   const Caso casos[] = {
       {"(stream) != NULL", [] { zuzive_fseek_i64(nullptr, 0, SEEK_SET); }},
       {"(file) != NULL", [] { EXPECT_EQ(cio_telli64(nullptr), -1); }},
+      {"(stream) != NULL", [] { EXPECT_EQ(zuzive_ftell_i64(nullptr), -1); }},
       {"(nombre) != NULL", [] { EXPECT_EQ(cdir_longitud_fichero_u(nullptr), 0u); }},
       {"(nombre) != NULL", [] { EXPECT_EQ(cdir_longitud_fichero(nullptr), 0u); }},
       {"(nombre) != NULL", [] { EXPECT_EQ(cdir_longitud64_fichero_u(nullptr), 0); }},
@@ -107,12 +108,6 @@ TEST_F(Posicion, ArgumentosNulos) {
     EXPECT_EQ(v[0].condicion, c.condicion);
     EXPECT_EQ(v.size(), 1u) << c.condicion;
   }
-  // zuzive_ftell_i64 has no check of its own: the tell's, then its result's.
-  g.limpia();
-  EXPECT_EQ(zuzive_ftell_i64(nullptr), -1);
-  ASSERT_EQ(g.cuantos(), 2u);
-  EXPECT_EQ(g.informes()[0].condicion, "(file) != NULL");
-  EXPECT_EQ(g.informes()[1].condicion, "res != -1L");
   // The size by name reports nothing.
   g.limpia();
   EXPECT_EQ(lc_tamanyo_fichero_por_nombre(nullptr), 0.0);

@@ -167,6 +167,15 @@ void i_deja_pendiente(FILE *stream, int64_t posicion, std::u16string unidades) {
   s_pendientes.push_back({stream, posicion, std::move(unidades)});
 }
 
+// Whether the stream can be positioned: not a FIFO, a pipe or a terminal.
+// errno stays as it was.
+bool i_tiene_posiciones(FILE *stream) {
+  const int error_c = errno;
+  const bool tiene = vxstdc__ftelli64(stream) >= 0 || errno != ESPIPE;
+  errno = error_c;
+  return tiene;
+}
+
 bool i_es_alta(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool i_es_baja(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -268,7 +277,13 @@ ZUZIVE_API char16_t *lc_fgetws(char16_t *buffer, int32_t count, FILE *stream) {
   bool bien = ZZ_NO_NULO(buffer);
   bien = ZZ_NO_NULO(stream) && bien;
   if (!bien) return nullptr;
-  lc_fseek(stream, 0, SEEK_CUR);
+  // A stream without positions (a FIFO, a pipe) stands where it stands:
+  // there is no seek to fail and report at every line, only what a write
+  // left in its buffer to send before reading.
+  if (i_tiene_posiciones(stream))
+    lc_fseek(stream, 0, SEEK_CUR);
+  else
+    ZZ_FRONTERA_VOID({ i_vacia_o_informa(stream); });
   if (count < 1) return nullptr;
 
   // As fgetws, only an error of this call makes the answer null.
@@ -306,11 +321,16 @@ ZUZIVE_API char16_t *lc_fgetws(char16_t *buffer, int32_t count, FILE *stream) {
     linea = buffer[k - 1] == u'\n';
   }
   // A sequence of which nothing was given goes back to the stream, for any
-  // later read; only the rest of one that was split waits here.
-  if (dada == 0 && !bytes.empty()) {
-    for (size_t i = bytes.size(); i-- > 0;) vxstdc_ungetc(static_cast<unsigned char>(bytes[i]), stream);
-  } else if (dada < cola.size()) {
-    i_deja_pendiente(stream, vxstdc__ftelli64(stream), cola.substr(dada));
+  // later read, by a seek to its first byte: the C library takes back one
+  // byte only, and a sequence spans several (the buffer may have been
+  // refilled in its middle). A stream that cannot be seeked keeps the units
+  // here for its next line read, as does the rest of a sequence that was
+  // split.
+  if (dada < cola.size()) {
+    const int64_t posicion = vxstdc__ftelli64(stream);
+    const bool devuelta = dada == 0 && !bytes.empty() && posicion >= static_cast<int64_t>(bytes.size()) &&
+                          vxstdc__fseeki64(stream, posicion - static_cast<int64_t>(bytes.size()), SEEK_SET) == 0;
+    if (!devuelta) i_deja_pendiente(stream, posicion, cola.substr(dada));
   }
   if ((!error_antes && vxstdc_ferror(stream)) || (fin && k == 0)) return nullptr;
   buffer[k] = 0;

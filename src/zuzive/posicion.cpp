@@ -45,7 +45,9 @@ ZUZIVE_API int64_t cio_telli64(FILE *file) {
 }
 
 ZUZIVE_API int64_t zuzive_ftell_i64(FILE *stream) {
-  int64_t res = cio_telli64(stream);
+  // A missing stream is its own report, not also a failed tell.
+  if (!ZZ_NO_NULO(stream)) return -1;
+  int64_t res = vxstdc__ftelli64(stream);
   ZZ_COMPRUEBA(res != -1L);
   return res;
 }
