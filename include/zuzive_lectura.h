@@ -52,13 +52,15 @@ ZUZIVE_API void f_lc_fread_ansi_ascii(void *buffer, size_t size, size_t count, F
 ZUZIVE_API void lc_error_leyendo_fichero(FILE *stream);
 
 /* Repositions the stream where it stands (lc_fseek 0 from SEEK_CUR, so that
-   a stream just written can be read), then reads a line as fgetws does:
+   a stream just written can be read; a stream without positions, a FIFO or
+   a pipe, is only flushed), then reads a line as fgetws does:
    text in the ANSI code page (UTF-8 here; bytes that are not valid UTF-8
    arrive as U+DC80..U+DCFF, as everywhere in the library) into at most
    count - 1 UTF-16 units and a terminating zero, stopping after a '\n'.
    Returns buffer, or null at end of file with nothing read, on a read error,
    or for count < 1 (count 1 stores only the zero). A character that does not
-   fit whole stays in the stream for the next call; with room for one unit
+   fit whole stays in the stream for the next call (on a stream without
+   positions, the library keeps it for that stream); with room for one unit
    only (count 2), a character of two units comes a unit per call. Either
    way, consecutive calls give the text back exactly and end with null. An
    interrupted read (EINTR) is resumed. */
