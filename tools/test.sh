@@ -3,10 +3,23 @@
 #   --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build, whole suite
 #   --tsan      ThreadSanitizer build, the tests that use threads
 #   --fuzz      clang libFuzzer targets, each for a bounded time
+#   --windows   cross-built for Windows with mingw-w64 (./build-win), tests run
+#               under Wine
 set -euo pipefail
+
+# Until the library builds for Windows (the Win32 backend,
+# support/platform/win32/, has no sources yet), --windows builds and runs
+# only the check of the Windows services that backend uses (tests/win32).
+# OFF builds and tests the whole library.
+windows_solo_plataforma=ON
+
 cd "$(dirname "$0")/.."
-./tools/instala.sh
 modo="${1:-}"
+if [ "$modo" = --windows ]; then
+  ./tools/instala.sh --windows
+else
+  ./tools/instala.sh
+fi
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 case "$modo" in
@@ -44,8 +57,38 @@ case "$modo" in
       done
     fi
     ;;
+  --windows)
+    inicio=$SECONDS
+    cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DZUZIVE_WERROR=ON -DZUZIVE_SOLO_PLATAFORMA="$windows_solo_plataforma"
+    cmake --build build-win -j"$jobs"
+    # Wine in the build's own prefix (the one cmake/wine-run.sh is given),
+    # with one server kept for the whole run, stopped however the run ends,
+    # and every Wine process of the prefix with it. The server and the
+    # prefix's services (started by wineboot, which also makes the prefix the
+    # first time) are started apart from every stream of this script and of
+    # ctest: a test or a test listing whose pipes they held would wait for
+    # them.
+    export WINEPREFIX="$PWD/build-win/wine" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d"
+    wine=/usr/lib/wine/wine64
+    wineserver=/usr/lib/wine/wineserver64
+    mkdir -p "$WINEPREFIX"
+    trap '"$wineserver" -k >/dev/null 2>&1 || true; "$wineserver" -w >/dev/null 2>&1 || true' EXIT
+    "$wineserver" -p </dev/null >/dev/null 2>&1 &
+    [ -f "$WINEPREFIX/system.reg" ] || echo "making the Wine prefix $WINEPREFIX" >&2
+    "$wine" wineboot -i </dev/null >/dev/null 2>&1
+    (cd build-win && ctest --output-on-failure -j"$jobs") | tee build-win/ctest.log
+    n="$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9][0-9]*\)$/\1/p' build-win/ctest.log)"
+    if [ -z "$n" ]; then
+      echo "windows: no test ran" >&2
+      exit 1
+    fi
+    que="the whole library"
+    [ "$windows_solo_plataforma" = ON ] && que="the Windows services only (tests/win32)"
+    echo "windows: $n tests passed, $que, in $((SECONDS - inicio)) s"
+    ;;
   *)
-    echo "usage: tools/test.sh [--sanitize|--tsan|--fuzz]" >&2
+    echo "usage: tools/test.sh [--sanitize|--tsan|--fuzz|--windows]" >&2
     exit 2
     ;;
 esac
