@@ -483,6 +483,26 @@ TEST(InstanciaObjetos, RehusadaMientrasOtroLaTieneYConcedidaDespues) {
   pl::suelta_instancia(nullptr);
 }
 
+TEST(InstanciaObjetosHilos, SoltadaEnOtroHiloQueElQueLaTomo) {
+  const std::string n = nombre_unico("otrohilo");
+  std::promise<pl::reclamacion *> tomada;
+  std::promise<void> acaba;
+  std::thread t([&] {
+    tomada.set_value(pl::reclama_instancia(n));
+    acaba.get_future().wait();
+  });
+  pl::reclamacion *r = tomada.get_future().get();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(pl::reclama_instancia(n), nullptr);
+  // given up here while its claimer still runs: free at once
+  pl::suelta_instancia(r);
+  pl::reclamacion *otra = pl::reclama_instancia(n);
+  EXPECT_NE(otra, nullptr);
+  pl::suelta_instancia(otra);
+  acaba.set_value();
+  t.join();
+}
+
 // ---- the process ----
 
 TEST(PlataformaObjetos, CodigosDeError) {
