@@ -90,7 +90,19 @@ void dormir_ms(uint32_t ms) {
     dormir_real_ms(ms);
 }
 
-uint64_t reloj_ms() { return GetTickCount64(); }
+// The performance counter: monotonic, and finer than the tick count's 10 to
+// 16 ms.
+uint64_t reloj_ms() {
+  static const uint64_t frecuencia = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<uint64_t>(f.QuadPart);
+  }();
+  LARGE_INTEGER c;
+  QueryPerformanceCounter(&c);
+  const uint64_t t = static_cast<uint64_t>(c.QuadPart);
+  return t / frecuencia * 1000u + t % frecuencia * 1000u / frecuencia;
+}
 
 // Processes are never copied on Windows: nothing to register, and nothing
 // will ever run.
