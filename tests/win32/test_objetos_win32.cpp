@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -192,7 +193,23 @@ int hijo_reclama(const std::string &nombre, const std::string &tenida, const std
   return 45;
 }
 
+// sondea NAME: 0 when the claim is taken (by another process), 1 when free.
+int hijo_sondea(const std::string &nombre) {
+  const int r = pl::sondea_instancia(nombre);
+  if (r == 0) return GetLastError() == ERROR_ALREADY_EXISTS ? 0 : 50;
+  return r == 1 ? 1 : 51;
+}
+
+// sale NAME: claims and ends, one claim given up by an exit handler and one kept.
+int hijo_sale(const std::string &nombre) {
+  static pl::reclamacion *s_suelta = pl::reclama_instancia(nombre + "-suelta");
+  if (!s_suelta || std::atexit([] { pl::suelta_instancia(s_suelta); }) != 0) return 60;
+  return pl::reclama_instancia(nombre) ? k_hijo_bien : 61;
+}
+
 int hijo(int argc, char **argv) {
+  if (argc == 2 && std::string(argv[0]) == "sondea") return hijo_sondea(argv[1]);
+  if (argc == 2 && std::string(argv[0]) == "sale") return hijo_sale(argv[1]);
   const std::string rol = argc > 0 ? argv[0] : "";
   if (rol == "suma" && argc == 5) return hijo_suma(argv[1], argv[2], std::stoi(argv[3]), argv[4]);
   if (rol == "retiene" && argc == 3) return hijo_retiene(argv[1], argv[2]);
@@ -483,6 +500,30 @@ TEST(InstanciaObjetos, RehusadaMientrasOtroLaTieneYConcedidaDespues) {
   HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, ancho(pl::nombre_de_instancia(libre)).c_str());
   EXPECT_EQ(m, nullptr);
   pl::suelta_instancia(nullptr);
+}
+
+TEST(InstanciaObjetosHilos, LaReclamacionEsDelProcesoNoDelHiloQueLaTomo) {
+  const std::string n = nombre_unico("hiloido");
+  pl::reclamacion *r = nullptr;
+  std::thread([&] { r = pl::reclama_instancia(n); }).join();
+  ASSERT_NE(r, nullptr);
+  // its claimer has ended: still held, for another process too
+  EXPECT_EQ(pl::reclama_instancia(n), nullptr);
+  {
+    Hijo h("sondea " + n);
+    ASSERT_TRUE(h.vivo());
+    EXPECT_EQ(h.estado_final(), 0u);
+  }
+  pl::suelta_instancia(r);
+  Hijo h("sondea " + n);
+  ASSERT_TRUE(h.vivo());
+  EXPECT_EQ(h.estado_final(), 1u);
+  // a process that ends holding claims, given up or not, ends, and frees them
+  Hijo sale("sale " + n);
+  ASSERT_TRUE(sale.vivo());
+  EXPECT_EQ(sale.estado_final(), static_cast<DWORD>(k_hijo_bien));
+  EXPECT_EQ(pl::sondea_instancia(n), 1);
+  EXPECT_EQ(pl::sondea_instancia(n + "-suelta"), 1);
 }
 
 TEST(InstanciaObjetosHilos, SoltadaEnOtroHiloQueElQueLaTomo) {

@@ -1,7 +1,10 @@
-// Claims of running instances over named Windows mutexes: a claim is the
-// mutex held by the thread that claimed, taken without waiting. The kernel
-// frees it when the claim is given up or its holder ends (an abandoned
-// mutex counts as free).
+// Claims of running instances over named Windows mutexes, taken without
+// waiting (CreateMutexW, then WaitForSingleObject with no time). A mutex is
+// held by a thread, a claim by the process: every claim of the process is
+// taken and given up on one thread of the backend's own, which lives as long
+// as the process, so that a claim outlives the thread that made it and may be
+// given up on any other. The kernel frees a claim when it is given up or its
+// process ends (an abandoned mutex counts as free).
 #include "instancia.h"
 
 #include <mutex>
@@ -38,6 +41,67 @@ DWORD i_error_de_apertura() {
   return e == ERROR_INVALID_HANDLE ? ERROR_ACCESS_DENIED : e;
 }
 
+// The claims' thread: it waits, alertable, for the calls queued to it.
+struct Peticion {
+  void (*que)(Peticion &);
+  HANDLE hecho;  // set once done
+  const std::wstring *nombre;
+  HANDLE mutex;
+  DWORD error;
+};
+
+DWORD WINAPI i_hilo_reclamaciones(void *) {
+  for (;;) SleepEx(INFINITE, TRUE);
+}
+
+void CALLBACK i_atiende(ULONG_PTR p) {
+  auto &peticion = *reinterpret_cast<Peticion *>(p);
+  peticion.que(peticion);
+  SetEvent(peticion.hecho);
+}
+
+// Runs que on the claims' thread and waits for it, or here when that thread
+// cannot be had or has ended already (at the process's end, when the system
+// has ended every other thread): a mutex is then given up where it is, and
+// a claim taken here.
+void i_en_el_hilo(Peticion &p) {
+  static HANDLE s_hilo = CreateThread(nullptr, 64 * 1024, i_hilo_reclamaciones, nullptr,
+                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  p.hecho = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (s_hilo && p.hecho && WaitForSingleObject(s_hilo, 0) == WAIT_TIMEOUT &&
+      QueueUserAPC(i_atiende, s_hilo, reinterpret_cast<ULONG_PTR>(&p))) {
+    const HANDLE espera[2] = {p.hecho, s_hilo};
+    if (WaitForMultipleObjects(2, espera, FALSE, INFINITE) == WAIT_OBJECT_0) {
+      CloseHandle(p.hecho);
+      return;
+    }
+  }
+  if (p.hecho) CloseHandle(p.hecho);
+  p.hecho = nullptr;
+  p.que(p);
+}
+
+void i_toma(Peticion &p) {
+  p.mutex = CreateMutexW(nullptr, FALSE, p.nombre->c_str());
+  if (!p.mutex) {
+    p.error = i_error_de_apertura();
+    return;
+  }
+  const DWORD r = WaitForSingleObject(p.mutex, 0);
+  if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) {
+    p.error = ERROR_SUCCESS;
+    return;
+  }
+  p.error = r == WAIT_TIMEOUT ? ERROR_ALREADY_EXISTS : GetLastError();
+  CloseHandle(p.mutex);
+  p.mutex = nullptr;
+}
+
+void i_deja(Peticion &p) {
+  ReleaseMutex(p.mutex);
+  CloseHandle(p.mutex);
+}
+
 }  // namespace
 
 std::string nombre_de_instancia(std::string_view nombre) {
@@ -53,18 +117,13 @@ reclamacion *reclama_instancia(std::string_view nombre_utf8) {
       SetLastError(ERROR_ALREADY_EXISTS);
       return nullptr;
     }
-    HANDLE m = CreateMutexW(nullptr, FALSE, nombre.c_str());
-    if (!m) {
-      SetLastError(i_error_de_apertura());
+    Peticion p{i_toma, nullptr, &nombre, nullptr, ERROR_SUCCESS};
+    i_en_el_hilo(p);
+    if (!p.mutex) {
+      SetLastError(p.error);
       return nullptr;
     }
-    const DWORD r = WaitForSingleObject(m, 0);
-    if (r != WAIT_OBJECT_0 && r != WAIT_ABANDONED) {
-      const DWORD e = r == WAIT_TIMEOUT ? ERROR_ALREADY_EXISTS : GetLastError();
-      CloseHandle(m);
-      SetLastError(e);
-      return nullptr;
-    }
+    const HANDLE m = p.mutex;
     auto *c = new reclamacion{nombre, m};
     t.nombres.insert(nombre);
     SetLastError(ERROR_SUCCESS);
@@ -82,11 +141,8 @@ void suelta_instancia(reclamacion *r) {
     std::lock_guard<std::mutex> g(t.m);
     t.nombres.erase(r->nombre);
   }
-  // Given up on another thread than the claimer's, the release fails; the
-  // close frees the claim all the same once no other process has the
-  // mutex open (a claimer only keeps it open while it holds it).
-  ReleaseMutex(r->mutex);
-  CloseHandle(r->mutex);
+  Peticion p{i_deja, nullptr, &r->nombre, r->mutex, ERROR_SUCCESS};
+  i_en_el_hilo(p);
   delete r;
 }
 
