@@ -193,6 +193,22 @@ int hijo_reclama(const std::string &nombre, const std::string &tenida, const std
   return 45;
 }
 
+// cierra MUTEX EVENT EXIT: enters the mutex and closes its only handle, as
+// the thread that runs the exit callbacks when EXIT is 1; sets the event and
+// waits to be ended.
+int hijo_cierra(const std::string &mutex, const std::string &evento, bool saliendo) {
+  const std::u16string n = u16(mutex);
+  winmutex_handle m = winmutex_crea(n.c_str(), 1, nullptr);
+  if (!m || !winmutex_entra(m, nullptr)) return 70;
+  pl::marca_salida(saliendo);
+  const int cerrado = winmutex_destruye(m, nullptr);
+  pl::marca_salida(false);
+  if (!cerrado) return 71;
+  if (!avisa(evento.c_str())) return 72;
+  Sleep(INFINITE);
+  return 73;
+}
+
 // sondea NAME: 0 when the claim is taken (by another process), 1 when free.
 int hijo_sondea(const std::string &nombre) {
   const int r = pl::sondea_instancia(nombre);
@@ -210,6 +226,7 @@ int hijo_sale(const std::string &nombre) {
 int hijo(int argc, char **argv) {
   if (argc == 2 && std::string(argv[0]) == "sondea") return hijo_sondea(argv[1]);
   if (argc == 2 && std::string(argv[0]) == "sale") return hijo_sale(argv[1]);
+  if (argc == 4 && std::string(argv[0]) == "cierra") return hijo_cierra(argv[1], argv[2], argv[3][0] == '1');
   const std::string rol = argc > 0 ? argv[0] : "";
   if (rol == "suma" && argc == 5) return hijo_suma(argv[1], argv[2], std::stoi(argv[3]), argv[4]);
   if (rol == "retiene" && argc == 3) return hijo_retiene(argv[1], argv[2]);
@@ -335,6 +352,28 @@ TEST(WinmutexObjetosHilos, UnMutexCerradoPorSuTitularSeSueltaAlAcabarElHilo) {
   t.join();
   EXPECT_EQ(otro.entra(), 1);
   EXPECT_EQ(otro.sal(), 0u);
+}
+
+TEST(WinmutexObjetos, CerradoPorSuTitularSoloLoSueltaAlSalir) {
+  struct Caso {
+    bool saliendo;
+    DWORD espera;  // what a wait of no time on the mutex then gives another process
+  };
+  for (const Caso c : {Caso{false, WAIT_TIMEOUT}, Caso{true, WAIT_OBJECT_0}}) {
+    SCOPED_TRACE(c.saliendo);
+    const std::string n = nombre_unico("cierra");
+    Evento cerrado("cerrado");
+    // opened here first, so that the child's close is never the last
+    HANDLE k = CreateMutexW(nullptr, FALSE, ancho("Local\\zuzive.mutex." + n).c_str());
+    ASSERT_NE(k, nullptr);
+    Hijo h("cierra " + n + " " + estrecho(cerrado.nombre) + (c.saliendo ? " 1" : " 0"));
+    ASSERT_TRUE(h.vivo());
+    ASSERT_TRUE(cerrado.espera());
+    const DWORD r = WaitForSingleObject(k, 0);
+    EXPECT_EQ(r, c.espera);
+    if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ReleaseMutex(k);
+    CloseHandle(k);
+  }
 }
 
 TEST(WinmutexObjetos, HandlesNulosOCerrados) {
