@@ -1,0 +1,242 @@
+// The platform interface on Windows (plataforma.h): last-error mapping,
+// sleeping and the clock, the process's facts and its end. Kernel objects
+// live in the session's namespace, not in a directory: the private
+// directory of the POSIX backend has no counterpart here.
+#include "plataforma.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "objetos.h"
+#include "utf.h"
+
+namespace zuzive::plataforma {
+namespace {
+
+// Codes with no Windows counterpart carry the errno value in bit 29 and
+// below (bit 29 is the applications' own on Windows).
+constexpr uint32_t k_de_errno = 0x20000000u;
+
+std::atomic<funcion_dormir> s_dormir{nullptr};
+std::atomic<void *> s_dormir_ctx{nullptr};
+std::atomic<uint64_t> s_generacion_dir{0};
+
+}  // namespace
+
+uint32_t codigo_de_errno(int e) {
+  switch (e) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOSPC: return ERROR_DISK_FULL;
+#ifdef EDQUOT
+    case EDQUOT: return ERROR_DISK_FULL;
+#endif
+    case ENAMETOOLONG: return ERROR_INVALID_NAME;
+    default: return k_de_errno | static_cast<uint32_t>(e);
+  }
+}
+
+int errno_de_codigo(uint32_t codigo) {
+  if (codigo & k_de_errno) return static_cast<int>(codigo & ~k_de_errno);
+  switch (codigo) {
+    case ERROR_SUCCESS: return 0;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EAGAIN;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_INVALID_PARAMETER: return EINVAL;
+    case ERROR_DISK_FULL: return ENOSPC;
+    case ERROR_INVALID_NAME: return ENAMETOOLONG;
+    case ERROR_NOT_OWNER: return EPERM;
+    default: return EIO;
+  }
+}
+
+uint32_t pon_ultimo_error_de_errno() {
+  const uint32_t c = codigo_de_errno(errno);
+  SetLastError(c);
+  return c;
+}
+
+void pon_dormir(funcion_dormir f, void *contexto) {
+  s_dormir_ctx.store(contexto);
+  s_dormir.store(f);
+}
+
+void dormir_real_ms(uint32_t ms) { ::Sleep(ms); }
+
+void dormir_ms(uint32_t ms) {
+  funcion_dormir f = s_dormir.load();
+  if (f)
+    f(ms, s_dormir_ctx.load());
+  else
+    dormir_real_ms(ms);
+}
+
+// The performance counter: monotonic, and finer than the tick count's 10 to
+// 16 ms.
+uint64_t reloj_ms() {
+  static const uint64_t frecuencia = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<uint64_t>(f.QuadPart);
+  }();
+  LARGE_INTEGER c;
+  QueryPerformanceCounter(&c);
+  const uint64_t t = static_cast<uint64_t>(c.QuadPart);
+  return t / frecuencia * 1000u + t % frecuencia * 1000u / frecuencia;
+}
+
+// Processes are never copied on Windows: nothing to register, and nothing
+// will ever run.
+bool registra_ganchos_fork(void (*)(), void (*)(), void (*)()) { return true; }
+
+// The file name of the program's module, its folders taken off (the ".exe"
+// stays: it is the name the program was started by).
+std::string nombre_programa() {
+  std::wstring ruta(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, ruta.data(), static_cast<DWORD>(ruta.size()));
+    if (n == 0) return std::string();
+    if (n < ruta.size()) {
+      ruta.resize(n);
+      break;
+    }
+    if (ruta.size() >= 32768) return std::string();
+    ruta.resize(ruta.size() * 2);
+  }
+  const size_t barra = ruta.find_last_of(L"\\/");
+  return utf8_de_ancho(barra == std::wstring::npos ? ruta : ruta.substr(barra + 1));
+}
+
+std::string texto_de_error(uint32_t codigo) {
+  if (codigo & k_de_errno) {
+    const char *t = std::strerror(errno_de_codigo(codigo));
+    return t ? std::string(t) : std::string("Unknown error");
+  }
+  wchar_t *texto = nullptr;
+  const DWORD banderas = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  DWORD n = 0;
+  // English where the system has it, else the user's language.
+  for (DWORD idioma : {static_cast<DWORD>(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)), DWORD{0}}) {
+    n = FormatMessageW(banderas, nullptr, codigo, idioma, reinterpret_cast<wchar_t *>(&texto), 0, nullptr);
+    if (n != 0) break;
+  }
+  if (n == 0 || !texto) return "Unknown error";
+  std::wstring w(texto, n);
+  LocalFree(texto);
+  // The system's texts end in a full stop and a line break.
+  while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ' || w.back() == L'.'))
+    w.pop_back();
+  return w.empty() ? std::string("Unknown error") : utf8_de_ancho(w);
+}
+
+namespace {
+
+std::atomic<funcion_registra_salida> s_registro_salida{nullptr};
+thread_local bool t_saliendo = false;
+
+// Without the library's exit callbacks the steps are the C library's: one
+// atexit handler runs them, newest first. Never destroyed.
+std::mutex &i_mutex_pasos() {
+  static auto *m = new std::mutex;
+  return *m;
+}
+std::vector<funcion_paso_salida> &i_pasos() {
+  static auto *v = new std::vector<funcion_paso_salida>;
+  return *v;
+}
+void i_ejecuta_pasos() {
+  for (;;) {
+    funcion_paso_salida p;
+    {
+      std::lock_guard<std::mutex> g(i_mutex_pasos());
+      if (i_pasos().empty()) return;
+      p = i_pasos().back();
+      i_pasos().pop_back();
+    }
+    p(nullptr);
+  }
+}
+
+}  // namespace
+
+void pon_registro_salida(funcion_registra_salida f) { s_registro_salida.store(f); }
+void marca_salida(bool en_curso) { t_saliendo = en_curso; }
+bool saliendo_en_este_hilo() { return t_saliendo; }
+
+void registra_paso_salida(funcion_paso_salida paso) {
+  if (funcion_registra_salida f = s_registro_salida.load()) {
+    f(paso);
+    return;
+  }
+  static std::once_flag una_vez;
+  std::call_once(una_vez, [] { std::atexit(i_ejecuta_pasos); });
+  std::lock_guard<std::mutex> g(i_mutex_pasos());
+  i_pasos().push_back(paso);
+}
+
+// ---- the private directory: none on Windows ----
+// Named objects are kernel objects of the session's namespace, which the
+// system keeps to this user (the default security of each object: the user
+// and the administrators). There is no directory to make, check or sweep:
+// the answer is always 0, a usable place that is no descriptor, and nothing
+// is ever refused.
+int directorio_privado(bool) { return 0; }
+bool toma_fallo_directorio(fallo_directorio &) { return false; }
+void olvida_directorio_privado() { s_generacion_dir.fetch_add(1, std::memory_order_acq_rel); }
+uint64_t generacion_directorio_privado() { return s_generacion_dir.load(std::memory_order_acquire); }
+void prepara_fork_directorio_privado() {}
+
+std::string nombre_de_objeto(std::string_view nombre) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string r;
+  r.reserve(nombre.size());
+  for (unsigned char c : nombre) {
+    bool simple = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                  c == '_' || c == '-';
+    if (simple) {
+      r.push_back(static_cast<char>(c));
+    } else {
+      r.push_back('%');
+      r.push_back(hex[c >> 4]);
+      r.push_back(hex[c & 15]);
+    }
+  }
+  if (r == "." || r == "..") r = "%2E" + r.substr(1);
+  if (r.size() > 200) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : nombre) {
+      h ^= c;
+      h *= 1099511628211ull;
+    }
+    char cola[24];
+    std::snprintf(cola, sizeof cola, "~%016llx", static_cast<unsigned long long>(h));
+    r.resize(180);
+    while (!r.empty() && (r.back() == '%' || (r.size() >= 2 && r[r.size() - 2] == '%'))) r.pop_back();
+    r += cola;
+  }
+  return r;
+}
+
+}  // namespace zuzive::plataforma
+
+// The library's pauses (base_windows.h): through the replaceable sleep.
+extern "C" void zz_duerme_ms(uint32_t milisegundos) { zuzive::plataforma::dormir_ms(milisegundos); }
