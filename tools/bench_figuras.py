@@ -16,6 +16,7 @@ ratios, with their minimum and maximum as the spread.
 import glob
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -76,6 +77,12 @@ REPETITIONS = 5
 MIN_TIME = 0.05
 
 
+# Every program runs on one processor (the last one), so that on a busy
+# machine the scheduler does not move the two sides of a ratio between
+# processors of different load. The benchmarks are single-threaded.
+FIJA = ["taskset", "-c", str((os.cpu_count() or 1) - 1)] if shutil.which("taskset") else []
+
+
 def run(build, out):
     os.makedirs(out, exist_ok=True)
     for prog in sorted(glob.glob(os.path.join(build, "bench", "bench_*"))):
@@ -85,7 +92,7 @@ def run(build, out):
         print("running", name, file=sys.stderr)
         # Benchmarks that fix their own repetitions keep them; every other
         # one runs REPETITIONS times, each repetition alternating the sides.
-        subprocess.run([prog, f"--benchmark_repetitions={REPETITIONS}", f"--benchmark_min_time={MIN_TIME}",
+        subprocess.run(FIJA + [prog, f"--benchmark_repetitions={REPETITIONS}", f"--benchmark_min_time={MIN_TIME}",
                         "--benchmark_out=" + os.path.join(out, name + ".json"), "--benchmark_out_format=json"],
                        stdout=subprocess.DEVNULL, check=True)
 
