@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -581,6 +582,45 @@ TEST(Memoria, CrecerACerosSinMemoriaDaNuloYDejaElBloque) {
 #else
   EXPECT_EQ(zztest::hijo_ejecuta("hija_crecer_sin_espacio"), 0);
 #endif
+#endif
+}
+
+#ifndef _WIN32
+// Four threads take and give back large blocks (their mappings go through
+// the pool of released ones) while this thread forks thirty times. Every
+// thread must still finish: a thread that waited for the pool's lock while
+// a fork held it has to be woken when the fork lets it go. A hang ends the
+// child by its alarm.
+ZZ_HIJA(hija_bloques_grandes_y_fork) {
+  ::alarm(60);  // only a hang lasts this long
+  std::atomic<bool> fin{false};
+  std::atomic<int> vueltas{0};
+  std::vector<std::thread> hilos;
+  for (int t = 0; t < 4; ++t)
+    hilos.emplace_back([&] {
+      while (!fin.load()) {
+        void *b = dudaved_malloc((size_t(2) << 20) + 1);
+        dudaved_free_pp(&b, 1);
+        ++vueltas;
+      }
+    });
+  for (int k = 0; k < 30; ++k) {
+    const int antes = vueltas.load();
+    while (vueltas.load() < antes + 4) std::this_thread::yield();
+    pid_t pid = ::fork();
+    if (pid == 0) _exit(0);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+  }
+  fin = true;
+  for (auto &h : hilos) h.join();
+  return 0;
+}
+#endif
+
+TEST(MemoriaHilos, UnForkNoDejaColgadosALosQueEsperanLosBloquesGuardados) {
+  ZZ_SOLO_POSIX("fork while other threads take large blocks");
+#ifndef _WIN32
+  EXPECT_EQ(zztest::hijo_ejecuta("hija_bloques_grandes_y_fork"), 0);
 #endif
 }
 

@@ -118,7 +118,12 @@ struct CerrojoGuardados {
     [] {
       while (s_guardados_cerrojo.test_and_set(std::memory_order_acquire)) s_guardados_cerrojo.wait(true);
     },
-    [] { s_guardados_cerrojo.clear(std::memory_order_release); },
+    // Threads that came for the lock while the fork held it sleep on it:
+    // letting it go wakes them, as the holder's release does.
+    [] {
+      s_guardados_cerrojo.clear(std::memory_order_release);
+      s_guardados_cerrojo.notify_all();
+    },
     [] { s_guardados_cerrojo.clear(std::memory_order_release); });
 
 // A kept mapping of at least `largo` bytes cut down to exactly that, or
