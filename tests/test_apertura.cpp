@@ -1064,21 +1064,21 @@ TEST_F(Comparticion, FormaCortaEsLaMismaRuta) {
 class Directorios : public zztest::ConTemporal {};
 
 TEST_F(Directorios, ParteDeDirectorioHastaLaUltimaBarra) {
-  // A drive letter names a directory on Windows only.
-#ifdef _WIN32
-  const char16_t *const k_sin_letras = u"x:\\d";
-#else
-  const char16_t *const k_sin_letras = u"";
-#endif
   struct {
     const char16_t *nombre, *dir;
   } casos[] = {
       {u"a/b/c.txt", u"a/b"}, {u"c.txt", u""},         {u"/c.txt", u"/"},   {u"a//b", u"a"},
-      {u"a/b/", u"a/b"},      {u"x:\\d\\f.txt", k_sin_letras}, {u"//srv/f", u"//srv"}, {u"", u""},
+      {u"a/b/", u"a/b"},      {u"x:\\d\\f.txt", u""}, {u"//srv/f", u"//srv"}, {u"", u""},
   };
   for (auto &c : casos) {
     char16_t *d = cdir_ruta_acceso_directorio_fichero_UNICODE(c.nombre);
-    EXPECT_EQ(std::u16string(d), std::u16string(c.dir)) << a_utf8(c.nombre);
+#ifdef _WIN32
+    // A drive letter names a directory on Windows.
+    const std::u16string esperado = std::u16string(c.nombre) == u"x:\\d\\f.txt" ? u"x:\\d" : c.dir;
+#else
+    const std::u16string esperado = c.dir;
+#endif
+    EXPECT_EQ(std::u16string(d), esperado) << a_utf8(c.nombre);
     widestr_nousar_destruye(&d, "test", __LINE__);
   }
   // The Windows rules, whatever the system: '\\' separates too and a

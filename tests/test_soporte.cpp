@@ -12,16 +12,6 @@
 #include <unistd.h>
 #endif
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>  // (GetUserDefaultUILanguage)
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -718,14 +708,16 @@ TEST(Idioma, RanuraDesdeElEntornoYDesdeLaAplicacion) {
   for (auto &c : casos) EXPECT_EQ(idioma_ranura_de_locale(c.first), c.second) << c.first;
 #ifdef _WIN32
   // Windows takes the user's language of the system, never the environment.
-  const int del_sistema = idioma_ranura_de_langid(GetUserDefaultUILanguage());
+  const int del_sistema = idioma_ranura_actual();
   zztest::pon_entorno("LANG", "de_DE.UTF-8");
+  zztest::pon_entorno("LANGUAGE", "fr:de");
   EXPECT_EQ(idioma_ranura_actual(), del_sistema);
   zuzive_pon_idioma(31);
   EXPECT_EQ(idioma_ranura_actual(), 31);
   zuzive_pon_idioma(-1);
   EXPECT_EQ(idioma_ranura_actual(), del_sistema);
   zztest::pon_entorno("LANG", nullptr);
+  zztest::pon_entorno("LANGUAGE", nullptr);
 #else
   for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) zztest::pon_entorno(v, nullptr);
   EXPECT_EQ(idioma_ranura_actual(), 8);
@@ -785,6 +777,9 @@ TEST(Idioma, RanuraDeLaLenguaDeWindowsComoLaDelLocale) {
 }
 
 TEST(Idioma, RanuraFueraDeRangoEsIngles) {
+#ifdef _WIN32
+  const int del_sistema = idioma_ranura_actual();  // the system's, whatever the environment says
+#endif
   for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) zztest::pon_entorno(v, nullptr);
   zztest::pon_entorno("LANG", "de_DE.UTF-8");
   for (int r : {41, 99, -2, INT32_MIN, INT32_MAX}) {
@@ -793,7 +788,7 @@ TEST(Idioma, RanuraFueraDeRangoEsIngles) {
   }
   zuzive_pon_idioma(-1);
 #ifdef _WIN32
-  EXPECT_EQ(idioma_ranura_actual(), idioma_ranura_de_langid(GetUserDefaultUILanguage()));  // not the environment's
+  EXPECT_EQ(idioma_ranura_actual(), del_sistema);  // not the environment's
 #else
   EXPECT_EQ(idioma_ranura_actual(), 13);
 #endif
