@@ -85,7 +85,7 @@ case "$modo" in
       exit 1
     fi
     # ctest counts a skipped test as passed, and lists it apart.
-    saltados="$(grep -c '^ *[0-9][0-9]* - .* (Skipped)$' build-win/ctest.log || true)"
+    saltados="$(grep -c '^[[:space:]]*[0-9][0-9]* - .* (Skipped)$' build-win/ctest.log || true)"
     que="the whole library"
     [ "$windows_solo_plataforma" = ON ] && que="the Windows services only (tests/win32)"
     echo "windows: $((n - saltados)) tests passed ($saltados skipped: POSIX only, or no desktop), $que," \
