@@ -570,6 +570,7 @@ TEST_F(Comparticion, ModosYNombresQueNoValen) {
 }
 
 TEST_F(Comparticion, NombresQueNoSonUtf8LlegananTalCual) {
+  ZZ_SOLO_POSIX("names of bytes that are not UTF-8 (Windows names are UTF-16)");
   // U+DCFF stands for the byte 0xFF of a name that is not UTF-8; other
   // characters reach the system as UTF-8.
   std::u16string nombre = de_utf8(tmp_.ruta()) + u"/\xDCFF-ñ-\U0001F600";
@@ -1071,7 +1072,13 @@ TEST_F(Directorios, ParteDeDirectorioHastaLaUltimaBarra) {
   };
   for (auto &c : casos) {
     char16_t *d = cdir_ruta_acceso_directorio_fichero_UNICODE(c.nombre);
-    EXPECT_EQ(std::u16string(d), std::u16string(c.dir)) << a_utf8(c.nombre);
+#ifdef _WIN32
+    // A drive letter names a directory on Windows.
+    const std::u16string esperado = std::u16string(c.nombre) == u"x:\\d\\f.txt" ? u"x:\\d" : c.dir;
+#else
+    const std::u16string esperado = c.dir;
+#endif
+    EXPECT_EQ(std::u16string(d), esperado) << a_utf8(c.nombre);
     widestr_nousar_destruye(&d, "test", __LINE__);
   }
   // The Windows rules, whatever the system: '\\' separates too and a
@@ -1363,8 +1370,11 @@ TEST_F(Apertura, TextosDelFallo) {
   std::string esperado = a_utf8(m53988) + ", " + i_texto_sistema(ERROR_FILE_NOT_FOUND);
   widestr_nousar_destruye(&m53988, "test", __LINE__);
   EXPECT_EQ(i_texto_del_fallo(falta), esperado);
+#ifndef _WIN32
+  // The C library's text; Windows gives the system's own.
   EXPECT_EQ(esperado, "Error OPENING file " + tmp_.en("falta.txt") +
                           " to rb (module:prueba (T), line:77), No such file or directory");
+#endif
   // A network path: its message alone.
   EXPECT_EQ(i_texto_del_fallo(u"\\\\servidor\\recurso\\f.txt"),
             "Error accessing network resource: \\\\servidor\\recurso\\f.txt");
@@ -1598,6 +1608,7 @@ TEST_F(Apertura, EntradasMalas) {
 }
 
 TEST_F(Apertura, NombresQueNoSonUtf8NiUtf16Validos) {
+  ZZ_SOLO_POSIX("names of bytes that are not UTF-8 (Windows names are UTF-16)");
   zztest::Grabadora g;
   // 8-bit twins pass bytes that are not UTF-8 through to the system unchanged.
   std::string raro = tmp_.en("\xff\xfe-\xc3.bin");
@@ -1780,8 +1791,13 @@ TEST_F(Apertura, SeguroYUnSoloIntentoFrenteAUnExclusivoDeOtroProceso) {
   EXPECT_EQ(d.pausas(), (std::vector<uint32_t>{300, 300}));
   EXPECT_EQ(f_lc_fopen_un_solo_intento_u(n.c_str(), u"rb", k_modulo, 2), nullptr);
   EXPECT_EQ(f_lc_fopen_un_solo_intento_u(n.c_str(), u"wb", k_modulo, 3), nullptr);
+#ifndef _WIN32
   EXPECT_EQ(zztest::lee_fichero(ruta), "e");  // the refused "wb" emptied nothing
   s.suelta();
+#else
+  s.suelta();  // (nobody reads a file that its holder denies to everyone)
+  EXPECT_EQ(zztest::lee_fichero(ruta), "e");  // the refused "wb" emptied nothing
+#endif
   FILE *f = f_lc_fopen_u(n.c_str(), u"rb", k_modulo, 4);
   ASSERT_NE(f, nullptr);
   cierra(f);

@@ -495,6 +495,7 @@ TEST_F(Zonas, OtroQueLlegaEntreLaPreguntaYElBloqueoNoSueltaLoQueYaSeTenia) {
 }
 
 TEST_F(Zonas, ElStreamQuedaAlPrincipioDeLaZonaYSigueLeyendoBien) {
+  ZZ_SOLO_POSIX("a seek within the stream's buffer that leaves the descriptor where it was (the Windows runtime moves it)");
   FILE *f = i_abre(ruta_, u"rb");
   ASSERT_NE(f, nullptr);
   const int fd = fileno(f);

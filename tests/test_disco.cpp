@@ -89,6 +89,8 @@ class Disco : public zztest::ConTemporalIngles {
   }
 };
 
+#ifndef _WIN32
+// Only the tests over a made-up disk (statvfs in the POSIX call table) use it.
 struct Diagnostico {
   bool ok;
   std::string mensaje;  // "" when none
@@ -102,6 +104,7 @@ Diagnostico i_diagnostica(const char16_t *nombre, int error_c) {
   if (m) widestr_nousar_destruye(&m, "test", __LINE__);
   return d;
 }
+#endif
 
 // ---- the diagnosis ---------------------------------------------------------
 

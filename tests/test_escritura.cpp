@@ -734,7 +734,14 @@ ZZ_HIJA(hija_vacia_todo_con_hilos) {
     });
   }
   int minimo = 1 << 30;
-  for (int i = 0; i < 1000000; ++i) minimo = std::min(minimo, f_lc_fflushall());
+  // (Under Wine every flush of all streams takes each stream's lock through
+  // the server: a hundredth of the rounds.)
+#ifdef _WIN32
+  constexpr int k_rondas = 10000;
+#else
+  constexpr int k_rondas = 1000000;
+#endif
+  for (int i = 0; i < k_rondas; ++i) minimo = std::min(minimo, f_lc_fflushall());
   fin = true;
   for (auto &t : hilos) t.join();
   // stdin, stdout and stderr stay open throughout.

@@ -130,6 +130,7 @@ TEST_F(FichmemDisco, LeerEnteroConCeroFinal) {
 }
 
 TEST_F(FichmemDisco, NombresNoUtf8LleganAlMismoFichero) {
+  ZZ_SOLO_POSIX("names of bytes that are not UTF-8 (Windows names are UTF-16)");
   // A byte that is not UTF-8 survives the wide name (surrogate escape).
   std::string nombre = tmp_.en("n\xe9");
   escribe_fichero(nombre, "latin1");
@@ -248,6 +249,7 @@ TEST_F(FichmemDisco, NoSeMapeaUnFicheroAbiertoParaEscribir) {
 // The view stays valid after the name is gone and sees the file's bytes
 // as they are on disk.
 TEST_F(FichmemDisco, VistaSobreviveAlBorradoDelNombre) {
+  ZZ_SOLO_POSIX("removing the name of a file in use (Windows keeps a mapped file's name)");
   std::string grande(3 * 4096 + 17, '\0');
   for (size_t i = 0; i < grande.size(); ++i) grande[i] = static_cast<char>(i * 7);
   escribe_fichero(tmp_.en("g"), grande);

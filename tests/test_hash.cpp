@@ -688,7 +688,12 @@ TEST_F(Md5Fichero, LoQueNoEsUnFicheroDaNuloSinAbrirNada) {
 // A name outside ASCII, and one with a byte that is not UTF-8, reach the
 // file through the 8-bit twin unchanged.
 TEST_F(Md5Fichero, NombreNoAscii) {
+#ifdef _WIN32
+  // (Windows names are UTF-16: a byte that is not UTF-8 names nothing.)
+  for (const char *nombre : {"año é.bin"}) {
+#else
   for (const char *nombre : {"año é.bin", "x\xff.bin"}) {
+#endif
     const std::string ruta = tmp_.en(nombre);
     zztest::escribe_fichero(ruta, "abc");
     EXPECT_EQ(toma(md5_fichero(ruta.c_str())), "900150983cd24fb0d6963f7d28e17f72") << nombre;

@@ -183,7 +183,11 @@ TEST_F(Posicion, TamanyoDeUnFicheroQueNoEsta) {
   v = g.informes();
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].condicion, "res != 0");
-  EXPECT_EQ(v[0].mensaje, a_utf8(n) + ", No such file or directory");
+#ifndef _WIN32
+  EXPECT_EQ(v[0].mensaje, a_utf8(n) + ", No such file or directory");  // the C library's text
+#else
+  EXPECT_EQ(v[0].mensaje.rfind(a_utf8(n) + ", ", 0), 0u);  // then the system's own
+#endif
   g.limpia();
 
   int64_t t64 = 99;

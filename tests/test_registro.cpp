@@ -277,10 +277,19 @@ TEST_F(RegistroHilos, CadaHiloRespondeSoloDeSusFlujos) {
 TEST_F(RegistroHilos, RegistrosYConsultasDeMuchosHilosALaVez) {
   std::vector<std::thread> hilos;
   std::atomic<int> malos{0};
+#ifdef _WIN32
+  // The Windows C library's tmpfile makes its files in the drive's root,
+  // under names that threads at once may both pick: a folder of our own.
+  zztest::DirectorioTemporal tmp;
+#endif
   for (int h = 0; h < 8; ++h)
     hilos.emplace_back([&, h] {
       for (int i = 0; i < 200; ++i) {
+#ifdef _WIN32
+        FILE *f = std::fopen(tmp.en(std::to_string(h) + "_" + std::to_string(i)).c_str(), "w+b");
+#else
         FILE *f = std::tmpfile();
+#endif
         std::u16string n = U("h" + std::to_string(h) + "_" + std::to_string(i));
         i_registra_fichero(f, n.c_str(), u"rb", "m", i);
         if (n != i_nombre_fichero(f, CIERTO)) ++malos;
@@ -330,7 +339,7 @@ void i_sumidero_a_fichero(const zuzive_informe *inf, void *) {
   std::fflush(s_salida_informes);
 }
 void i_informa_a_fichero() {
-  s_salida_informes = std::fopen(std::getenv("ZZ_INFORMES"), "a");
+  s_salida_informes = std::fopen(std::getenv("ZZ_INFORMES"), "ab");  // the lines as written, also on Windows
   zuzive_pon_sumidero(i_sumidero_a_fichero, nullptr);
 }
 

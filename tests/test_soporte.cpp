@@ -401,7 +401,11 @@ TEST(DiagnosticoDeathTest, ExitErrorTerminaConSuCodigoTrasAvisar) {
         exit_error(4);
       },
       testing::ExitedWithCode(4), "salida 4");
+#ifdef _WIN32
+  EXPECT_EXIT(exit_error(-13), testing::ExitedWithCode(-13), "");  // a Windows exit code keeps all 32 bits
+#else
   EXPECT_EXIT(exit_error(-13), testing::ExitedWithCode(243), "");
+#endif
   // The default sink's exit line, in the slot's language.
   EXPECT_EXIT(
       {
@@ -417,19 +421,27 @@ TEST(DiagnosticoDeathTest, ExitErrorTerminaConSuCodigoTrasAvisar) {
       testing::ExitedWithCode(4), "zuzive: salida \\(c.+digo 4\\)");
 }
 
+// Digits in a death test's pattern: GoogleTest's own regular expressions
+// (Windows) have no brackets, POSIX's extended ones no \d.
+#ifdef _WIN32
+#define ZZ_CIFRAS "\\d+"
+#else
+#define ZZ_CIFRAS "[0-9]+"
+#endif
+
 TEST(DiagnosticoDeathTest, SinMemoriaSeCuentaEnLaLenguaDeLaRanura) {
   EXPECT_DEATH(
       {
         zuzive_pon_idioma(8);
         dudaved_nousar_malloc(SIZE_MAX - 1, "m", 7);
       },
-      "internal error: memoria != NULL \\[m:7\\]: out of memory for [0-9]+ bytes");
+      "internal error: memoria != NULL \\[m:7\\]: out of memory for " ZZ_CIFRAS " bytes");
   EXPECT_DEATH(
       {
         zuzive_pon_idioma(0);
         dudaved_nousar_malloc(SIZE_MAX - 1, "m", 7);
       },
-      "error interno: memoria != NULL \\[m:7\\]: sin memoria para [0-9]+ bytes");
+      "error interno: memoria != NULL \\[m:7\\]: sin memoria para " ZZ_CIFRAS " bytes");
 }
 
 // ---- memory and exit callbacks ------------------------------------------------
@@ -734,6 +746,19 @@ TEST(Idioma, RanuraDesdeElEntornoYDesdeLaAplicacion) {
       {"tr_TR", 33},      {"ja_JP", 39}, {"C", 8},           {"POSIX", 8}, {"xx", 8},    {"frx", 8},
   };
   for (auto &c : casos) EXPECT_EQ(idioma_ranura_de_locale(c.first), c.second) << c.first;
+#ifdef _WIN32
+  // Windows takes the user's language of the system, never the environment.
+  const int del_sistema = idioma_ranura_actual();
+  zztest::pon_entorno("LANG", "de_DE.UTF-8");
+  zztest::pon_entorno("LANGUAGE", "fr:de");
+  EXPECT_EQ(idioma_ranura_actual(), del_sistema);
+  zuzive_pon_idioma(31);
+  EXPECT_EQ(idioma_ranura_actual(), 31);
+  zuzive_pon_idioma(-1);
+  EXPECT_EQ(idioma_ranura_actual(), del_sistema);
+  zztest::pon_entorno("LANG", nullptr);
+  zztest::pon_entorno("LANGUAGE", nullptr);
+#else
   for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) zztest::pon_entorno(v, nullptr);
   EXPECT_EQ(idioma_ranura_actual(), 8);
   zztest::pon_entorno("LANG", "de_DE.UTF-8");
@@ -748,6 +773,7 @@ TEST(Idioma, RanuraDesdeElEntornoYDesdeLaAplicacion) {
   zuzive_pon_idioma(-1);
   EXPECT_EQ(idioma_ranura_actual(), 1);
   for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) zztest::pon_entorno(v, nullptr);
+#endif
 }
 
 TEST(Idioma, CodificacionYModificadorNoCambianLaRanura) {
@@ -791,6 +817,9 @@ TEST(Idioma, RanuraDeLaLenguaDeWindowsComoLaDelLocale) {
 }
 
 TEST(Idioma, RanuraFueraDeRangoEsIngles) {
+#ifdef _WIN32
+  const int del_sistema = idioma_ranura_actual();  // the system's, whatever the environment says
+#endif
   for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) zztest::pon_entorno(v, nullptr);
   zztest::pon_entorno("LANG", "de_DE.UTF-8");
   for (int r : {41, 99, -2, INT32_MIN, INT32_MAX}) {
@@ -798,7 +827,11 @@ TEST(Idioma, RanuraFueraDeRangoEsIngles) {
     EXPECT_EQ(idioma_ranura_actual(), 8) << r;
   }
   zuzive_pon_idioma(-1);
+#ifdef _WIN32
+  EXPECT_EQ(idioma_ranura_actual(), del_sistema);  // not the environment's
+#else
   EXPECT_EQ(idioma_ranura_actual(), 13);
+#endif
   zztest::pon_entorno("LANG", nullptr);
 }
 
@@ -827,7 +860,11 @@ TEST(Plataforma, UltimoErrorPorHiloYCodigosDeWindows) {
   EXPECT_EQ(en_hilo, 0u);
   EXPECT_EQ(GetLastError(), 77u);
   char16_t *t = strgetlasterror_texto_cod_error(2);
-  EXPECT_EQ(a_utf8(t), "No such file or directory");
+#ifndef _WIN32
+  EXPECT_EQ(a_utf8(t), "No such file or directory");  // the C library's; Windows says the system's own
+#else
+  EXPECT_FALSE(a_utf8(t).empty());
+#endif
   widestr_destruye(&t);
 }
 

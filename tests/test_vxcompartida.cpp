@@ -344,6 +344,9 @@ TEST_F(Vxcompartida, SinDirectorioPrivadoSeguroNoHaySegmento) {
 // of another layer's) is never the report of a later failure of another
 // cause.
 TEST_F(Vxcompartida, UnRechazoDelDirectorioSinInformarNoSeAtribuyeAOtroFallo) {
+  // Windows has no private directory to refuse: there the later failure is
+  // checked alone.
+#ifndef _WIN32
   const std::string otro = tmp_.en("otro");
   ASSERT_EQ(mkdir(otro.c_str(), 0700), 0);
   ASSERT_EQ(mkdir((otro + "/zuzive").c_str(), 0755), 0);
@@ -354,6 +357,9 @@ TEST_F(Vxcompartida, UnRechazoDelDirectorioSinInformarNoSeAtribuyeAOtroFallo) {
     EXPECT_EQ(plat::directorio_privado(), -1);
   }
   EXPECT_EQ(g.cuantos(), 0u);
+#else
+  Grabadora g;
+#endif
   // A segment of no bytes cannot be made, whatever the directory.
   EXPECT_EQ(vxcompartida_nousar_crea_memoria_compartida(u"T", u"vacio", 0), nullptr);
   EXPECT_EQ(condiciones(g), (std::vector<std::string>{"1_ (87)", "hMap != NULL"}));

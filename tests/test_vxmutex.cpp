@@ -77,6 +77,25 @@ bool i_con_esperas(vxmutex_t *m, bool robusto) {
 }
 #endif
 
+// Tries the system's mutex under a handle without waiting, as the calling
+// thread, and gives it back at once when granted: 0 when it was free, EBUSY
+// when another thread holds it (the answers of pthread_mutex_trylock).
+int i_prueba_sin_esperar(winmutex_handle mutex) {
+#ifndef _WIN32
+  pthread_mutex_t *k = reinterpret_cast<const winmutex_cabeza *>(mutex)->n->m;
+  const int r = pthread_mutex_trylock(k);
+  if (r == 0) pthread_mutex_unlock(k);
+  return r;
+#else
+  HANDLE h = reinterpret_cast<const winmutex_cabeza *>(mutex)->n->h;
+  const DWORD r = WaitForSingleObject(h, 0);
+  if (r == WAIT_TIMEOUT) return EBUSY;
+  if (r != WAIT_OBJECT_0 && r != WAIT_ABANDONED) return EINVAL;
+  ReleaseMutex(h);
+  return 0;
+#endif
+}
+
 #ifndef _WIN32
 struct Sonda {
   std::atomic<int> nuevos{0};
@@ -180,6 +199,8 @@ TEST_F(ObjetoCompartido, UnaAperturaPorProcesoConCuentaYSinRestosAlCerrar) {
 // new again once the last reference is gone; an opening that needs more than
 // the object has is refused.
 TEST_F(ObjetoCompartido, LosBytesPropiosDelProcesoEmpiezanACeroYSonDeTodasLasAperturas) {
+  ZZ_SOLO_POSIX("the POSIX backend's shared-object protocol (objeto_compartido.h): the process's own bytes");
+#ifndef _WIN32
   constexpr size_t k_local = 40;
   pl::opciones_objeto op = i_opciones(64);
   op.tam_local = k_local;
@@ -209,6 +230,7 @@ TEST_F(ObjetoCompartido, LosBytesPropiosDelProcesoEmpiezanACeroYSonDeTodasLasApe
   EXPECT_EQ(pl::local_objeto(sin), nullptr);
   EXPECT_TRUE(pl::cierra_objeto(sin));
   EXPECT_TRUE(i_ficheros_privados().empty());
+#endif
 }
 
 TEST_F(ObjetoCompartido, DosProcesosVenLaMismaMemoriaYElUltimoBorraElFichero) {
@@ -945,11 +967,13 @@ TEST_F(Winmutex, ElHijoDeUnForkCompartePorNombreYEmpiezaConLosPrivadosLibres) {
 #endif
 }
 
+#ifndef _WIN32
 vxmutex_t *s_registro_heredado = nullptr;
 // One address per run of the test (a repeated run must not find the record
 // of an earlier one, made in another private directory).
 vxmutex_t *s_creados_al_entrar[256];
 vxmutex_t **s_creado_al_entrar = nullptr;
+#endif
 
 TEST_F(Winmutex, ElHijoDeUnForkUsaLosRegistrosHeredadosSinInformesYConExclusion) {
   ZZ_SOLO_POSIX("fork: what a child of fork() inherits of the mutexes");
@@ -1375,7 +1399,7 @@ TEST_F(Vxmutex, ElSegundoRegistroIntraProcesoDeUnNombreSeInformaSalvoConSafeMute
   vxmutex_entra(a);
   std::atomic<bool> entro{false}, probado{false};
   std::thread t([&] {
-    EXPECT_EQ(pthread_mutex_trylock(reinterpret_cast<const winmutex_cabeza *>(b->mutex)->n->m), EBUSY);
+    EXPECT_EQ(i_prueba_sin_esperar(b->mutex), EBUSY);
     probado = true;
     vxmutex_entra(b);
     entro = true;
@@ -1508,7 +1532,6 @@ TEST_F(VxmutexHilos, SalirDesdeUnHiloQueNoLoTieneNoSueltaAlTitular) {
     vxmutex_t *m = c.entre_aplicaciones ? vxmutex_crea_entre_aplicaciones_u(u"ajeno") : vxmutex_crea_u(u"ajeno");
     vxmutex_t *otro = vxmutex_crea_u(u"otro");
     ASSERT_NE(m, nullptr);
-    pthread_mutex_t *k = reinterpret_cast<const winmutex_cabeza *>(m->mutex)->n->m;
     vxmutex_entra(m);
     std::thread([&] {
       vxmutex_entra(otro);
@@ -1518,12 +1541,11 @@ TEST_F(VxmutexHilos, SalirDesdeUnHiloQueNoLoTieneNoSueltaAlTitular) {
       EXPECT_EQ(e, static_cast<uint32_t>(ERROR_NOT_OWNER));
       vxmutex_sal(m);  // counted, and 288 is not reported
       EXPECT_EQ(m->contador_entradas_a_mutex_sin_salida, 0);
-      EXPECT_EQ(pthread_mutex_trylock(k), EBUSY);  // still the holder's
+      EXPECT_EQ(i_prueba_sin_esperar(m->mutex), EBUSY);  // still the holder's
     }).join();
     vxmutex_sal(m);
     std::thread([&] {
-      EXPECT_EQ(pthread_mutex_trylock(k), 0);  // the holder's own leave released it
-      pthread_mutex_unlock(k);
+      EXPECT_EQ(i_prueba_sin_esperar(m->mutex), 0);  // the holder's own leave released it
     }).join();
     vxmutex_destruye_saliendo(&m);
     vxmutex_destruye(&otro);

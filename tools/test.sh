@@ -7,10 +7,11 @@
 #               under Wine
 set -euo pipefail
 
-# Until the library builds for Windows (the Win32 backend,
-# support/platform/win32/, has no sources yet), --windows builds and runs
-# only the check of the Windows services that backend uses (tests/win32).
-# OFF builds and tests the whole library.
+# ON: --windows builds the whole library but runs only the check of the
+# Windows services that the Win32 backend uses (tests/win32). OFF runs the
+# library's own tests as well (those that only POSIX can run are skipped,
+# ZZ_SOLO_POSIX in tests/common/zz_test.h); a few of them still fail under
+# Wine, so the default stays ON until they pass.
 windows_solo_plataforma=ON
 
 cd "$(dirname "$0")/.."
@@ -83,9 +84,12 @@ case "$modo" in
       echo "windows: no test ran" >&2
       exit 1
     fi
+    # ctest counts a skipped test as passed, and lists it apart.
+    saltados="$(grep -c '^[[:space:]]*[0-9][0-9]* - .* (Skipped)$' build-win/ctest.log || true)"
     que="the whole library"
     [ "$windows_solo_plataforma" = ON ] && que="the Windows services only (tests/win32)"
-    echo "windows: $n tests passed, $que, in $((SECONDS - inicio)) s"
+    echo "windows: $((n - saltados)) tests passed ($saltados skipped: POSIX only, or no desktop), $que," \
+      "in $((SECONDS - inicio)) s"
     ;;
   *)
     echo "usage: tools/test.sh [--sanitize|--tsan|--fuzz|--windows]" >&2

@@ -208,6 +208,12 @@ FILE *abre_flujo(const char *ruta, const char *modo, int modo_comparticion, avis
     w32::falla_con(EINVAL, ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  // An empty name names no file, as on POSIX: the system would say that
+  // the path is missing instead.
+  if (!*ruta) {
+    w32::falla_con(ENOENT, ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
   const std::wstring w = w32::ruta_ancha(ruta);
   // Never TRUNCATE_EXISTING or CREATE_ALWAYS: a refused open must leave
   // another holder's file as it was, so truncation waits until the sharing
