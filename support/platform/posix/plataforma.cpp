@@ -29,8 +29,6 @@ namespace {
 
 thread_local uint32_t t_ultimo_error = 0;
 
-std::atomic<funcion_dormir> s_dormir{nullptr};
-std::atomic<void *> s_dormir_ctx{nullptr};
 
 int i_open(const char *r, int f, mode_t m) { return ::open(r, f, m); }
 int i_openat(int d, const char *r, int f, mode_t m) { return ::openat(d, r, f, m); }
@@ -164,45 +162,6 @@ ino_t s_barrido_ino = 0;
 
 }  // namespace
 
-uint32_t codigo_de_errno(int e) {
-  switch (e) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
-    case ENAMETOOLONG: return ERROR_INVALID_NAME;
-    default: return ZZ_ERROR_DE_ERRNO_BASE | static_cast<uint32_t>(e);
-  }
-}
-
-int errno_de_codigo(uint32_t codigo) {
-  if (codigo & ZZ_ERROR_DE_ERRNO_BASE) return static_cast<int>(codigo & ~ZZ_ERROR_DE_ERRNO_BASE);
-  switch (codigo) {
-    case ERROR_SUCCESS: return 0;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
-    case ERROR_ACCESS_DENIED: return EACCES;
-    case ERROR_INVALID_HANDLE: return EBADF;
-    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return EAGAIN;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
-    case ERROR_INVALID_PARAMETER: return EINVAL;
-    case ERROR_DISK_FULL: return ENOSPC;
-    case ERROR_INVALID_NAME: return ENAMETOOLONG;
-    case ERROR_NOT_OWNER: return EPERM;
-    default: return EIO;
-  }
-}
 
 uint32_t pon_ultimo_error_de_errno() {
   uint32_t c = codigo_de_errno(errno);
@@ -210,10 +169,6 @@ uint32_t pon_ultimo_error_de_errno() {
   return c;
 }
 
-void pon_dormir(funcion_dormir f, void *contexto) {
-  s_dormir_ctx.store(contexto);
-  s_dormir.store(f);
-}
 
 void dormir_real_ms(uint32_t ms) {
   struct timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
@@ -222,13 +177,6 @@ void dormir_real_ms(uint32_t ms) {
   }
 }
 
-void dormir_ms(uint32_t ms) {
-  funcion_dormir f = s_dormir.load();
-  if (f)
-    f(ms, s_dormir_ctx.load());
-  else
-    dormir_real_ms(ms);
-}
 
 uint64_t reloj_ms() {
   struct timespec t;
@@ -252,51 +200,6 @@ std::string texto_de_error(uint32_t codigo) {
   return t ? std::string(t) : std::string("Unknown error");
 }
 
-namespace {
-
-std::atomic<funcion_registra_salida> s_registro_salida{nullptr};
-thread_local bool t_saliendo = false;
-
-// Without the library's exit callbacks the steps are the C library's: one
-// atexit handler runs them, newest first. Never destroyed: it runs after
-// static destructors.
-std::mutex &i_mutex_pasos() {
-  static auto *m = new std::mutex;
-  return *m;
-}
-std::vector<funcion_paso_salida> &i_pasos() {
-  static auto *v = new std::vector<funcion_paso_salida>;
-  return *v;
-}
-void i_ejecuta_pasos() {
-  for (;;) {
-    funcion_paso_salida p;
-    {
-      std::lock_guard<std::mutex> g(i_mutex_pasos());
-      if (i_pasos().empty()) return;
-      p = i_pasos().back();
-      i_pasos().pop_back();
-    }
-    p(nullptr);
-  }
-}
-
-}  // namespace
-
-void pon_registro_salida(funcion_registra_salida f) { s_registro_salida.store(f); }
-void marca_salida(bool en_curso) { t_saliendo = en_curso; }
-bool saliendo_en_este_hilo() { return t_saliendo; }
-
-void registra_paso_salida(funcion_paso_salida paso) {
-  if (funcion_registra_salida f = s_registro_salida.load()) {
-    f(paso);
-    return;
-  }
-  static std::once_flag una_vez;
-  std::call_once(una_vez, [] { std::atexit(i_ejecuta_pasos); });
-  std::lock_guard<std::mutex> g(i_mutex_pasos());
-  i_pasos().push_back(paso);
-}
 
 llamadas_sistema &llamadas() { return s_llamadas; }
 void restaura_llamadas() { s_llamadas = k_reales; }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "backend_comun.h"
 #include "plataforma.h"
 
 namespace zuzive::plataforma {
@@ -48,11 +49,6 @@ inline int devuelve_error(uint32_t codigo, uint32_t *error, int resultado) {
   return resultado;
 }
 
-// Registers a step to run among the library's exit callbacks, through the
-// registration the layer above handed over, else as an atexit handler.
-void registra_paso_salida(funcion_paso_salida paso);
-// True on the thread that runs the library's exit callbacks, while it runs them.
-bool saliendo_en_este_hilo();
 
 }  // namespace zuzive::plataforma
 

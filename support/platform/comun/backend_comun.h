@@ -1,0 +1,20 @@
+// What every backend shares and needs nothing of the system for: the table
+// between errno values and last-error codes, the replaceable sleep, and the
+// steps the backend runs among the library's exit callbacks. Only the
+// backends (and the tests) include it.
+#ifndef ZZ_BACKEND_COMUN_H
+#define ZZ_BACKEND_COMUN_H
+
+#include "plataforma.h"
+
+namespace zuzive::plataforma {
+
+// Registers a step to run among the library's exit callbacks, through the
+// registration the layer above handed over, else as an atexit handler.
+void registra_paso_salida(funcion_paso_salida paso);
+// True on the thread that runs the library's exit callbacks, while it runs them.
+bool saliendo_en_este_hilo();
+
+}  // namespace zuzive::plataforma
+
+#endif
