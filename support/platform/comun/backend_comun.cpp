@@ -2,6 +2,7 @@
 // backend_comun.h); each backend adds what its system gives.
 #include "backend_comun.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "base_windows.h"
+#include "utf.h"
+#include "winmutex.h"
 
 namespace zuzive::plataforma {
 
@@ -116,4 +119,67 @@ void registra_paso_salida(funcion_paso_salida paso) {
   i_pasos().push_back(paso);
 }
 
+std::u16string resumen_128(std::u16string_view a, std::u16string_view b) {
+  unsigned __int128 h = (static_cast<unsigned __int128>(0x6c62272e07bb0142ull) << 64) | 0x62b821756295c58dull;
+  const unsigned __int128 primo = (static_cast<unsigned __int128>(1) << 88) | 0x13b;
+  for (std::u16string_view v : {a, std::u16string_view(u"\0", 1), b})
+    for (char16_t c : v)
+      for (int i = 0; i < 2; ++i) {
+        h ^= static_cast<unsigned char>(c >> (8 * i));
+        h *= primo;
+      }
+  static const char16_t hex[] = u"0123456789abcdef";
+  std::u16string r(32, u'0');
+  for (int i = 31; i >= 0; --i, h >>= 4) r[static_cast<size_t>(i)] = hex[static_cast<unsigned>(h & 15)];
+  return r;
+}
+
+namespace {
+
+bool i_alto(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool i_bajo(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// "<name>_<program>_<process id>" when it fits the kernel-name buffer.
+// Otherwise the name keeps its head and its last characters (the suffixes
+// callers add, such as a reader-writer lock's "_WRITER", stay readable)
+// around a digest of the whole name, program and process id, so that two
+// names never become one however long they are; an overlong program name is
+// cut the same way, and the process id always ends the name.
+std::u16string i_id_intraproceso(std::u16string_view n) {
+  constexpr size_t k_max = WINMUTEX_LONGITUD_ID - 1;
+  constexpr size_t k_max_cola = 100;
+  constexpr size_t k_fin = 16;
+  const std::u16string programa = zuzive::detail::de_utf8(nombre_programa());
+  const std::u16string pid = zuzive::detail::de_utf8(std::to_string(GetCurrentProcessId()));
+  std::u16string cola = u"_" + programa + u"_" + pid;
+  if (n.size() + cola.size() <= k_max) return std::u16string(n) + cola;
+  const std::u16string resumen = resumen_128(n, cola);
+  if (cola.size() > k_max_cola) {
+    size_t p = k_max_cola - 2 - pid.size();
+    if (p > 0 && i_alto(programa[p - 1])) --p;
+    cola = u"_" + programa.substr(0, p) + u"_" + pid;
+  }
+  size_t fin = std::min(k_fin, n.size());
+  if (fin > 0 && fin < n.size() && i_bajo(n[n.size() - fin])) --fin;
+  size_t cabeza = k_max - cola.size() - resumen.size() - 2 - fin;
+  cabeza = std::min(cabeza, n.size() - fin);
+  if (cabeza > 0 && i_alto(n[cabeza - 1])) --cabeza;
+  std::u16string r(n.substr(0, cabeza));
+  r += u'~';
+  r += resumen;
+  r += u'~';
+  r += n.substr(n.size() - fin);
+  r += cola;
+  return r;
+}
+
+}  // namespace
 }  // namespace zuzive::plataforma
+
+extern "C" void winmutex_id_mutex_con_nombre_ejecutable(const char16_t *nombre, char16_t *buffer) {
+  if (!buffer) return;
+  const std::u16string todo =
+      zuzive::plataforma::i_id_intraproceso(nombre ? std::u16string_view(nombre) : std::u16string_view());
+  std::copy(todo.begin(), todo.end(), buffer);
+  buffer[todo.size()] = 0;
+}

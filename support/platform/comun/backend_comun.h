@@ -5,6 +5,9 @@
 #ifndef ZZ_BACKEND_COMUN_H
 #define ZZ_BACKEND_COMUN_H
 
+#include <string>
+#include <string_view>
+
 #include "plataforma.h"
 
 namespace zuzive::plataforma {
@@ -14,6 +17,11 @@ namespace zuzive::plataforma {
 void registra_paso_salida(funcion_paso_salida paso);
 // True on the thread that runs the library's exit callbacks, while it runs them.
 bool saliendo_en_este_hilo();
+
+// A 128-bit digest (FNV-1a over the UTF-16 units of a, a zero unit and b) in
+// 32 hex digits: what a kernel name that had to be shortened keeps of the
+// whole it was made from.
+std::u16string resumen_128(std::u16string_view a, std::u16string_view b);
 
 }  // namespace zuzive::plataforma
 

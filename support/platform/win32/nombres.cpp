@@ -27,20 +27,6 @@ bool i_bajo(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
-std::u16string resumen_128(std::u16string_view a, std::u16string_view b) {
-  unsigned __int128 h = (static_cast<unsigned __int128>(0x6c62272e07bb0142ull) << 64) | 0x62b821756295c58dull;
-  const unsigned __int128 primo = (static_cast<unsigned __int128>(1) << 88) | 0x13b;
-  for (std::u16string_view v : {a, std::u16string_view(u"\0", 1), b})
-    for (char16_t c : v)
-      for (int i = 0; i < 2; ++i) {
-        h ^= static_cast<unsigned char>(c >> (8 * i));
-        h *= primo;
-      }
-  static const char16_t hex[] = u"0123456789abcdef";
-  std::u16string r(32, u'0');
-  for (int i = 31; i >= 0; --i, h >>= 4) r[static_cast<size_t>(i)] = hex[static_cast<unsigned>(h & 15)];
-  return r;
-}
 
 std::wstring nombre_kernel(const char *clase, std::u16string_view nombre, bool con_ambito) {
   std::u16string ambito = u"Local\\";

@@ -33,9 +33,6 @@ namespace zuzive::plataforma {
 std::wstring nombre_kernel(const char *clase, std::u16string_view nombre, bool con_ambito);
 std::wstring nombre_kernel_utf8(const char *clase, std::string_view nombre_utf8, bool con_ambito);
 
-// FNV-1a with 128 bits over the UTF-16 units of a, a zero unit and b, as 32
-// hexadecimal digits.
-std::u16string resumen_128(std::u16string_view a, std::u16string_view b);
 
 // UTF-16 and the system's wide characters (the same units on Windows).
 inline std::wstring ancho(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }

@@ -161,36 +161,6 @@ winmutex_handle i_crea(const char16_t *nombre, bool entre_aplicaciones, uint32_t
   return h;
 }
 
-// The whole name for an intra-process kernel name, as in winmutex.h.
-std::u16string i_id_intraproceso(std::u16string_view n) {
-  constexpr size_t k_max = WINMUTEX_LONGITUD_ID - 1;
-  constexpr size_t k_max_cola = 100;
-  constexpr size_t k_fin = 16;
-  const std::u16string programa = zuzive::detail::de_utf8(nombre_programa());
-  const std::u16string pid = zuzive::detail::de_utf8(std::to_string(GetCurrentProcessId()));
-  std::u16string cola = u"_" + programa + u"_" + pid;
-  if (n.size() + cola.size() <= k_max) return std::u16string(n) + cola;
-  const std::u16string resumen = resumen_128(n, cola);
-  auto alto = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
-  auto bajo = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
-  if (cola.size() > k_max_cola) {
-    size_t p = k_max_cola - 2 - pid.size();
-    if (p > 0 && alto(programa[p - 1])) --p;
-    cola = u"_" + programa.substr(0, p) + u"_" + pid;
-  }
-  size_t fin = std::min(k_fin, n.size());
-  if (fin > 0 && fin < n.size() && bajo(n[n.size() - fin])) --fin;
-  size_t cabeza = k_max - cola.size() - resumen.size() - 2 - fin;
-  cabeza = std::min(cabeza, n.size() - fin);
-  if (cabeza > 0 && alto(n[cabeza - 1])) --cabeza;
-  std::u16string r(n.substr(0, cabeza));
-  r += u'~';
-  r += resumen;
-  r += u'~';
-  r += n.substr(n.size() - fin);
-  r += cola;
-  return r;
-}
 
 }  // namespace
 }  // namespace zuzive::plataforma
@@ -199,12 +169,6 @@ using namespace zuzive::plataforma;
 
 extern "C" {
 
-void winmutex_id_mutex_con_nombre_ejecutable(const char16_t *nombre, char16_t *buffer) {
-  if (!buffer) return;
-  std::u16string todo = i_id_intraproceso(nombre ? std::u16string_view(nombre) : std::u16string_view());
-  std::copy(todo.begin(), todo.end(), buffer);
-  buffer[todo.size()] = 0;
-}
 
 void winmutex_anota_titular(winmutex_nativo *n, DWORD t) {
   __atomic_store_n(&n->dueno, t, __ATOMIC_RELAXED);
