@@ -11,8 +11,10 @@ set -euo pipefail
 # Windows services that the Win32 backend uses (tests/win32). OFF runs the
 # library's own tests as well (those that only POSIX can run are skipped,
 # ZZ_SOLO_POSIX in tests/common/zz_test.h); a few of them still fail under
-# Wine, so the default stays ON until they pass.
-windows_solo_plataforma=ON
+# Wine, so the default stays ON until they pass. ZUZIVE_WINDOWS_SOLO=OFF
+# in the environment runs them all.
+windows_solo_plataforma="${ZUZIVE_WINDOWS_SOLO:-ON}"
+
 
 cd "$(dirname "$0")/.."
 modo="${1:-}"
