@@ -7,8 +7,11 @@ include(CMakePackageConfigHelpers)
 file(GLOB ZUZIVE_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/*.h)
 install(FILES ${ZUZIVE_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zuzive)
 
+# (On Windows the DLL goes to bin/ and its import library, which programs
+# link against, to lib/.)
 install(TARGETS zuzive EXPORT zuzive-targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The installed tool finds the library beside it, wherever the tree is moved.
 set_target_properties(zuzive_tool PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
