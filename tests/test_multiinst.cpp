@@ -12,7 +12,6 @@
 #endif
 
 #include <atomic>
-#include <barrier>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -452,17 +451,17 @@ TEST_F(MultiinstHilos, SoloUnHiloTomaElRecurso) {
   constexpr int k_hilos = 8, k_rondas = 40;
   std::atomic<int> tomados{0};
   std::vector<multiinst_recurso *> ganadores(k_hilos, nullptr);
-  std::barrier<> salida(k_hilos), fin(k_hilos);
+  zztest::Barrera salida(k_hilos), fin(k_hilos);
   std::vector<std::thread> hilos;
   std::atomic<int> rondas_mal{0};
   for (int i = 0; i < k_hilos; ++i)
     hilos.emplace_back([&, i] {
       for (int r = 0; r < k_rondas; ++r) {
-        salida.arrive_and_wait();
+        salida.espera();
         Toma t = toma(u"compartido", 0);
         if (t.ok == CIERTO) tomados.fetch_add(1);
         ganadores[i] = t.h;
-        fin.arrive_and_wait();
+        fin.espera();
         if (i == 0 && tomados.exchange(0) != 1) rondas_mal.fetch_add(1);
         if (ganadores[i]) multiinst_finalizar_acceso_recurso(&ganadores[i]);
       }

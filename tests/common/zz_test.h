@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -121,6 +122,32 @@ class Escrituras {
   std::vector<std::pair<size_t, size_t>> v_;
 };
 #endif
+
+// A reusable barrier for n threads, over a mutex and a condition variable.
+// (std::barrier of the mingw-w64 C++ runtime, which has no futex to wait on,
+// can miss the wake-up of its last arrival and leave every thread waiting.)
+class Barrera {
+ public:
+  explicit Barrera(int n) : n_(n) {}
+  void espera() {
+    std::unique_lock<std::mutex> l(m_);
+    const uint64_t fase = fase_;
+    if (++llegados_ == n_) {
+      llegados_ = 0;
+      ++fase_;
+      cv_.notify_all();
+      return;
+    }
+    cv_.wait(l, [&] { return fase_ != fase; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  const int n_;
+  int llegados_ = 0;
+  uint64_t fase_ = 0;
+};
 
 // Polls until the condition holds and says whether it did. The deadline
 // only keeps a broken test from hanging: it is no ordering, so it is long.
