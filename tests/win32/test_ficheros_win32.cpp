@@ -551,6 +551,44 @@ TEST_F(LoQueDiceUnFlujo, RegularIdentidadYPendientes) {
   EXPECT_EQ(pl::posicion_de_flujo(f.get()), 1);
 }
 
+// Reading a stream open only for writing fails as on Linux, whichever
+// runtime runs it: the error indicator, errno EBADF and last error 6.
+TEST_F(LoQueDiceUnFlujo, LeerUnFlujoDeSoloEscrituraEsUnError) {
+  for (const char *modo : {"wb", "ab"}) {
+    SCOPED_TRACE(modo);
+    Flujo f(pl::abre_flujo(en("e").c_str(), modo, 0, nullptr));
+    ASSERT_NE(f.get(), nullptr) << GetLastError();
+    char b[4];
+    limpia();
+    // Nothing asked: nothing read and no failure.
+    EXPECT_EQ(pl::lee_de_flujo(b, 0, 4, f.get()), 0u);
+    EXPECT_EQ(pl::lee_de_flujo(b, 1, 0, f.get()), 0u);
+    EXPECT_EQ(std::ferror(f.get()), 0);
+    EXPECT_EQ(fallo(), (Fallo{0, 0}));
+    EXPECT_EQ(pl::lee_de_flujo(b, 1, 4, f.get()), 0u);
+    EXPECT_NE(std::ferror(f.get()), 0);
+    EXPECT_EQ(std::feof(f.get()), 0);
+    EXPECT_EQ(fallo(), (Fallo{ERROR_INVALID_HANDLE, EBADF}));
+    std::clearerr(f.get());
+    limpia();
+    EXPECT_EQ(pl::lee_caracter(f.get()), EOF);
+    EXPECT_NE(std::ferror(f.get()), 0);
+    EXPECT_EQ(fallo(), (Fallo{ERROR_INVALID_HANDLE, EBADF}));
+    // The stream still writes.
+    std::clearerr(f.get());
+    EXPECT_EQ(std::fwrite("x", 1, 1, f.get()), 1u);
+    EXPECT_EQ(pl::vacia_flujo(f.get()), 0);
+  }
+  // A stream open for reading and writing reads.
+  Flujo f(pl::abre_flujo(en("e").c_str(), "r+b", 0, nullptr));
+  ASSERT_NE(f.get(), nullptr) << GetLastError();
+  char b[4] = {};
+  EXPECT_EQ(pl::lee_de_flujo(b, 1, 4, f.get()), 2u);
+  EXPECT_EQ(std::string(b, 2), "xx");
+  EXPECT_EQ(std::ferror(f.get()), 0);
+  EXPECT_NE(std::feof(f.get()), 0);
+}
+
 TEST_F(LoQueDiceUnFlujo, CuentaFlujos) {
   const int antes = pl::cuenta_flujos();
   EXPECT_GE(antes, 0);

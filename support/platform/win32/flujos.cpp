@@ -27,11 +27,31 @@ bool i_informacion(HANDLE h, BY_HANDLE_FILE_INFORMATION *info) {
   return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, info) != 0;
 }
 
+// A read of a stream open only for writing (neither _IOREAD nor _IORW in
+// msvcrt's FILE) fails as it does on Linux: the stream's error indicator,
+// errno EBADF and last error 6. The runtimes do not agree on it: msvcrt
+// sets the indicator and leaves errno alone, Wine's reads nothing and sets
+// neither, which a caller cannot tell from a read of nothing. True when the
+// read was refused so.
+bool i_rechaza_lectura_de_solo_escritura(FILE *f) {
+  _lock_file(f);
+  const bool solo_escritura = !(f->_flag & (_IOREAD | _IORW));
+  if (solo_escritura) f->_flag |= _IOERR;
+  _unlock_file(f);
+  if (solo_escritura) w32::falla_con(EBADF, ERROR_INVALID_HANDLE);
+  return solo_escritura;
+}
+
 }  // namespace
 
 int vacia_flujo(FILE *f) { return std::fflush(f); }
 
-size_t lee_de_flujo(void *buffer, size_t tam, size_t n, FILE *f) { return std::fread(buffer, tam, n, f); }
+// A read of nothing (an element size or count of 0) asks nothing of the
+// stream, and fails on none.
+size_t lee_de_flujo(void *buffer, size_t tam, size_t n, FILE *f) {
+  if (tam != 0 && n != 0 && i_rechaza_lectura_de_solo_escritura(f)) return 0;
+  return std::fread(buffer, tam, n, f);
+}
 
 size_t escribe_en_flujo(const void *buffer, size_t tam, size_t n, FILE *f) { return std::fwrite(buffer, tam, n, f); }
 
@@ -46,6 +66,7 @@ int64_t posicion_de_flujo(FILE *f) { return _ftelli64(f); }
 
 // No signal interrupts a read here: one getc, errno kept unless it failed.
 int lee_caracter(FILE *f) {
+  if (i_rechaza_lectura_de_solo_escritura(f)) return EOF;
   const int antes = errno;
   errno = 0;
   const int c = getc(f);
