@@ -848,17 +848,12 @@ TEST(Conversiones, EstrechanConInformeSiNoCabe) {
 
 // ---- platform -----------------------------------------------------------------
 
-TEST(Plataforma, UltimoErrorPorHiloYCodigosDeWindows) {
+TEST(Plataforma, CodigosDeWindows) {
   EXPECT_EQ(zuzive::plataforma::codigo_de_errno(ENOENT), 2u);
   EXPECT_EQ(zuzive::plataforma::codigo_de_errno(ENOSPC), 112u);
   EXPECT_EQ(zuzive::plataforma::codigo_de_errno(EACCES), 5u);
   uint32_t raro = zuzive::plataforma::codigo_de_errno(EXDEV);
   EXPECT_EQ(zuzive::plataforma::errno_de_codigo(raro), EXDEV);
-  SetLastError(77);
-  uint32_t en_hilo = 1;
-  std::thread([&] { en_hilo = GetLastError(); }).join();
-  EXPECT_EQ(en_hilo, 0u);
-  EXPECT_EQ(GetLastError(), 77u);
   char16_t *t = strgetlasterror_texto_cod_error(2);
 #ifndef _WIN32
   EXPECT_EQ(a_utf8(t), "No such file or directory");  // the C library's; Windows says the system's own
@@ -866,6 +861,52 @@ TEST(Plataforma, UltimoErrorPorHiloYCodigosDeWindows) {
   EXPECT_FALSE(a_utf8(t).empty());
 #endif
   widestr_destruye(&t);
+}
+
+// The last error is each thread's own: a new thread starts without its
+// creator's code, and what one thread sets the other does not see. Each
+// code is set and read back while the other thread runs, with nothing but
+// atomics in between: creating and joining a thread are calls of the C
+// runtime, and on Windows those of winpthread (its TlsGetValue, which the
+// system documents as setting the last error to 0 on success) leave the
+// calling thread's last error at 0, as any call of the system may.
+TEST(Plataforma, HilosConSuPropioUltimoError) {
+  std::atomic<int> paso{0};
+  const auto espera = [&paso](int n) {
+    while (paso.load() != n) {
+    }
+  };
+  uint32_t al_empezar = 1, puesto = 0, tras_el_otro = 0;
+  std::thread otro([&] {
+    espera(1);
+    al_empezar = GetLastError();
+    SetLastError(5);
+    paso.store(2);
+    espera(3);
+    puesto = GetLastError();
+    paso.store(4);
+  });
+  SetLastError(77);
+  paso.store(1);
+  espera(2);
+  const uint32_t aqui = GetLastError();
+  SetLastError(78);
+  paso.store(3);
+  espera(4);
+  tras_el_otro = GetLastError();
+  otro.join();
+  EXPECT_EQ(al_empezar, 0u);
+  EXPECT_EQ(aqui, 77u);
+  EXPECT_EQ(puesto, 5u);
+  EXPECT_EQ(tras_el_otro, 78u);
+#ifndef _WIN32
+  // The POSIX backend's last error is the library's own slot, which the C
+  // library's thread calls do not touch: it outlives another thread's
+  // creation and join.
+  SetLastError(77);
+  std::thread([] { SetLastError(5); }).join();
+  EXPECT_EQ(GetLastError(), 77u);
+#endif
 }
 
 TEST(Plataforma, NombresDeObjeto) {
