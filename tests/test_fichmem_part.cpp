@@ -637,6 +637,34 @@ TEST_F(PartesEnDisco, HilosQueEnvianYRecibenALaVezNoSeMezclan) {
   EXPECT_EQ(g.cuantos(), 0u);
 }
 
+TEST_F(PartesEnDisco, HilosQueAcabanSueltanSuBufferDeLectura) {
+  // The read buffer a sending thread keeps goes with the thread, and its
+  // release touches nothing that the thread's end already gave back: one
+  // thread after another sends a part of a growing size and ends.
+  fichmem_part_cambia_tamanyo_bloque(4096);
+  const std::string datos = i_bytes(4096 * 40, 9);
+  const std::string ruta = tmp_.en("f.bin");
+  zztest::escribe_fichero(ruta, datos);
+  const std::u16string n = i_w(ruta);
+  Grabadora g;
+  // The first sending thread also leaves what the library keeps for the
+  // process after a first use; the count is taken from then on.
+  int64_t vivos = 0;
+  for (uint32_t h = 0; h < 33; ++h) {
+    const uint32_t bloque = 4096 * (1 + h % 4);
+    fichmem_part_cambia_tamanyo_bloque(bloque);
+    std::string parte;
+    std::thread([&] {
+      int16_t ultimo = 7;
+      parte = i_toma(fichmem_part_enviar_subir_fichero_base64(n.c_str(), 1, &ultimo));
+    }).join();
+    EXPECT_EQ(parte, i_b64(datos.substr(bloque, bloque))) << "thread " << h;
+    if (h == 0) vivos = dudaved_bloques_vivos();
+    EXPECT_EQ(dudaved_bloques_vivos(), vivos) << "thread " << h;
+  }
+  EXPECT_EQ(g.cuantos(), 0u);
+}
+
 // A directory has a size by name, but no parts to send.
 TEST_F(Partes, UnDirectorioNoTienePartes) {
   const std::string dir = tmp_.en("dir");

@@ -11,6 +11,7 @@
 #include "fichmem_part.h"
 #include "fichmem_part/interno.h"
 #include "flujos.h"
+#include "plataforma.h"
 #include "rivuzeve.h"
 #include "rovezer.h"
 #include "vezurev.h"
@@ -27,43 +28,62 @@ namespace {
 // that size per part makes the heap grow and shrink around every call, the
 // kernel zero-filling the same pages again each time: that costs more than
 // the encoding. Larger parts than k_max_guardado get a block of their own,
-// so that a thread never keeps more than that.
+// so that a thread never keeps more than that. The buffer is the thread's
+// value of a platform slot, which releases it as the thread ends (a
+// thread_local object's destructor would run on freed storage on Windows).
 constexpr size_t k_max_guardado = size_t(16) << 20;
 
-class BufferLectura {
- public:
-  BufferLectura() = default;
-  BufferLectura(const BufferLectura &) = delete;
-  BufferLectura &operator=(const BufferLectura &) = delete;
-  ~BufferLectura() { dudaved_free_pp(&bytes_, 1); }
-  // A zero-filled buffer of n bytes, until the next call on this thread.
-  uint8_t *pide(size_t n) {
-    if (n > capacidad_) {
-      dudaved_free_pp(&bytes_, 1);
-      capacidad_ = 0;
-      bytes_ = static_cast<uint8_t *>(dudaved_calloc(n, 1));
-      capacidad_ = n;
-      return bytes_;
-    }
-    std::memset(bytes_, 0, n);
-    return bytes_;
-  }
+namespace pl = zuzive::plataforma;
 
- private:
-  uint8_t *bytes_ = nullptr;
-  size_t capacidad_ = 0;
+struct BufferLectura {
+  uint8_t *bytes;
+  size_t capacidad;
 };
 
-thread_local BufferLectura s_buffer_lectura;
+void i_suelta_buffer(void *valor) {
+  auto *b = static_cast<BufferLectura *>(valor);
+  dudaved_free_pp(&b->bytes, 1);
+  dudaved_free_pp(&b, sizeof(BufferLectura));
+}
+
+pl::ranura_hilo *i_ranura_buffer() {
+  static pl::ranura_hilo *const r = pl::crea_ranura_hilo(i_suelta_buffer);
+  return r;
+}
+
+// The calling thread's buffer as n zero bytes, until its next call; null
+// when the thread can keep none (the caller then has a block of its own).
+uint8_t *i_buffer_guardado(size_t n) {
+  pl::ranura_hilo *r = i_ranura_buffer();
+  auto *b = static_cast<BufferLectura *>(pl::valor_de_hilo(r));
+  if (!b) {
+    if (!r) return nullptr;
+    b = static_cast<BufferLectura *>(dudaved_calloc(1, sizeof(BufferLectura)));
+    if (!pl::pon_valor_de_hilo(r, b)) {
+      dudaved_free_pp(&b, sizeof(BufferLectura));
+      return nullptr;
+    }
+  }
+  if (n > b->capacidad) {
+    dudaved_free_pp(&b->bytes, 1);
+    b->capacidad = 0;
+    b->bytes = static_cast<uint8_t *>(dudaved_calloc(n, 1));
+    b->capacidad = n;
+    return b->bytes;
+  }
+  std::memset(b->bytes, 0, n);
+  return b->bytes;
+}
 
 // Encodes `size` bytes of the open stream from `inicio`. The buffer starts
 // zeroed, so a file that shrank under us gives zeros after the read's report
 // rather than stale bytes.
 char *i_lee_parte(FILE *f, uint64_t inicio, uint64_t size) {
   size_t n = static_cast<size_t>(size);
+  uint8_t *guardado = n <= k_max_guardado ? i_buffer_guardado(n) : nullptr;
   // A part larger than the kept buffer has a block of its own.
-  auto propio = ZZ_BLOQUE_PROPIO(n > k_max_guardado ? static_cast<uint8_t *>(dudaved_calloc(n, 1)) : nullptr);
-  uint8_t *bytes = propio ? propio.get() : s_buffer_lectura.pide(n);
+  auto propio = ZZ_BLOQUE_PROPIO(guardado ? nullptr : static_cast<uint8_t *>(dudaved_calloc(n, 1)));
+  uint8_t *bytes = guardado ? guardado : propio.get();
   zuzive_fseek_i64(f, static_cast<int64_t>(inicio), SEEK_SET);
   f_lc_fread(bytes, n, 1, f, ZUZIVE_MODULO, __LINE__);
   return vizirovodi_nousar_buffer_a_cadena_Base64(bytes, cambtipo_int64_a_unsigned_long(int64_t(size)),

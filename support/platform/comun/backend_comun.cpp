@@ -119,6 +119,50 @@ void registra_paso_salida(funcion_paso_salida paso) {
   i_pasos().push_back(paso);
 }
 
+namespace {
+
+// The slots of values of each thread, for the exit step. Never destroyed:
+// the step may run after static destructors.
+struct RanuraAlSalir {
+  ranura_hilo *r;
+  funcion_libera_hilo libera;
+};
+std::mutex &i_mutex_ranuras() {
+  static auto *m = new std::mutex;
+  return *m;
+}
+std::vector<RanuraAlSalir> &i_ranuras() {
+  static auto *v = new std::vector<RanuraAlSalir>;
+  return *v;
+}
+
+// The thread that ends the process releases its own values: the systems
+// run a slot's release only for threads that end before the process does.
+void i_libera_valores_al_salir(void *) {
+  std::vector<RanuraAlSalir> ranuras;
+  {
+    std::lock_guard<std::mutex> g(i_mutex_ranuras());
+    ranuras = i_ranuras();
+  }
+  for (const RanuraAlSalir &x : ranuras)
+    if (void *v = valor_de_hilo(x.r)) {
+      pon_valor_de_hilo(x.r, nullptr);
+      x.libera(v);
+    }
+}
+
+}  // namespace
+
+void libera_al_salir(ranura_hilo *r, funcion_libera_hilo libera) {
+  bool primera;
+  {
+    std::lock_guard<std::mutex> g(i_mutex_ranuras());
+    primera = i_ranuras().empty();
+    i_ranuras().push_back({r, libera});
+  }
+  if (primera) registra_paso_salida(i_libera_valores_al_salir);
+}
+
 std::u16string resumen_128(std::u16string_view a, std::u16string_view b) {
   unsigned __int128 h = (static_cast<unsigned __int128>(0x6c62272e07bb0142ull) << 64) | 0x62b821756295c58dull;
   const unsigned __int128 primo = (static_cast<unsigned __int128>(1) << 88) | 0x13b;

@@ -17,6 +17,9 @@ namespace zuzive::plataforma {
 void registra_paso_salida(funcion_paso_salida paso);
 // True on the thread that runs the library's exit callbacks, while it runs them.
 bool saliendo_en_este_hilo();
+// Adds a slot of values of each thread (crea_ranura_hilo) to those whose
+// value the thread that ends the process releases among the exit steps.
+void libera_al_salir(ranura_hilo *r, funcion_libera_hilo libera);
 
 // A 128-bit digest (FNV-1a over the UTF-16 units of a, a zero unit and b) in
 // 32 hex digits: what a kernel name that had to be shortened keeps of the

@@ -1,6 +1,6 @@
 // The platform interface: last-error mapping, the replaceable sleep and
 // clock, fork handlers, the program's name and the system's error texts,
-// the process's end as the library runs it, and the private per-user
+// values kept by each thread, the process's end as the library runs it, and the private per-user
 // directory for named objects. (Pages are in paginas.h; the POSIX backend's
 // replaceable system-call table is in its own llamadas.h.)
 #ifndef ZZ_PLATAFORMA_H
@@ -56,6 +56,25 @@ std::string nombre_programa();
 // The system's text for a last-error code that the library has no text of
 // its own for (English where the system speaks it).
 std::string texto_de_error(uint32_t codigo);
+
+// ---- what a thread keeps from one call to the next ----
+
+// A slot of one value for each thread (null until the thread sets one),
+// released with the thread: `libera` runs with the value on the thread that
+// ends, when its value is not null, and, among the exit steps, for the
+// value of the thread that ends the process (for which the systems release
+// nothing). For what a thread keeps between calls, such as a buffer: a
+// thread_local object with a destructor cannot be used for that, since on
+// Windows the compiler's runtime frees a thread's thread_local storage
+// before it runs the destructors of the objects in it. A slot is made once
+// and never freed; null when the system has none left, and then the thread
+// keeps nothing: valor_de_hilo gives null and pon_valor_de_hilo false (as
+// it does when the value could not be set). `libera` sets no value.
+struct ranura_hilo;
+using funcion_libera_hilo = void (*)(void *valor);
+ranura_hilo *crea_ranura_hilo(funcion_libera_hilo libera);
+void *valor_de_hilo(ranura_hilo *r);
+bool pon_valor_de_hilo(ranura_hilo *r, void *valor);
 
 // ---- the process's end, as the layer above runs it ----
 

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <vector>
 #include <pthread.h>
 #include <stdio_ext.h>
@@ -435,6 +436,29 @@ std::string nombre_de_objeto(std::string_view nombre) {
   }
   return r;
 }
+
+// ---- values kept by each thread: thread keys ----
+// A key's destructor runs as its thread ends, with the value it had (the
+// key already cleared), after the thread's thread_local objects are gone.
+
+struct ranura_hilo {
+  pthread_key_t clave;
+};
+
+ranura_hilo *crea_ranura_hilo(funcion_libera_hilo libera) {
+  auto *r = new (std::nothrow) ranura_hilo;
+  if (!r) return nullptr;
+  if (::pthread_key_create(&r->clave, libera) != 0) {
+    delete r;
+    return nullptr;
+  }
+  libera_al_salir(r, libera);
+  return r;
+}
+
+void *valor_de_hilo(ranura_hilo *r) { return r ? ::pthread_getspecific(r->clave) : nullptr; }
+
+bool pon_valor_de_hilo(ranura_hilo *r, void *valor) { return r && ::pthread_setspecific(r->clave, valor) == 0; }
 
 }  // namespace zuzive::plataforma
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "base_windows.h"
@@ -133,6 +135,40 @@ std::string nombre_de_objeto(std::string_view nombre) {
   }
   return r;
 }
+
+// ---- values kept by each thread: fiber-local storage ----
+// A slot's callback runs as its thread ends, with the value it had, after
+// the compiler's runtime has freed the thread's thread_local storage (and
+// at no other time: the slots are never freed). On x64 the callback's
+// convention is the default one, so the release is the callback itself.
+static_assert(std::is_same_v<PFLS_CALLBACK_FUNCTION, funcion_libera_hilo>);
+
+struct ranura_hilo {
+  DWORD fls;
+};
+
+ranura_hilo *crea_ranura_hilo(funcion_libera_hilo libera) {
+  auto *r = new (std::nothrow) ranura_hilo;
+  if (!r) return nullptr;
+  r->fls = FlsAlloc(libera);
+  if (r->fls == FLS_OUT_OF_INDEXES) {
+    delete r;
+    return nullptr;
+  }
+  libera_al_salir(r, libera);
+  return r;
+}
+
+// The thread's last error stays as it was (the system may clear it on success).
+void *valor_de_hilo(ranura_hilo *r) {
+  if (!r) return nullptr;
+  const DWORD error = GetLastError();
+  void *v = FlsGetValue(r->fls);
+  SetLastError(error);
+  return v;
+}
+
+bool pon_valor_de_hilo(ranura_hilo *r, void *valor) { return r && FlsSetValue(r->fls, valor) != 0; }
 
 }  // namespace zuzive::plataforma
 
