@@ -221,9 +221,19 @@ TEST_F(Vxcompartida, DesapareceConSuUltimoUsuarioAunqueMuera) {
   EXPECT_EQ(g.cuantos(), 0u);
 }
 
+// A connection tries Local\, then Global\, then the plain name. On Linux
+// the three are separate segments; in a Windows session the plain name is
+// the session's, Local\'s (one kernel object), so that it is found before
+// Global\ and a Local\ creation opens it.
 TEST_F(Vxcompartida, LaConexionPruebaLocalGlobalYSimpleEnEseOrden) {
+#ifdef _WIN32
+  constexpr bool simple_es_local = true;
+#else
+  constexpr bool simple_es_local = false;
+#endif
   Grabadora g;
   vxcompartida_t *simple = vxcompartida_nousar_crea_memoria_compartida(u"T", u"I", 8);
+  ASSERT_NE(simple, nullptr);
   vista(simple)[0] = 'S';
   vxcompartida_t *c = vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 8);
   ASSERT_NE(c, nullptr);
@@ -231,18 +241,47 @@ TEST_F(Vxcompartida, LaConexionPruebaLocalGlobalYSimpleEnEseOrden) {
   vxcompartida_nousar_destruye(&c);
 
   vxcompartida_t *global = vxcompartida_nousar_crea_memoria_global(u"T", u"I", 8);
+  ASSERT_NE(global, nullptr);
   vista(global)[0] = 'G';
+  EXPECT_EQ(vista(simple)[0], 'S');
   c = vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 8);
-  EXPECT_EQ(vista(c)[0], 'G');
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(vista(c)[0], simple_es_local ? 'S' : 'G');
   vxcompartida_nousar_destruye(&c);
 
   vxcompartida_t *local = vxcompartida_nousar_crea_memoria_local(u"T", u"I", 8);
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(vista(local)[0], simple_es_local ? 'S' : '\0');
   vista(local)[0] = 'L';
+  EXPECT_EQ(vista(simple)[0], simple_es_local ? 'L' : 'S');
   c = vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 8);
+  ASSERT_NE(c, nullptr);
   EXPECT_EQ(vista(c)[0], 'L');
   vxcompartida_nousar_destruye(&c);
 
-  for (auto *p : {&simple, &global, &local}) vxcompartida_nousar_destruye(p);
+  // Without Local\, Global\ comes before the plain name.
+  vxcompartida_nousar_destruye(&local);
+  c = vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 8);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(vista(c)[0], simple_es_local ? 'L' : 'G');
+  vxcompartida_nousar_destruye(&c);
+  // Without Local\ and Global\, the plain name.
+  vxcompartida_nousar_destruye(&global);
+  c = vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 8);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(vista(c)[0], simple_es_local ? 'L' : 'S');
+  vxcompartida_nousar_destruye(&c);
+  // Global\ alone, when the session has nothing of the name.
+  global = vxcompartida_nousar_crea_memoria_global(u"T", u"I", 8);
+  ASSERT_NE(global, nullptr);
+  vista(global)[0] = 'G';
+  vxcompartida_nousar_destruye(&simple);
+  c = vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 8);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(vista(c)[0], 'G');
+  vxcompartida_nousar_destruye(&c);
+
+  vxcompartida_nousar_destruye(&global);
   EXPECT_EQ(vxcompartida_nousar_conecta_a_memoria(u"T", u"I", 8), nullptr);
   EXPECT_EQ(g.cuantos(), 0u);
 }
