@@ -41,6 +41,9 @@
 #include "llamadas.h"
 #endif
 #include "plataforma.h"
+#ifdef _WIN32
+#include "objetos.h"
+#endif
 #include "base_windows.h"
 #include "zz_test.h"
 
@@ -61,6 +64,22 @@ std::vector<std::string> i_ficheros_privados() {
   for (const auto &f : std::filesystem::directory_iterator(i_directorio_privado(), e))
     r.push_back(f.path().filename().string());
   return r;
+}
+
+// Whether a mutex between applications of that name exists for anyone: its
+// file in the private directory on Linux, its kernel object on Windows
+// (where no file is kept, so that the private directory stays empty).
+bool i_mutex_vive(std::u16string_view nombre) {
+#ifdef _WIN32
+  HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, pl::nombre_kernel("mutex", nombre, false).c_str());
+  if (!h) return false;
+  CloseHandle(h);
+  return true;
+#else
+  std::error_code e;
+  return std::filesystem::exists(
+      i_directorio_privado() + "/" + pl::nombre_fichero_objeto("mutex", zuzive::detail::a_utf8(nombre)), e);
+#endif
 }
 
 // Children signal with files that they have got so far.
@@ -753,10 +772,14 @@ TEST_F(Winmutex, ElSegundoCreadorDeOtroProcesoVe183YElUltimoNoDejaFichero) {
   winmutex_handle m = winmutex_crea(u"dos/procesos ñ", CIERTO, &e);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(e, static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
+#ifndef _WIN32
   EXPECT_EQ(i_ficheros_privados(), std::vector<std::string>{"mutex.dos%2Fprocesos%20%C3%B1"});
+#endif
+  EXPECT_TRUE(i_mutex_vive(u"dos/procesos ñ"));
   zztest::escribe_fichero(barrera, "");
   EXPECT_EQ(h.espera(), 10);  // the child was first and saw 0
   winmutex_destruye(m, nullptr);
+  EXPECT_FALSE(i_mutex_vive(u"dos/procesos ñ"));
   EXPECT_TRUE(i_ficheros_privados().empty());
 }
 
@@ -1111,10 +1134,17 @@ TEST_F(VxmutexHilos, ExclusionEntreHilosConDosRegistrosDelMismoNombre) {
 }
 
 TEST_F(VxmutexHilos, UnTitularQueDestruyeSuRegistroLoConservaHastaMorir) {
-  // A thread that closes its last handle while holding the mutex: the
-  // memory must stay (its robust list runs through it), the mutex stays one
-  // with other processes while the thread lives, and the thread's end hands
-  // it on and, being its last user, removes its file.
+  // A thread that closes its last handle while holding the mutex. On Linux
+  // the memory must stay (its robust list runs through it), the mutex stays
+  // one with other processes while the thread lives, and the thread's end
+  // hands it on and, being its last user, removes its file. On Windows the
+  // kernel object goes with its last handle, held or not: the name is free
+  // at once, and whoever opens it next makes a new mutex.
+#ifdef _WIN32
+  constexpr bool conservado = false;
+#else
+  constexpr bool conservado = true;
+#endif
   zztest::Grabadora g;
   for (bool saliendo : {false, true}) {
     SCOPED_TRACE(saliendo ? "vxmutex_destruye_saliendo" : "vxmutex_destruye");
@@ -1130,11 +1160,13 @@ TEST_F(VxmutexHilos, UnTitularQueDestruyeSuRegistroLoConservaHastaMorir) {
       while (!seguir) std::this_thread::yield();
     });
     while (!cerrado) std::this_thread::yield();
-    EXPECT_EQ(i_ficheros_privados().size(), 1u);  // still held: still the same mutex for everyone
-    EXPECT_EQ(zztest::hijo_ejecuta("hija_winmutex_crea_codigo", {"conservado"}), 101);
+    // Kept: still held, still the same mutex for everyone.
+    EXPECT_EQ(i_mutex_vive(u"conservado"), conservado);
+    EXPECT_EQ(zztest::hijo_ejecuta("hija_winmutex_crea_codigo", {"conservado"}), conservado ? 101 : 100);
     seguir = true;
     t.join();
-    EXPECT_TRUE(i_ficheros_privados().empty());  // its last user went with the thread
+    EXPECT_FALSE(i_mutex_vive(u"conservado"));  // its last user went with the thread
+    EXPECT_TRUE(i_ficheros_privados().empty());
   }
   EXPECT_EQ(g.cuantos(), 1u);  // the count check of vxmutex_destruye
   // Opened again meanwhile by name, it is left by that handle: the thread's
@@ -1151,13 +1183,14 @@ TEST_F(VxmutexHilos, UnTitularQueDestruyeSuRegistroLoConservaHastaMorir) {
   while (!cerrado) std::this_thread::yield();
   uint32_t e = 0;
   otra = winmutex_crea(u"conservado", CIERTO, &e);
-  EXPECT_EQ(e, static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(e, conservado ? static_cast<uint32_t>(ERROR_ALREADY_EXISTS) : 0u);
   seguir = true;
   t.join();
-  EXPECT_NE(winmutex_entra(otra, &e), 0);  // handed on as the holder ended
+  EXPECT_NE(winmutex_entra(otra, &e), 0);  // handed on as the holder ended (or a new one)
   EXPECT_NE(winmutex_sal(otra, &e), 0);
-  EXPECT_EQ(i_ficheros_privados().size(), 1u);
+  EXPECT_TRUE(i_mutex_vive(u"conservado"));
   winmutex_destruye(otra, nullptr);
+  EXPECT_FALSE(i_mutex_vive(u"conservado"));
   EXPECT_TRUE(i_ficheros_privados().empty());
 }
 
@@ -1200,7 +1233,10 @@ TEST_F(Winmutex, QuienSaleConElMutexRetenidoNoDejaSuFichero) {
   // While another process uses it, the holder's end leaves it to that one.
   winmutex_handle h = winmutex_crea(u"retenido", CIERTO, nullptr);
   EXPECT_EQ(zztest::hijo_ejecuta("hija_sale_con_el_mutex_retenido", {"retenido", "destruye"}), 0);
+#ifndef _WIN32
   EXPECT_EQ(i_ficheros_privados().size(), 1u);
+#endif
+  EXPECT_TRUE(i_mutex_vive(u"retenido"));
   uint32_t e = 0;
   EXPECT_NE(winmutex_entra(h, &e), 0);  // the child left it as it ended
   EXPECT_NE(winmutex_sal(h, &e), 0);
@@ -1410,7 +1446,13 @@ TEST_F(Vxmutex, ElSegundoRegistroIntraProcesoDeUnNombreSeInformaSalvoConSafeMute
   vxmutex_sal(a);
   t.join();
   EXPECT_TRUE(entro.load());
-  zztest::pon_entorno("SAFE_MUTEX", "");  // set, whatever its value
+  // Set, whatever its value: empty where the C runtime can hold an empty
+  // variable (on Windows it cannot: setting one empty removes it).
+#ifdef _WIN32
+  zztest::pon_entorno("SAFE_MUTEX", "0");
+#else
+  zztest::pon_entorno("SAFE_MUTEX", "");
+#endif
   vxmutex_t *c = vxmutex_crea_u(u"doble");
   EXPECT_EQ(g.cuantos(), 1u);
   for (vxmutex_t **p : {&a, &b, &c}) vxmutex_destruye(p);
