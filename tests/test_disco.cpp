@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dorudar.h"
@@ -89,8 +90,7 @@ class Disco : public zztest::ConTemporalIngles {
   }
 };
 
-#ifndef _WIN32
-// Only the tests over a made-up disk (statvfs in the POSIX call table) use it.
+// The diagnosis of a failure on the named file, with errno as it left it.
 struct Diagnostico {
   bool ok;
   std::string mensaje;  // "" when none
@@ -104,9 +104,34 @@ Diagnostico i_diagnostica(const char16_t *nombre, int error_c) {
   if (m) widestr_nousar_destruye(&m, "test", __LINE__);
   return d;
 }
-#endif
 
 // ---- the diagnosis ---------------------------------------------------------
+
+TEST_F(Disco, ElDiscoLlenoDiceLaLetraDeSuUnidad) {
+  // The letter is that of the drive the name is on; a blank where names
+  // have no drive letters (there "C:\\x" is an ordinary relative name).
+#ifdef _WIN32
+  wchar_t actual[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, actual), 2u);
+  const char aqui = static_cast<char>(actual[0] & ~0x20);
+  const char c = 'C', z = 'Z';
+#else
+  const char aqui = ' ', c = ' ', z = ' ';
+#endif
+  const std::string lleno = "There is no free space in disk ";
+  const struct {
+    const char16_t *nombre;
+    char letra;
+  } casos[] = {{u"C:\\datos\\f.txt", c}, {u"z:/f", z}, {u"relativo.txt", aqui}};
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(a_utf8(caso.nombre));
+    zztest::Grabadora g;
+    const Diagnostico d = i_diagnostica(caso.nombre, ENOSPC);
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.mensaje, lleno + caso.letra);
+    EXPECT_EQ(g.cuantos(), 0u);
+  }
+}
 
 TEST_F(Disco, DiagnosticoSegunNombreErrnoYEspacio) {
   ZZ_SOLO_POSIX("a disk of given size and free space made up through the POSIX backend's call table (statvfs)");
@@ -394,6 +419,41 @@ TEST_F(Disco, GeometriaEnElOrdenDelRegistroDeDisco) {
   EXPECT_EQ(sectores, 1u);
   EXPECT_EQ(bytes, 1000u);
 #endif
+}
+
+TEST_F(Disco, CadaNumeroDeUnidadEsSuUnidad) {
+#ifdef _WIN32
+  // 3 is C:, 26 Z: (each its own volume's count), 0 the current
+  // directory's; a number past Z: names no drive and writes nothing.
+  for (const auto &[unidad, raiz] : {std::pair<uint16_t, const wchar_t *>{3, L"C:\\"}, {26, L"Z:\\"}, {0, nullptr}}) {
+    SCOPED_TRACE(unidad);
+    DWORD sectores = 0, bytes = 0, sueltos = 0, clusters = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceW(raiz, &sectores, &bytes, &sueltos, &clusters));
+    uint32_t totales = 0, libres = 0, s = 0, b = 0;
+    ASSERT_EQ(lc_getdiskfree(unidad, &totales, &libres, &s, &b), 1);
+    EXPECT_EQ(totales, clusters);
+    EXPECT_EQ(uint64_t(s) * b, uint64_t(sectores) * bytes);
+    EXPECT_GT(lc_disco_libre(unidad), 0.0);
+  }
+#endif
+  zztest::Grabadora g;
+  uint32_t a = 7, b = 7, c = 7, d = 7;
+  // Where names have drive letters, a number past Z: is none; elsewhere
+  // every number is the current directory's.
+  const bool hay = lc_getdiskfree(27, &a, &b, &c, &d) == 1;
+#ifdef _WIN32
+  EXPECT_FALSE(hay);
+  EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_INVALID_DRIVE));
+  EXPECT_EQ(a + b + c + d, 28u);
+  EXPECT_EQ(lc_disco_libre(27), 0.0);
+#else
+  EXPECT_TRUE(hay);
+  uint32_t a0 = 0, b0 = 0, c0 = 0, d0 = 0;
+  ASSERT_EQ(lc_getdiskfree(0, &a0, &b0, &c0, &d0), 1);
+  EXPECT_EQ(a, a0);
+  EXPECT_EQ(d, d0);
+#endif
+  EXPECT_EQ(g.cuantos(), 0u);  // failures are answered, not reported
 }
 
 TEST_F(Disco, DireccionesNulasSeInforman) {

@@ -52,9 +52,9 @@ int16_t i_diagnostica(const char16_t *nomfich, char16_t **mensaje_error_disco, i
     return FALSO;
   }
 
-  // No drive letters here: every name is on "drive 0", so the letter shown
-  // is a blank, and a name such as "1:x" is an ordinary relative name. The
-  // free space asked is that of the file system that holds the file itself.
+  // The letter shown is that of the drive that holds the file (a blank
+  // where names have no drive letters). The free space asked is that of
+  // the file system that holds the file itself.
   double total = -1, libres = 0;
   const bool sabido = i_libres_para(nomfich, &libres, &total);
   // A file system with no blocks at all (/proc, /sys) holds no data that
@@ -62,7 +62,8 @@ int16_t i_diagnostica(const char16_t *nomfich, char16_t **mensaje_error_disco, i
   const bool sin_bloques = total == 0;
   // A quota that is used up is this system's "no space left for the user".
   if ((sabido && libres == 0 && !sin_bloques) || pl::codigo_de_errno(error_c) == ERROR_DISK_FULL) {
-    *mensaje_error_disco = copiaforu_nousar_formatea(nousar_msglocal_original_u(msg_53987), static_cast<int>(u' '));
+    *mensaje_error_disco = copiaforu_nousar_formatea(nousar_msglocal_original_u(msg_53987),
+                                                      static_cast<int>(pl::letra_de_unidad(nomfich)));
     return FALSO;
   }
   return CIERTO;
@@ -102,10 +103,11 @@ extern "C" {
 
 ZUZIVE_API double lc_disco_libre(uint16_t unidad) {
   return ZZ_FRONTERA(0.0, {
-    // Every drive number is the current directory's file system (see the header).
-    (void)unidad;
+    std::string raiz;
+    if (!pl::raiz_de_unidad(unidad, &raiz)) return 0.0;
     double libres = 0, total = 0, libres_total = 0;
-    if (lc_getdiskfreefrompath_Ex(nullptr, &libres, &total, &libres_total) != CIERTO) return 0.0;
+    if (lc_getdiskfreefrompath_Ex(raiz.empty() ? nullptr : raiz.c_str(), &libres, &total, &libres_total) != CIERTO)
+      return 0.0;
     return libres;
   });
 }
@@ -113,14 +115,14 @@ ZUZIVE_API double lc_disco_libre(uint16_t unidad) {
 ZUZIVE_API int lc_getdiskfree(uint16_t unidad, uint32_t *clusters_totales, uint32_t *clusters_libres,
                               uint32_t *sectores_por_cluster, uint32_t *bytes_por_sector) {
   return ZZ_FRONTERA(0, {
-    (void)unidad;
     bool bien = ZZ_NO_NULO(clusters_totales);
     bien = ZZ_NO_NULO(clusters_libres) && bien;
     bien = ZZ_NO_NULO(sectores_por_cluster) && bien;
     bien = ZZ_NO_NULO(bytes_por_sector) && bien;
     if (!bien) return 0;
+    std::string raiz;
     pl::espacio_disco e;
-    if (!pl::espacio_libre(nullptr, &e)) return 0;
+    if (!pl::raiz_de_unidad(unidad, &raiz) || !pl::espacio_libre(raiz.empty() ? nullptr : raiz.c_str(), &e)) return 0;
     uint64_t sector = (e.bloque % 512 == 0) ? 512 : e.bloque;
     *clusters_totales = i_recorta32(e.bloques);
     *clusters_libres = i_recorta32(e.libres_usuario);

@@ -516,6 +516,36 @@ TEST_F(Atributos, EspacioLibreDeUnaRutaQueFalta) {
   EXPECT_TRUE(pl::espacio_libre("relativa\\que\\falta", &actual));
 }
 
+TEST_F(Atributos, LetraYRaizDeUnidad) {
+  wchar_t actual[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, actual), 2u);
+  ASSERT_EQ(actual[1], L':');
+  const char16_t aqui = static_cast<char16_t>(actual[0] & ~0x20);
+  const struct {
+    const char16_t *ruta;
+    char16_t letra;
+  } casos[] = {
+      {u"C:\\x", u'C'},          {u"c:x", u'C'},  {u"z:/tmp/y", u'Z'}, {u"\\\\?\\d:\\x", u'D'},
+      {u"\\\\srv\\comp\\x", u' '}, {u"\\\\?\\UNC\\srv\\comp", u' '},
+      {u"relativa\\f", aqui},     {u"\\raiz", aqui}, {u"", aqui},   {nullptr, aqui},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(&c - casos);
+    SetLastError(77);
+    EXPECT_EQ(pl::letra_de_unidad(c.ruta), c.letra);
+    EXPECT_EQ(GetLastError(), 77u);
+  }
+  std::string raiz = "x";
+  ASSERT_TRUE(pl::raiz_de_unidad(0, &raiz));
+  EXPECT_EQ(raiz, "");
+  ASSERT_TRUE(pl::raiz_de_unidad(1, &raiz));
+  EXPECT_EQ(raiz, "A:\\");
+  ASSERT_TRUE(pl::raiz_de_unidad(26, &raiz));
+  EXPECT_EQ(raiz, "Z:\\");
+  EXPECT_FALSE(pl::raiz_de_unidad(27, &raiz));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DRIVE));
+}
+
 // ---- what a stream tells -----------------------------------------------------------
 
 using LoQueDiceUnFlujo = Carpeta;

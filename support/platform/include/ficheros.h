@@ -94,6 +94,18 @@ struct espacio_disco {
 };
 bool espacio_libre(const char *ruta, espacio_disco *e);
 
+// The drive letter of the volume that holds the path (upper case; for a
+// name without one, the current directory's), or a blank where there is
+// none: a share, or a system without drive letters.
+char16_t letra_de_unidad(const char16_t *ruta);
+
+// The path that the free-space queries take for drive number `unidad` in
+// the C runtime's numbering (1 = A:, 2 = B:, ...; 0 = the current
+// directory's drive): its root, or "" for the current directory. False,
+// with the last error set, for a number that names no drive. Where there
+// are no drive letters every number is the current directory's.
+bool raiz_de_unidad(uint16_t unidad, std::string *raiz);
+
 }  // namespace zuzive::plataforma
 
 #endif

@@ -787,4 +787,11 @@ bool espacio_libre(const char *ruta, espacio_disco *e) {
   }
 }
 
+char16_t letra_de_unidad(const char16_t *) { return u' '; }
+
+bool raiz_de_unidad(uint16_t, std::string *raiz) {
+  raiz->clear();
+  return true;
+}
+
 }  // namespace zuzive::plataforma

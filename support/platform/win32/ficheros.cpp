@@ -441,4 +441,40 @@ bool espacio_libre(const char *ruta, espacio_disco *e) {
   }
 }
 
+char16_t letra_de_unidad(const char16_t *ruta) {
+  const DWORD error = GetLastError();
+  std::wstring nombre = (ruta && *ruta) ? std::wstring(ruta, ruta + std::char_traits<char16_t>::length(ruta)) : std::wstring(L".");
+  // The full name says the volume of a relative or drive-relative name too.
+  std::wstring completo(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFullPathNameW(nombre.c_str(), static_cast<DWORD>(completo.size()), completo.data(), nullptr);
+    if (n == 0) {
+      completo.clear();
+      break;
+    }
+    if (n < completo.size()) {
+      completo.resize(n);
+      break;
+    }
+    completo.resize(n);
+  }
+  SetLastError(error);
+  std::wstring_view v = completo;
+  if (v.substr(0, 4) == L"\\\\?\\" || v.substr(0, 4) == L"\\\\.\\") v.remove_prefix(4);
+  if (v.size() >= 2 && v[1] == L':' && ((v[0] >= L'a' && v[0] <= L'z') || (v[0] >= L'A' && v[0] <= L'Z')))
+    return static_cast<char16_t>(v[0] & ~0x20);
+  return u' ';
+}
+
+bool raiz_de_unidad(uint16_t unidad, std::string *raiz) {
+  raiz->clear();
+  if (unidad == 0) return true;
+  if (unidad > 26) {
+    w32::falla_con(ERROR_INVALID_DRIVE);
+    return false;
+  }
+  *raiz = std::string(1, static_cast<char>('A' + unidad - 1)) + ":\\";
+  return true;
+}
+
 }  // namespace zuzive::plataforma
