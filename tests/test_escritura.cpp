@@ -735,9 +735,10 @@ ZZ_HIJA(hija_vacia_todo_con_hilos) {
   }
   int minimo = 1 << 30;
   // (Under Wine every flush of all streams takes each stream's lock through
-  // the server: a hundredth of the rounds.)
+  // the server, some 4 ms a round with these threads: a five-hundredth of
+  // the rounds.)
 #ifdef _WIN32
-  constexpr int k_rondas = 10000;
+  constexpr int k_rondas = 2000;
 #else
   constexpr int k_rondas = 1000000;
 #endif

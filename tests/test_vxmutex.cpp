@@ -784,10 +784,13 @@ TEST_F(Winmutex, ElSegundoCreadorDeOtroProcesoVe183YElUltimoNoDejaFichero) {
 }
 
 TEST_F(Winmutex, UnSoloCreadorCuandoOchoProcesosCompiten) {
-  for (int ronda = 0; ronda < 40; ++ronda) {
+  for (int ronda = 0; ronda < zztest::vueltas(40); ++ronda) {
     std::string barrera = tmp_.en("ronda" + std::to_string(ronda));
     std::vector<zztest::Hijo> hijos;
-    for (int i = 0; i < 8; ++i) hijos.push_back(zztest::hijo_lanza("hija_winmutex_crea_y_espera", {"carrera", barrera}));
+    for (int i = 0; i < 8; ++i) {
+      hijos.push_back(zztest::hijo_lanza("hija_winmutex_crea_y_espera", {"carrera", barrera}));
+      ASSERT_GT(hijos.back().pid, 0);
+    }
     // Everyone holds its handle until all have created, so nobody can
     // remove the mutex and make a second creator possible.
     for (auto &h : hijos) ASSERT_TRUE(i_espera_fichero(barrera + ".listo." + std::to_string(h.pid)));

@@ -350,12 +350,19 @@ Hijo i_lanza(const std::string &nombre, const std::vector<std::string> &args, in
   si.StartupInfo.hStdError = suyos[2];
   si.lpAttributeList = con_lista ? atributos : nullptr;
   PROCESS_INFORMATION pi{};
-  // (without the list no handle is inherited, the streams neither)
-  if (CreateProcessW(programa.c_str(), linea.data(), nullptr, nullptr, con_lista ? TRUE : FALSE,
-                     con_lista ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr, nullptr, &si.StartupInfo, &pi)) {
-    CloseHandle(pi.hThread);
-    h.proceso = pi.hProcess;
-    h.pid = static_cast<pid_t>(pi.dwProcessId);
+  // (without the list no handle is inherited, the streams neither) A
+  // refused start is told, and tried again a few times: under Wine, on a
+  // loaded machine, a start among many at once has been seen to fail.
+  for (int intento = 0; intento < 3; ++intento) {
+    if (CreateProcessW(programa.c_str(), linea.data(), nullptr, nullptr, con_lista ? TRUE : FALSE,
+                       con_lista ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr, nullptr, &si.StartupInfo, &pi)) {
+      CloseHandle(pi.hThread);
+      h.proceso = pi.hProcess;
+      h.pid = static_cast<pid_t>(pi.dwProcessId);
+      break;
+    }
+    std::fprintf(stderr, "zz_proceso: CreateProcessW %s: error %lu\n", nombre.c_str(), GetLastError());
+    Sleep(100);
   }
   if (con_lista) DeleteProcThreadAttributeList(atributos);
   for (HANDLE s : suyos)
