@@ -7,13 +7,12 @@
 #               under Wine
 set -euo pipefail
 
-# ON: --windows builds the whole library but runs only the check of the
-# Windows services that the Win32 backend uses (tests/win32). OFF runs the
-# library's own tests as well (those that only POSIX can run are skipped,
-# ZZ_SOLO_POSIX in tests/common/zz_test.h); a few of them still fail under
-# Wine, so the default stays ON until they pass. ZUZIVE_WINDOWS_SOLO=OFF
-# in the environment runs them all.
-windows_solo_plataforma="${ZUZIVE_WINDOWS_SOLO:-ON}"
+# OFF (the default): --windows builds the whole library and runs its own
+# tests under Wine (those that only POSIX can run are skipped, ZZ_SOLO_POSIX
+# in tests/common/zz_test.h) with the check of the Windows services that the
+# Win32 backend uses (tests/win32). ON runs only that check.
+# ZUZIVE_WINDOWS_SOLO=ON in the environment chooses it.
+windows_solo_plataforma="${ZUZIVE_WINDOWS_SOLO:-OFF}"
 
 
 cd "$(dirname "$0")/.."
