@@ -88,7 +88,10 @@ static inline int winmutex_entra_rapido(winmutex_handle mutex) {
     return 0;
   }
   m = __atomic_load_n(&h->m, __ATOMIC_RELAXED);
-  if (m) {
+  /* The kind between applications keeps the straight line: its pair is
+     within a few per cent of the bare robust mutex under it, while the
+     lock word's is well below std::mutex's either way. */
+  if (__builtin_expect(m != 0, 1)) {
     r = pthread_mutex_lock(m);
     if (__builtin_expect(r != 0, 0)) return r;
   } else {
