@@ -6,13 +6,17 @@
 // the library, against the same opens with none: the cost of an open must
 // not grow with the streams of its file. Each goal alternates its two sides
 // in every iteration, and a table of the ratios against their goals ends
-// the run. Run it with --benchmark_repetitions=5 (or more) on a quiet
-// machine, and without ENPRUEBA (a test run checks more at every open).
+// the run; the bare system calls that an open cannot do without are shown
+// against the same reference, as the floor under both. Run it with
+// --benchmark_repetitions=5 (or more) on a quiet machine, and without
+// ENPRUEBA (a test run checks more at every open).
 #include <benchmark/benchmark.h>
 
 #include "metas.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,6 +77,49 @@ void i_referencia(const char *modo) {
   FILE *f = std::fopen(i_fichero().ruta.c_str(), modo);
   benchmark::DoNotOptimize(f);
   std::fclose(f);
+}
+
+// The floor under an "rb" open that denies nothing: the system calls that
+// the sharing layer cannot do without, made bare. The open without waiting
+// (a FIFO), the status flags set back, the file's identity, the reading
+// mark taken on a lock file (an open file description lock, as the marks
+// are), the stream (glibc's fdopen asks for the status flags), and at the
+// close the mark given up and the stream closed: seven calls against the
+// two of fopen and fclose.
+struct Marcas {
+  std::string ruta = i_directorio() + "/zuzive-bench-apertura-marcas-" + std::to_string(getpid());
+  int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ~Marcas() {
+    ::close(fd);
+    std::remove(ruta.c_str());
+  }
+};
+
+void i_marca(int fd, short tipo) {
+  struct flock l {};
+  l.l_type = tipo;
+  l.l_whence = SEEK_SET;
+  l.l_start = 9;
+  l.l_len = 1;
+  ::fcntl(fd, F_OFD_SETLK, &l);
+}
+
+void i_suelo(int marcas) {
+  const int fd = ::open(i_fichero().ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ::fcntl(fd, F_SETFL, 0);
+  struct stat st;
+  ::fstat(fd, &st);
+  benchmark::DoNotOptimize(st.st_ino);
+  i_marca(marcas, F_RDLCK);
+  FILE *f = ::fdopen(fd, "r");
+  benchmark::DoNotOptimize(f);
+  i_marca(marcas, F_UNLCK);
+  std::fclose(f);
+}
+
+void BM_suelo_frente_a_fopen(benchmark::State &st) {
+  Marcas m;
+  zzbench::par(st, k_lote, true, 0, [&] { i_suelo(m.fd); }, [&] { i_referencia("rb"); });
 }
 
 // range(0): 0 "rb", 1 "r+b"; range(1): sharing mode.
@@ -137,6 +184,7 @@ const zzbench::Meta k_metas[] = {
     {"wfsopen r+b deny-all + close, cost vs fopen", "BM_capa_frente_a_fopen/1/16/manual_time", true, 0},
     {"f_lc_fopen rb + lc_fclose, cost vs fopen + fclose", "BM_publica_frente_a_fopen/0/manual_time", true, 2.0},
     {"f_lc_fopen r+b + lc_fclose, cost vs fopen + fclose", "BM_publica_frente_a_fopen/1/manual_time", true, 0},
+    {"bare system calls of an rb open with its mark vs fopen", "BM_suelo_frente_a_fopen/manual_time", true, 0},
     {"wfsopen rb, 4,096 open vs none", "BM_capa_con_4096_abiertos/iterations:30/manual_time", true, 1.2},
     {"f_lc_fopen rb, 4,096 open vs none", "BM_publica_con_4096_abiertos/iterations:30/manual_time", true, 1.2},
 };
@@ -150,6 +198,7 @@ BENCHMARK(BM_capa_frente_a_fopen)
     ->Args({1, VXLONGPATH_SH_DENYRW})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_suelo_frente_a_fopen)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_publica_frente_a_fopen)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_capa_con_4096_abiertos)->Iterations(30)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_publica_con_4096_abiertos)->Iterations(30)->UseManualTime()->Unit(benchmark::kMicrosecond);

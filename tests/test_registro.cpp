@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "atexit.h"
+#include "dorudar.h"
 #include "rovezer.h"
 #include "unicode.h"
 #include "vxmutex.h"
@@ -109,6 +110,55 @@ TEST_F(Registro, QuitarUnFlujoNoRegistrado) {
   zztest::pon_entorno("ENPRUEBA", nullptr);  // outside a test run it is not looked at
   i_quita_fichero(stdout, CIERTO);
   EXPECT_EQ(g.cuantos(), 1u);
+}
+
+// What a report says of an entry is written from the entry's own copies of
+// the name and the module, whatever the caller did with its texts after the
+// open.
+TEST_F(Registro, LaDescripcionEsDeLasCopiasDeLaEntrada) {
+  struct Caso {
+    const char *modulo;  // null: none given
+    const char *se_lee;
+  };
+  const Caso casos[] = {{"mod_a.cpp", "c:\\datos\\d.txt (abierto en mod_a.cpp, línea 40)"},
+                        {nullptr, "c:\\datos\\d.txt (abierto en , línea 40)"}};
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.se_lee);
+    std::u16string nombre = u"c:\\datos\\d.txt";
+    std::string modulo = c.modulo ? c.modulo : "";
+    FILE *f = flujo();
+    i_registra_fichero(f, nombre.c_str(), u"rb", c.modulo ? modulo.c_str() : nullptr, 40);
+    nombre.assign(nombre.size(), u'x');
+    modulo.assign(modulo.size(), 'y');
+    zztest::Grabadora g;
+    zuzive_comprobar_fichero_no_esta_abierto(u"c:\\datos\\d.txt");
+    EXPECT_EQ(i_informes(g), (std::vector<std::pair<std::string, std::string>>{{"fichero_abierto", c.se_lee}}));
+    i_quita_fichero(f, CIERTO);
+  }
+}
+
+// Taking an entry out can hand its name to the caller (a close reports it):
+// the entry's own, or what i_nombre_fichero says of a stream without one.
+TEST_F(Registro, QuitarDaElNombreDeLaEntrada) {
+  FILE *f = registra(u"c:\\datos\\q.txt");
+  struct Caso {
+    FILE *flujo;
+    const char16_t *nombre;
+    size_t informes;  // a stream without an entry is reported in a test run
+  };
+  const Caso casos[] = {{f, u"c:\\datos\\q.txt", 0}, {stdout, u"(no abierto con zuzive)", 1},
+                        {nullptr, u"(fichero NULL)", 1}};
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(zuzive::detail::a_utf8(c.nombre));
+    zztest::Grabadora g;
+    char16_t *n = nullptr;
+    i_quita_fichero(c.flujo, CIERTO, &n);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(std::u16string(n), c.nombre);
+    widestr_nousar_destruye(&n, "test", __LINE__);
+    EXPECT_EQ(g.cuantos(), c.informes);
+  }
+  EXPECT_TRUE(i_flujos().empty());
 }
 
 TEST_F(Registro, ElMismoNombreAbiertoParaEscribir) {

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,12 +90,13 @@ bool i_espera_fichero(const std::string &ruta) { return zztest::espera_fichero(r
 
 #ifndef _WIN32
 // True once a thread waits for the mutex: its kernel word carries the
-// waiters' mark (2 in a plain glibc lock, the FUTEX_WAITERS bit in a robust
-// one), and the holder's release must wake it.
+// waiters' mark (2 in the lock word of an intra-process one, the
+// FUTEX_WAITERS bit in a robust one), and the holder's release must wake it.
 bool i_con_esperas(vxmutex_t *m, bool robusto) {
-  pthread_mutex_t *k = reinterpret_cast<const winmutex_cabeza *>(m->mutex)->n->m;
-  const unsigned w = __atomic_load_n(reinterpret_cast<unsigned *>(&k->__data.__lock), __ATOMIC_ACQUIRE);
-  return robusto ? (w & FUTEX_WAITERS) != 0 : w == 2;
+  winmutex_nativo *n = reinterpret_cast<const winmutex_cabeza *>(m->mutex)->n;
+  if (!robusto) return __atomic_load_n(&n->cerrojo, __ATOMIC_ACQUIRE) == 2;
+  const unsigned w = __atomic_load_n(reinterpret_cast<unsigned *>(&n->m->__data.__lock), __ATOMIC_ACQUIRE);
+  return (w & FUTEX_WAITERS) != 0;
 }
 #endif
 
@@ -101,9 +105,15 @@ bool i_con_esperas(vxmutex_t *m, bool robusto) {
 // when another thread holds it (the answers of pthread_mutex_trylock).
 int i_prueba_sin_esperar(winmutex_handle mutex) {
 #ifndef _WIN32
-  pthread_mutex_t *k = reinterpret_cast<const winmutex_cabeza *>(mutex)->n->m;
-  const int r = pthread_mutex_trylock(k);
-  if (r == 0) pthread_mutex_unlock(k);
+  winmutex_nativo *n = reinterpret_cast<const winmutex_cabeza *>(mutex)->n;
+  if (!n->m) {
+    int libre = 0;
+    if (!__atomic_compare_exchange_n(&n->cerrojo, &libre, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return EBUSY;
+    winmutex_deja_cerrojo(n);
+    return 0;
+  }
+  const int r = pthread_mutex_trylock(n->m);
+  if (r == 0) pthread_mutex_unlock(n->m);
   return r;
 #else
   HANDLE h = reinterpret_cast<const winmutex_cabeza *>(mutex)->n->h;
@@ -1134,6 +1144,64 @@ TEST_F(VxmutexHilos, ExclusionEntreHilosConDosRegistrosDelMismoNombre) {
     vxmutex_destruye(&a);
     vxmutex_destruye(&b);
   }
+}
+
+#ifndef _WIN32
+// True while thread `tid` of this process sleeps in a futex wait (the
+// system call it is blocked in, as /proc shows it).
+bool i_duerme_en_futex(pid_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long n = -1;
+  return (f >> n) && n == SYS_futex;
+}
+#endif
+
+TEST_F(VxmutexHilos, CadaHiloDormidoEnElMutexLoRecibeASuTurno) {
+  // Several threads asleep on the mutex at once: every leave must wake the
+  // next one, also after the first woken took it (a lock that forgot that
+  // others still sleep would leave them asleep for good).
+  ZZ_SOLO_POSIX("the threads' system calls, as /proc shows them");
+#ifndef _WIN32
+  constexpr int k_hilos = 4;
+  for (const Clase &c : k_clases) {
+    SCOPED_TRACE(c.que);
+    vxmutex_t *m = c.entre_aplicaciones ? vxmutex_crea_entre_aplicaciones_u(u"dormidos") : vxmutex_crea_u(u"dormidos");
+    // Shared with the threads, which outlive the test if a wake is lost.
+    struct Estado {
+      std::atomic<pid_t> tid[k_hilos] = {};
+      std::atomic<int> pasados{0}, dentro{0}, a_la_vez{0};
+    };
+    auto e = std::make_shared<Estado>();
+    vxmutex_entra(m);
+    std::vector<std::thread> hilos;
+    for (int i = 0; i < k_hilos; ++i)
+      hilos.emplace_back([m, e, i] {
+        e->tid[i] = static_cast<pid_t>(::gettid());
+        vxmutex_entra(m);
+        if (++e->dentro > 1) ++e->a_la_vez;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        --e->dentro;
+        ++e->pasados;
+        vxmutex_sal(m);
+      });
+    const bool dormidos = zztest::espera_hasta([&] {
+      for (auto &t : e->tid)
+        if (t == 0 || !i_duerme_en_futex(t)) return false;
+      return true;
+    });
+    EXPECT_TRUE(dormidos);
+    EXPECT_TRUE(i_con_esperas(m, c.entre_aplicaciones));
+    vxmutex_sal(m);
+    if (!zztest::espera_hasta([&] { return e->pasados == k_hilos; }, 20)) {
+      ADD_FAILURE() << e->pasados << " of " << k_hilos << " threads got the mutex";
+      for (auto &h : hilos) h.detach();  // asleep for good: the mutex is left to them
+      continue;
+    }
+    for (auto &h : hilos) h.join();
+    EXPECT_EQ(e->a_la_vez, 0);
+    vxmutex_destruye(&m);
+  }
+#endif
 }
 
 TEST_F(VxmutexHilos, UnTitularQueDestruyeSuRegistroLoConservaHastaMorir) {

@@ -59,6 +59,7 @@ GOALS = [
     ("file layer", "f_lc_fopen + lc_fclose vs fopen + fclose (time)", "bench_ficheros", "BM_abrir_y_cerrar/manual_time", ("counter", "ratio"), "time", 3.0, None),
     ("opening", "f_lc_fopen rb + lc_fclose vs fopen + fclose (time)", "bench_apertura", "BM_publica_frente_a_fopen/0/manual_time", ("counter", "ratio"), "time", 2.0, None),
     ("opening", "long-path open rb + close vs fopen + fclose (time)", "bench_apertura", "BM_capa_frente_a_fopen/0/0/manual_time", ("counter", "ratio"), "time", 2.0, None),
+    ("opening", "the bare system calls of an rb open with its sharing mark vs fopen + fclose (time, shown)", "bench_apertura", "BM_suelo_frente_a_fopen/manual_time", ("counter", "ratio"), "time", None, None),
     ("opening", "f_lc_fopen rb with 4,096 streams of the file open vs none (time)", "bench_apertura", "BM_publica_con_4096_abiertos/iterations:30/manual_time", ("counter", "ratio"), "time", 1.2, None),
     ("opening", "long-path open rb with 4,096 streams of the file open vs none (time)", "bench_apertura", "BM_capa_con_4096_abiertos/iterations:30/manual_time", ("counter", "ratio"), "time", 1.2, None),
     ("mutexes", "vxmutex enter+leave, between applications vs bare robust shared pthread mutex (time)", "bench_vxmutex", "BM_entra_sal_entre_aplicaciones_vs_robusto/manual_time", ("counter", "ratio"), "time", 1.1, None),

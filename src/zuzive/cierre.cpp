@@ -35,17 +35,17 @@ class Guarda {
 }  // namespace
 
 void i_cierra_fichero(FILE *stream, int16_t bloquear) {
-  // The name is copied and the entry taken out in one holding of the library
-  // mutex: the name reported is that of the entry that goes, and no other
-  // thread sees the registry between the two. The flush and the close come
+  // The entry is taken out and its name handed over to this close in one
+  // holding of the library mutex: the name reported is that of the entry
+  // that goes, and no copy of it is made. The flush and the close come
   // after, outside it (a stream out of the registry is no other call's to
   // flush), so that a slow device or a failure's report never holds it.
-  auto nombre = ZZ_ANCHO_PROPIO(nullptr);
+  char16_t *quitado = nullptr;
   {
     Guarda g(bloquear == CIERTO);
-    nombre.pon(widestr_copia(i_nombre_fichero(stream, FALSO)));
-    i_quita_fichero(stream, FALSO);
+    i_quita_fichero(stream, FALSO, &quitado);
   }
+  auto nombre = ZZ_ANCHO_PROPIO(quitado);
   i_olvida_lectura_pendiente(stream);
   // glibc drops a stream's buffer when its flush fails, and the fclose that
   // follows then succeeds: the flush's failure is the close's failure, or

@@ -21,8 +21,9 @@ void i_sal_mutex_libreria(vxmutex_t **mutex);
 // Enters a stream that an opening function opened. Takes the library mutex.
 void i_registra_fichero(FILE *file, const char16_t *filename, const char16_t *modo, const char *modulo, int linea);
 // Takes a stream out of the registry; bloquear = FALSO when the caller holds
-// the library mutex.
-void i_quita_fichero(FILE *file, int16_t bloquear);
+// the library mutex. With `nombre`, the caller is given the name it was
+// opened under (what i_nombre_fichero says of it, the caller's to release).
+void i_quita_fichero(FILE *file, int16_t bloquear, char16_t **nombre = nullptr);
 // The name a stream was opened under, "(fichero NULL)" or
 // "(no abierto con zuzive)". Owned by the registry.
 const char16_t *i_nombre_fichero(FILE *file, int16_t bloquear);

@@ -22,10 +22,14 @@
 
 namespace {
 
+// What a report says of an entry (its name, and the module and line that
+// opened it) is written when a report needs it, from the entry's own
+// copies: an open only copies the two texts.
 struct i_entrada_registro {
   FILE *file;
-  char16_t *filename;     // owned
-  char16_t *descripcion;  // owned
+  char16_t *filename;  // owned
+  char *modulo;        // owned
+  int linea;
   uint32_t contexto_trapable;
   uint32_t ThreadId;
 };
@@ -97,12 +101,24 @@ void i_redimensiona(int32_t n) {
   s_capacidad = capacidad;
 }
 
+// The entry's description for a report, "name (abierto en module, línea n)".
+char16_t *i_descripcion(const i_entrada_registro &e) {
+  auto modulo_u = ZZ_ANCHO_PROPIO(unicode_convierte_ANSI_a_UNICODE(e.modulo ? e.modulo : ""));
+  return copiaforu_nousar_formatea(u"%s (abierto en %s, línea %d)", e.filename ? e.filename : u"", modulo_u.get(),
+                                   e.linea);
+}
+
+void i_libera_entrada(i_entrada_registro &e) {
+  widestr_destruye(&e.filename);
+  dorudar_destruye(&e.modulo);
+}
+
 // Step 2 of the exit step, with the library mutex held.
 void i_avisa_ficheros_no_cerrados() {
   if (s_num_files == 0 || !env_esta_definido_ENPRUEBA()) return;
   auto texto = ZZ_ANCHO_PROPIO(widestr_copia(u"ATENCION - No se han cerrado los siguientes ficheros: "));
   for (int32_t i = 0; i < s_num_files; ++i) {
-    widestr_cad_concatena(texto.direccion(), s_array_files[i].descripcion);
+    widestr_cad_concatena(texto.direccion(), ZZ_ANCHO_PROPIO(i_descripcion(s_array_files[i])));
     widestr_cad_concatena(texto.direccion(), u" ");
   }
   if (vxstdc_getenv("REDAZOZI"))
@@ -121,10 +137,7 @@ void i_al_salir_libreria(void *parametro) {
   // one of these streams, holding its name: then the entries stay for them.
   if ((s_num_files != 0 || s_array_files) && !winmutex_hay_otros_hilos()) {
     // The streams themselves stay open: only the registry goes.
-    for (int32_t i = 0; i < s_num_files; ++i) {
-      widestr_destruye(&s_array_files[i].filename);
-      widestr_destruye(&s_array_files[i].descripcion);
-    }
+    for (int32_t i = 0; i < s_num_files; ++i) i_libera_entrada(s_array_files[i]);
     dudaved_free_pp(&s_array_files, sizeof(i_entrada_registro));
     s_num_files = 0;
     s_capacidad = 0;
@@ -215,33 +228,35 @@ void i_registra_fichero(FILE *file, const char16_t *filename, const char16_t *mo
     bool lectura = i_es_modo_lectura(modo);
     for (int32_t i = 0; i < s_num_files; ++i) {
       ZZ_COMPRUEBA_MSG_U(s_array_files[i].file != file, u"s_array_files[i].file != file",
-                         s_array_files[i].descripcion);
+                         ZZ_ANCHO_PROPIO(i_descripcion(s_array_files[i])));
       if (!lectura)
         ZZ_COMPRUEBA_MSG_U(!widestr_cadenas_iguales_may_o_min(s_array_files[i].filename, filename),
                            u"!widestr_cadenas_iguales_may_o_min(s_array_files[i].filename, filename)",
-                           s_array_files[i].descripcion);
+                           ZZ_ANCHO_PROPIO(i_descripcion(s_array_files[i])));
     }
   }
-  auto modulo_u = ZZ_ANCHO_PROPIO(unicode_convierte_ANSI_a_UNICODE(modulo ? modulo : ""));
-  auto descripcion = ZZ_ANCHO_PROPIO(
-      copiaforu_nousar_formatea(u"%s (abierto en %s, línea %d)", filename ? filename : u"", modulo_u.get(), linea));
   ++i_entradas()[file];
   i_redimensiona(s_num_files + 1);
-  s_array_files[s_num_files] = {file, widestr_copia(filename ? filename : u""), descripcion.suelta(),
+  s_array_files[s_num_files] = {file, widestr_copia(filename ? filename : u""), cad_copia_cadena(modulo), linea,
                                 s_en_contexto_trapable, GetCurrentThreadId()};
   ++s_num_files;
 }
 
-void i_quita_fichero(FILE *file, int16_t bloquear) {
+void i_quita_fichero(FILE *file, int16_t bloquear, char16_t **nombre) {
   Bloqueo b(bloquear == CIERTO);
   int32_t i = i_busca(file);
   if (i < 0) {
+    if (nombre) *nombre = widestr_copia(i_nombre_fichero(file, FALSO));
     if (env_esta_definido_ENPRUEBA()) error_interno("", ZUZIVE_MODULO, __LINE__, 0);
     return;
   }
   if (auto c = i_entradas().find(file); c != i_entradas().end() && --c->second == 0) i_entradas().erase(c);
-  widestr_destruye(&s_array_files[i].filename);
-  widestr_destruye(&s_array_files[i].descripcion);
+  // The name goes to the caller that asks for it, else with the entry.
+  if (nombre) {
+    *nombre = s_array_files[i].filename;
+    s_array_files[i].filename = nullptr;
+  }
+  i_libera_entrada(s_array_files[i]);
   // The last entry fills the gap: removal does not keep the order.
   if (i != s_num_files - 1) s_array_files[i] = s_array_files[s_num_files - 1];
   --s_num_files;
@@ -290,7 +305,8 @@ ZUZIVE_API void zuzive_comprobar_fichero_no_esta_abierto(const char16_t *nombre)
     for (int32_t i = 0; i < s_num_files; ++i) {
       bool igual = widestr_cadenas_iguales(ZZ_ANCHO_PROPIO(i_normaliza(s_array_files[i].filename)), buscado) == CIERTO;
       if (igual) {
-        error_interno_msg_u(u"fichero_abierto", ZUZIVE_MODULO, __LINE__, s_array_files[i].descripcion, FALSO);
+        error_interno_msg_u(u"fichero_abierto", ZUZIVE_MODULO, __LINE__,
+                            ZZ_ANCHO_PROPIO(i_descripcion(s_array_files[i])), FALSO);
         break;
       }
     }
@@ -306,7 +322,7 @@ ZUZIVE_API void zuzive_chk_no_hay_ficheros_abiertos(void) {
       error_interno_msg_u(u"s_array_files[i].ThreadId != ThreadId", ZUZIVE_MODULO, __LINE__,
                           s_array_files[i].filename, FALSO);
       error_interno_msg_u(u"s_array_files[i].ThreadId != ThreadId", ZUZIVE_MODULO, __LINE__,
-                          s_array_files[i].descripcion, FALSO);
+                          ZZ_ANCHO_PROPIO(i_descripcion(s_array_files[i])), FALSO);
     }
   });
 }

@@ -1,11 +1,13 @@
-// Kernel mutexes on Linux: pthread mutexes, process-private in a table of
-// names for intra-process mutexes, robust and process-shared inside a shared
-// object of the private directory for mutexes between applications; each
-// with this process's record of its holder and entries (winmutex_nativo.h).
+// Kernel mutexes on Linux: a lock word of the record (a futex) in a table of
+// names for intra-process mutexes, robust and process-shared pthread mutexes
+// inside a shared object of the private directory for mutexes between
+// applications; each with this process's record of its holder and entries
+// (winmutex_nativo.h).
 #include "winmutex.h"
 
 #include <dirent.h>
 #include <errno.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -49,7 +51,7 @@ struct MutexCompartido {
 };
 
 struct Privado {
-  winmutex_nativo *n;  // the record and its own pthread mutex
+  winmutex_nativo *n;  // the record, its lock word included
   int refs;
 };
 
@@ -61,7 +63,7 @@ struct Handle {
   winmutex_cabeza cab;
   bool entre_aplicaciones;
   ObjetoCompartido *obj;  // between applications; the record is its local bytes
-  Privado *priv;          // intra-process (its mutex is renewed after fork)
+  Privado *priv;          // intra-process (its lock is reset after fork)
   std::u16string nombre;  // intra-process table key; empty for unnamed ones
   Handle *anterior;       // every live handle, for the fork child
   Handle *siguiente;
@@ -102,26 +104,25 @@ void i_lee_ns_pid() {
   }
 }
 
-// Intra-process mutexes are plain ones: the record counts a holder's
-// entries, and a thread that ends while holding one leaves it at its end
-// (i_hilo_termina), which is all that the robust kind would add inside one
-// process, without keeping the thread's robust list at every entry and
-// leave.
-// The record and its mutex, side by side.
-struct NativoPrivado {
-  winmutex_nativo n;
-  pthread_mutex_t m;
-};
-static_assert(std::is_standard_layout_v<NativoPrivado> && offsetof(NativoPrivado, n) == 0);
-winmutex_nativo *i_nuevo_privado() {
-  auto *p = new NativoPrivado;
-  pthread_mutex_init(&p->m, nullptr);
-  p->n = winmutex_nativo{&p->m, 0, 0};
-  return &p->n;
+// Intra-process mutexes are plain locks, the record's own word: the record
+// counts a holder's entries, and a thread that ends while holding one
+// leaves it at its end (i_hilo_termina), which is all that the robust kind
+// would add inside one process, without keeping the thread's robust list at
+// every entry and leave.
+winmutex_nativo *i_nuevo_privado() { return new winmutex_nativo{nullptr, 0, 0, 0}; }
+void i_borra_privado(winmutex_nativo *n) { delete n; }
+
+// The lock itself, of either kind.
+int i_toma(winmutex_nativo *n) {
+  if (n->m) return pthread_mutex_lock(n->m);
+  winmutex_toma_cerrojo(n);
+  return 0;
 }
-void i_borra_privado(winmutex_nativo *n) {
-  pthread_mutex_destroy(n->m);
-  delete reinterpret_cast<NativoPrivado *>(n);
+void i_deja(winmutex_nativo *n) {
+  if (n->m)
+    pthread_mutex_unlock(n->m);
+  else
+    winmutex_deja_cerrojo(n);
 }
 
 int i_dueno(const winmutex_nativo *n) { return __atomic_load_n(&n->dueno, __ATOMIC_RELAXED); }
@@ -136,7 +137,7 @@ void i_pon_dueno(winmutex_nativo *n, int t) {
 void i_suelta_todo(winmutex_nativo *n, int yo) {
   if (i_dueno(n) != yo) return;
   i_pon_dueno(n, 0);
-  pthread_mutex_unlock(n->m);
+  i_deja(n);
 }
 
 // Set (to a non-null value) in every thread that has entered a mutex, so
@@ -146,18 +147,19 @@ pthread_key_t s_clave_hilo;
 void i_antes_de_fork() { s_privados->m.lock(); }
 void i_padre_tras_fork() { s_privados->m.unlock(); }
 // The threads that held intra-process mutexes at the fork are gone in the
-// child: each mutex is replaced by a fresh one.
+// child: each lock word and record starts free again.
 void i_hijo_tras_fork() {
   // The child's only thread has an id of its own.
   winmutex_tid_hilo = 0;
   // No thread of the child holds the old ones, and nothing reaches them.
   for (auto &par : s_privados->todos) {
     winmutex_nativo *n = par.first->n;
-    pthread_mutex_init(n->m, nullptr);
-    n->dueno = 0;
+    // (As every other use of the word and the holder: atomically.)
+    __atomic_store_n(&n->cerrojo, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&n->dueno, 0, __ATOMIC_RELAXED);
     n->mas_entradas = 0;
   }
-  for (winmutex_nativo *n : s_privados->huerfanos) delete reinterpret_cast<NativoPrivado *>(n);
+  for (winmutex_nativo *n : s_privados->huerfanos) i_borra_privado(n);
   s_privados->huerfanos.clear();
   // Their holders were the parent's threads. The objects stay mapped, as
   // objeto_compartido leaves them in the child.
@@ -559,9 +561,21 @@ int winmutex_entra_primera(winmutex_nativo *n) {
   const int t = static_cast<int>(::gettid());
   winmutex_tid_hilo = t;
   // (No record names a thread before its first entry.)
-  const int r = pthread_mutex_lock(n->m);
+  const int r = i_toma(n);
   if (r == 0) i_pon_dueno(n, t);
   return r;
+}
+
+// A waiter marks the word (2) before it sleeps on it, and marks it again
+// each time it wakes and finds it taken: the leave that finds the mark wakes
+// one, which takes the word marked, since others may still sleep on it.
+void winmutex_espera_cerrojo(winmutex_nativo *n) {
+  while (__atomic_exchange_n(&n->cerrojo, 2, __ATOMIC_ACQUIRE) != 0)
+    ::syscall(SYS_futex, &n->cerrojo, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+}
+
+void winmutex_despierta_cerrojo(winmutex_nativo *n) {
+  ::syscall(SYS_futex, &n->cerrojo, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 int winmutex_entra(winmutex_handle mutex, uint32_t *error) {

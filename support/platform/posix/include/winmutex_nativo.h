@@ -1,7 +1,10 @@
 /* The POSIX backend's inline halves of the kernel mutexes (winmutex.h, which
    alone includes this header): the common case of an entry and the leave of
-   a mutex that the calling thread holds. Every mutex is a pthread mutex
-   with a record of its own in each process that uses it: which thread of
+   a mutex that the calling thread holds. A mutex between applications is a
+   robust pthread mutex in shared memory; an intra-process one is a lock
+   word of its own, taken and given up inline (one atomic instruction each
+   way when nobody waits, no call into the C library). Every mutex has a
+   record of its own in each process that uses it: which thread of
    the process holds it and how many entries, kept by the holder itself
    (written after it locks, cleared before it unlocks), so that the owner
    test of a leave reads nothing of the C library's and an entry again by
@@ -20,8 +23,8 @@ ZUZIVE_EXTERN_C_BEGIN
 /* A mutex as this process uses it, shared by every handle of the mutex in
    the process. */
 struct winmutex_nativo {
-  /* This process's own (intra-process), or inside the shared object's
-     mapping (between applications). */
+  /* Between applications: the robust mutex inside the shared object's
+     mapping. Null for an intra-process mutex, whose lock is `cerrojo`. */
   pthread_mutex_t *m;
   /* The holder's thread id while a thread of this process holds the mutex,
      else 0. Read by any thread, atomically; written only by the holder. A
@@ -31,6 +34,9 @@ struct winmutex_nativo {
      nobody holds the mutex: the first entry and the last leave need not
      store it. Only the holder touches it. */
   uint32_t mas_entradas;
+  /* An intra-process mutex's lock: 0 free, 1 held, 2 held with a thread
+     waiting (or about to) on the word, whose leave must wake one. */
+  int cerrojo;
 };
 
 /* The head every handle begins with; only the inline calls read it. */
@@ -38,7 +44,7 @@ struct winmutex_nativo {
 struct winmutex_cabeza {
   uint32_t marca;             /* WINMUTEX_MARCA while the handle is open */
   struct winmutex_nativo *n;  /* null in a fork child until it opens the name again */
-  pthread_mutex_t *m;         /* n->m, set before n: a wait need not go through n */
+  pthread_mutex_t *m;         /* n->m, set before n: a wait need not go through n (null: intra-process) */
 };
 
 typedef struct winmutex_nativo *winmutex_propio_t;
@@ -49,10 +55,25 @@ typedef struct winmutex_nativo *winmutex_propio_t;
 extern __thread int winmutex_tid_hilo __attribute__((tls_model("initial-exec")));
 /* A thread's first wait: learns the thread's id, then waits. */
 int winmutex_entra_primera(struct winmutex_nativo *n);
+/* The intra-process lock past its common case: the wait on the word while
+   another thread holds it, and the wake of a waiter at the leave. */
+void winmutex_espera_cerrojo(struct winmutex_nativo *n);
+void winmutex_despierta_cerrojo(struct winmutex_nativo *n);
+
+static inline void winmutex_toma_cerrojo(struct winmutex_nativo *n) {
+  int libre = 0;
+  if (__builtin_expect(!__atomic_compare_exchange_n(&n->cerrojo, &libre, 1, 0, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED), 0))
+    winmutex_espera_cerrojo(n);
+}
+
+static inline void winmutex_deja_cerrojo(struct winmutex_nativo *n) {
+  if (__builtin_expect(__atomic_exchange_n(&n->cerrojo, 0, __ATOMIC_RELEASE) == 2, 0)) winmutex_despierta_cerrojo(n);
+}
 
 static inline int winmutex_entra_rapido(winmutex_handle mutex) {
   const struct winmutex_cabeza *h = (const struct winmutex_cabeza *)mutex;
   struct winmutex_nativo *n;
+  pthread_mutex_t *m;
   int t, r;
   if (__builtin_expect(!h || h->marca != WINMUTEX_MARCA, 0)) return EBADF;
   /* null in a fork child until the name is opened again */
@@ -66,8 +87,16 @@ static inline int winmutex_entra_rapido(winmutex_handle mutex) {
     ++n->mas_entradas;
     return 0;
   }
-  r = pthread_mutex_lock(__atomic_load_n(&h->m, __ATOMIC_RELAXED));
-  if (__builtin_expect(r != 0, 0)) return r;
+  m = __atomic_load_n(&h->m, __ATOMIC_RELAXED);
+  /* The kind between applications keeps the straight line: its pair is
+     within a few per cent of the bare robust mutex under it, while the
+     lock word's is well below std::mutex's either way. */
+  if (__builtin_expect(m != 0, 1)) {
+    r = pthread_mutex_lock(m);
+    if (__builtin_expect(r != 0, 0)) return r;
+  } else {
+    winmutex_toma_cerrojo(n);
+  }
   __atomic_store_n(&n->dueno, t, __ATOMIC_RELAXED);
   return 0;
 }
@@ -89,7 +118,10 @@ static inline void winmutex_suelta(winmutex_propio_t n) {
     return;
   }
   __atomic_store_n(&n->dueno, 0, __ATOMIC_RELAXED);
-  pthread_mutex_unlock(n->m);
+  if (n->m)
+    pthread_mutex_unlock(n->m);
+  else
+    winmutex_deja_cerrojo(n);
 }
 
 ZUZIVE_EXTERN_C_END
