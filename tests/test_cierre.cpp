@@ -55,6 +55,44 @@ TEST_F(Cierre, CerrarQuitaDelRegistroYVaciaElBuffer) {
   EXPECT_EQ(zztest::lee_fichero(tmp_.en("f.txt")), "hola");
 }
 
+// A stream whose error indicator an earlier call set (a read refused on a
+// stream open only for writing, a write refused on one open only for
+// reading) has lost nothing: its close succeeds, without a report, and the
+// file keeps what was written. The close answers for its flush and the
+// system's close, not for the indicator.
+TEST_F(Cierre, IndicadorDeErrorDeUnaLlamadaAnteriorNoHaceFallarElCierre) {
+  struct Caso {
+    const char *que;
+    const char16_t *modo;
+    void (*llamada)(FILE *);
+    const char *contenido;
+  };
+  const Caso casos[] = {
+      {"a read of a stream open only for writing", u"wb",
+       [](FILE *f) {
+         f_lc_fwrite("hola", 1, 4, f, k_modulo, __LINE__);
+         char c[4];
+         EXPECT_EQ(f_lc_fread_sin_error(c, 1, sizeof c, f), 0u);
+       },
+       "hola"},
+      {"a write to a stream open only for reading", u"rb",
+       [](FILE *f) { EXPECT_EQ(f_lc_fputc('x', f), EOF); },
+       "previo"},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.que);
+    zztest::escribe_fichero(tmp_.en("ind.bin"), "previo");
+    FILE *f = abre("ind.bin", c.modo);
+    ASSERT_NE(f, nullptr);
+    c.llamada(f);
+    EXPECT_NE(f_lc_ferror(f), 0);
+    zztest::Grabadora g;
+    lc_fclose(f);
+    EXPECT_EQ(g.cuantos(), 0u) << (g.cuantos() ? g.informes()[0].mensaje : std::string());
+    EXPECT_EQ(zztest::lee_fichero(tmp_.en("ind.bin")), c.contenido);
+  }
+}
+
 // The flush or the close fails without a full disk (EIO through the
 // system-call table): the closing message names the file, and the stream has
 // left the registry all the same.

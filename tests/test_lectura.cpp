@@ -293,6 +293,46 @@ TEST_F(Lectura, ErrorDeLecturaDelLlamante) {
   lc_fclose(f);
 }
 
+// Every read of the pass-throughs from a stream open only for writing fails
+// as fread does: nothing read, the error indicator set, errno EBADF; and the
+// stream still writes and closes without a report.
+TEST_F(Lectura, LeerDeUnFlujoDeSoloEscrituraEsUnError) {
+  struct Caso {
+    const char *que;
+    bool (*lee)(FILE *);  // true when the read gave nothing
+  };
+  const Caso casos[] = {
+      {"f_lc_fgetc", [](FILE *f) { return f_lc_fgetc(f) == EOF; }},
+      {"f_getc_sin_error", [](FILE *f) { return f_getc_sin_error(f) == EOF; }},
+      {"f_lc_fgets",
+       [](FILE *f) {
+         char b[8] = "intacto";
+         return f_lc_fgets(b, sizeof b, f) == nullptr && std::string(b) == "intacto";
+       }},
+      {"f_lc_fread_sin_error",
+       [](FILE *f) {
+         char b[4];
+         return f_lc_fread_sin_error(b, 1, sizeof b, f) == 0;
+       }},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.que);
+    FILE *f = abre_de("so.bin", 0, u"wb");
+    ASSERT_NE(f, nullptr);
+    f_lc_fwrite("ab", 1, 2, f, k_modulo, __LINE__);
+    errno = 0;
+    EXPECT_TRUE(c.lee(f));
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_NE(f_lc_ferror(f), 0);
+    EXPECT_EQ(f_lc_feof(f), 0);
+    f_lc_fwrite("cd", 1, 2, f, k_modulo, __LINE__);
+    zztest::Grabadora g;
+    lc_fclose(f);
+    EXPECT_EQ(g.cuantos(), 0u);
+    EXPECT_EQ(zztest::lee_fichero(tmp_.en("so.bin")), "abcd");
+  }
+}
+
 TEST_F(Lectura, LineaAnchaTrasEscribir) {
   std::u16string n = de_utf8(tmp_.en("l.txt"));
   FILE *f = f_lc_fopen_u(n.c_str(), u"w+", k_modulo, 1);

@@ -30,8 +30,10 @@ pl::numero_fichero i_numero(int fd) { return static_cast<pl::numero_fichero>(fd)
 
 extern "C" {
 
-int vxstdc_fgetc(FILE *f) { return std::fgetc(f); }
-int vxstdc_getc(FILE *f) { return getc(f); }
+// Through the platform's character read, so that a stream open only for
+// writing fails alike everywhere (flujos.h).
+int vxstdc_fgetc(FILE *f) { return pl::lee_caracter(f); }
+int vxstdc_getc(FILE *f) { return pl::lee_caracter(f); }
 int vxstdc_feof(FILE *f) { return std::feof(f); }
 int vxstdc_ferror(FILE *f) { return std::ferror(f); }
 void vxstdc_clearerr(FILE *f) { std::clearerr(f); }
@@ -46,7 +48,7 @@ int vxstdc_cuenta_flujos(void) { return pl::cuenta_flujos(); }
 
 int vxstdc_fgetpos(FILE *f, fpos_t *pos) { return std::fgetpos(f, pos); }
 int vxstdc_fsetpos(FILE *f, const fpos_t *pos) { return std::fsetpos(f, pos); }
-char *vxstdc_fgets(char *buffer, int capacidad, FILE *f) { return std::fgets(buffer, capacidad, f); }
+char *vxstdc_fgets(char *buffer, int capacidad, FILE *f) { return pl::lee_linea(buffer, capacidad, f); }
 int vxstdc_fputc(int c, FILE *f) { return std::fputc(c, f); }
 void vxstdc_rewind(FILE *f) { std::rewind(f); }
 int vxstdc_setvbuf(FILE *f, char *buffer, int modo, size_t tam) { return std::setvbuf(f, buffer, modo, tam); }

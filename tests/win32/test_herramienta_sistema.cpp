@@ -8,7 +8,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <io.h>
 #include <shellapi.h>
+#include <share.h>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +216,56 @@ TEST_F(CarpetaHerramienta, TemporalesExclusivosConElNombreDado) {
   const int lector = abre_para_leer(t1);
   ASSERT_GE(lector, 0);
   _close(lector);
+}
+
+// What the tool leaves behind when the library ends it (a full disk): the
+// file it was writing is still open then, for this process alone (copy's
+// destination) or shared (split's parts, join's temporary file), with bytes
+// in its buffer. Removed at that moment, it is gone and its folder can go
+// too, as on POSIX; the stream's later flush at the exit writes nothing.
+// A plain removal fails while the handle lives (the one denied to every
+// other open), or only marks the file, and the folder stays full.
+TEST_F(CarpetaHerramienta, UnFicheroTodaviaAbiertoSeQuitaConSuCarpeta) {
+  struct Caso {
+    const char *que;
+    int comparte;
+  };
+  const Caso casos[] = {{"for this process alone", _SH_DENYRW}, {"shared with every other open", _SH_DENYNO}};
+  int n = 0;
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.que);
+    const std::string dir = en("inacabado " + std::to_string(++n)), ruta = dir + "/parte.0.b64";
+    ASSERT_EQ(crea_directorio(dir), 0);
+    const std::u16string w = ancho(ruta);
+    FILE *f = _wfsopen(reinterpret_cast<const wchar_t *>(w.c_str()), L"wb", c.comparte);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite("escrito", 1, 7, f), 7u);
+    ASSERT_EQ(std::fflush(f), 0);
+    ASSERT_EQ(std::fwrite("pendiente", 1, 9, f), 9u);
+    const FicheroAbierto abierto = fichero_abierto(f);
+    EXPECT_GE(abierto.fd, 0);
+    EXPECT_EQ(quita_fichero_abierto(abierto, ruta), 0);
+    DatosFichero d;
+    EXPECT_FALSE(datos_de_ruta(ruta, &d));
+    EXPECT_EQ(quita_directorio(dir), 0);
+    EXPECT_FALSE(datos_de_ruta(dir, &d));
+    // The stream's descriptor is closed: its flush fails and writes nowhere.
+    EXPECT_NE(std::fflush(f), 0);
+    std::fclose(f);
+  }
+  // A stream closed already, its descriptor number given to another file:
+  // that other file is not closed.
+  const std::string a = en("cerrado"), b = en("nuevo");
+  FILE *f = abre_fichero(a, "wb");
+  ASSERT_NE(f, nullptr);
+  const FicheroAbierto viejo = fichero_abierto(f);
+  std::fclose(f);
+  FILE *g = abre_fichero(b, "wb");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(quita_fichero_abierto(viejo, a), 0);
+  EXPECT_EQ(std::fwrite("sigue", 1, 5, g), 5u);
+  EXPECT_EQ(std::fclose(g), 0);
+  EXPECT_EQ(lee(b), "sigue");
 }
 
 }  // namespace

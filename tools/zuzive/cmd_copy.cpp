@@ -56,6 +56,7 @@ struct Estado {
   bool fallo = false;
   std::string ultimo;
   const char *a_quitar = nullptr;  // the destination, while it is incomplete
+  FicheroAbierto abierto;          // its stream's file, while open
 };
 
 void i_sumidero(const zuzive_informe *inf, void *ctx) {
@@ -63,7 +64,7 @@ void i_sumidero(const zuzive_informe *inf, void *ctx) {
   if (inf->tipo == ZUZIVE_INFORME_SALIDA) {
     // The process ends as soon as this returns; only the file system is
     // touched here, not the library that is ending it.
-    if (e->a_quitar) quita_fichero(e->a_quitar);
+    if (e->a_quitar) quita_fichero_abierto(e->abierto, e->a_quitar);
     return;
   }
   if (inf->tipo == ZUZIVE_INFORME_ERROR_INTERNO || inf->tipo == ZUZIVE_INFORME_AVISO_COMO_ERROR) e->fallo = true;
@@ -227,8 +228,10 @@ int i_copia(int argc, char **argv) {
         for (int i = 0; i < 3; ++i) sigaction(k_senyales[i], &nueva, &antes[i]);
       }
 #endif
+      estado.abierto = fichero_abierto(dst);
       bool bien = i_traslada(src, dst, estado);
       lc_fclose(dst);
+      estado.abierto = FicheroAbierto{};
       bien = bien && !estado.fallo;
       if (bien) {
         salida = SALIDA_OK;

@@ -81,6 +81,8 @@ struct Inacabados {
   std::vector<std::string> rutas;
   std::vector<std::string> directorios;  // made by this process, innermost last
   char *texto = nullptr;                 // a library text being written
+  FicheroAbierto abierto;                // the file being written, while open,
+  std::string ruta_abierta;              // and its name
   const char *orden = "split";           // the command, for the library's reports
   void quita() {
     for (auto &r : rutas) quita_fichero(r);
@@ -101,8 +103,17 @@ struct Inacabados {
 void i_sumidero(const zuzive_informe *inf, void *ctx) {
   auto *p = static_cast<Inacabados *>(ctx);
   if (inf->tipo == ZUZIVE_INFORME_SALIDA) {
-    // The process ends as soon as this returns.
-    for (auto &r : p->rutas) quita_fichero(r);
+    // The process ends as soon as this returns. The file being written, when
+    // it is one of this process's own (never a device or FIFO written as it
+    // is), is still open: on Windows it cannot go, nor its folder, until
+    // closed.
+    for (auto &r : p->rutas) {
+      if (p->abierto.fd >= 0 && r == p->ruta_abierta)
+        quita_fichero_abierto(p->abierto, r);
+      else
+        quita_fichero(r);
+    }
+    p->abierto = FicheroAbierto{};
     p->quita_directorios();
     p->suelta_texto();
     return;
@@ -136,19 +147,22 @@ std::string i_nombre_manifiesto(const std::string &base) { return base + ".parts
 
 // Writes a text through the checked layer: a full disk is diagnosed by the
 // library, which ends the process (the sink removes what was started).
-bool i_escribe_texto(const std::string &ruta, const char *texto, size_t n) {
+bool i_escribe_texto(Inacabados &inacabados, const std::string &ruta, const char *texto, size_t n) {
   std::u16string ancha = ancho(ruta);
   FILE *f = f_lc_fopen_seguro(ancha.c_str(), u"wb", k_modulo, __LINE__);
   if (!f) {
     informa_no_abre("split", ruta, "wb", errno);
     return false;
   }
+  inacabados.ruta_abierta = ruta;
+  inacabados.abierto = fichero_abierto(f);
   bool bien = n == 0 || f_lc_fwrite_sin_errores(texto, 1, n, f) == n;
   if (bien && f_lc_fflush(f) != 0) bien = false;
   const int error_c = errno;
   // The library diagnoses the failure (and ends the process on a full disk).
   if (!bien) lc_error_escribiendo_fichero(f);
   lc_fclose(f);
+  inacabados.abierto = FicheroAbierto{};
   if (!bien) informa_no_escribe("split", ruta, error_c);
   return bien;
 }
@@ -260,7 +274,7 @@ int i_split(int argc, char **argv) {
       quita_fichero(salida);
       inacabados.rutas.push_back(salida);
       const size_t largo = std::strlen(texto);
-      if (!i_escribe_texto(salida, texto, largo)) {
+      if (!i_escribe_texto(inacabados, salida, texto, largo)) {
         inacabados.quita();
         return SALIDA_FALLO;
       }
@@ -300,7 +314,7 @@ int i_split(int argc, char **argv) {
   const std::string manifiesto_nuevo = manifiesto + sufijo;
   quita_fichero(manifiesto_nuevo);
   inacabados.rutas.push_back(manifiesto_nuevo);
-  if (!i_escribe_texto(manifiesto_nuevo, texto.data(), texto.size())) {
+  if (!i_escribe_texto(inacabados, manifiesto_nuevo, texto.data(), texto.size())) {
     inacabados.quita();
     return SALIDA_FALLO;
   }
@@ -688,6 +702,8 @@ int i_join_en(const std::vector<std::string> &args, Inacabados &inacabados) {
       informa_no_abre("join", ruta, "wb", errno);
       return false;
     }
+    inacabados.ruta_abierta = ruta;
+    inacabados.abierto = fichero_abierto(f);
     bool bien = recorre(f, args[1]);
     if (bien && f_lc_fflush(f) != 0) {
       const int error_c = errno;
@@ -696,6 +712,7 @@ int i_join_en(const std::vector<std::string> &args, Inacabados &inacabados) {
       bien = false;
     }
     lc_fclose(f);
+    inacabados.abierto = FicheroAbierto{};
     return bien;
   };
 

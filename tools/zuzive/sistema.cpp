@@ -126,6 +126,36 @@ bool datos_de_flujo(FILE *f, DatosFichero *d) {
 
 int quita_fichero(const std::string &ruta) { return _wunlink(i_w(ruta).c_str()); }
 
+namespace {
+// The identity of the file open as descriptor fd; false when it has none.
+bool i_identidad(int fd, uint64_t *volumen, uint64_t *indice) {
+  const intptr_t h = fd < 0 ? -1 : _get_osfhandle(fd);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (h == -1 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(h), &info)) return false;
+  *volumen = info.dwVolumeSerialNumber;
+  *indice = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+}  // namespace
+
+FicheroAbierto fichero_abierto(FILE *f) {
+  FicheroAbierto a;
+  const int fd = f ? _fileno(f) : -1;
+  if (i_identidad(fd, &a.volumen, &a.indice)) a.fd = fd;
+  return a;
+}
+
+// The runtime's descriptor is closed, not only the system's handle: a flush
+// of the stream at the exit then fails on a closed descriptor instead of
+// writing through a handle value the system may have given out again.
+int quita_fichero_abierto(const FicheroAbierto &abierto, const std::string &ruta) {
+  uint64_t volumen = 0, indice = 0;
+  if (abierto.fd >= 0 && i_identidad(abierto.fd, &volumen, &indice) && volumen == abierto.volumen &&
+      indice == abierto.indice)
+    _close(abierto.fd);
+  return quita_fichero(ruta);
+}
+
 bool se_puede_escribir(const std::string &ruta) { return _waccess(i_w(ruta).c_str(), 2) == 0; }
 
 bool es_terminal(FILE *f) { return _isatty(_fileno(f)) != 0; }
@@ -230,6 +260,14 @@ bool datos_de_flujo(FILE *f, DatosFichero *d) {
 }
 
 int quita_fichero(const std::string &ruta) { return unlink(ruta.c_str()); }
+
+FicheroAbierto fichero_abierto(FILE *f) {
+  FicheroAbierto a;
+  a.fd = f ? fileno(f) : -1;
+  return a;
+}
+
+int quita_fichero_abierto(const FicheroAbierto &, const std::string &ruta) { return quita_fichero(ruta); }
 
 bool se_puede_escribir(const std::string &ruta) { return access(ruta.c_str(), W_OK) == 0; }
 

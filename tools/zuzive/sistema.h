@@ -44,6 +44,24 @@ std::string texto_de(const std::filesystem::path &ruta);
 
 // Removes a file (unlink); 0 or -1 with errno set.
 int quita_fichero(const std::string &ruta);
+// A stream's file as the system has it open: its descriptor and, on
+// Windows, the identity of the file under it (volume and file index).
+struct FicheroAbierto {
+  int fd = -1;
+  uint64_t volumen = 0;
+  uint64_t indice = 0;
+};
+FicheroAbierto fichero_abierto(FILE *f);
+// Removes a file that this process may still have open as abierto (the
+// default: nothing open), in the process's last moments (the library's exit
+// notice): on Windows an open file cannot go while its handle lives (one
+// opened for this process alone lets nothing remove it, one shared is only
+// marked, and its folder stays full), so the descriptor is closed first,
+// without a flush, when it is still that same open file (its stream may have
+// been closed meanwhile, and its number and handle given out again). POSIX
+// removes an open file as any other and closes nothing. 0 or -1 with errno
+// set, as quita_fichero.
+int quita_fichero_abierto(const FicheroAbierto &abierto, const std::string &ruta);
 // Whether the user may write, or read, the file (access W_OK, R_OK).
 bool se_puede_escribir(const std::string &ruta);
 bool se_puede_leer(const std::string &ruta);

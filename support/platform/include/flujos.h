@@ -32,6 +32,10 @@ int64_t posicion_de_flujo(FILE *f);
 // the error indicator is cleared only when the interruption set it. errno
 // is left as it was unless the read failed.
 int lee_caracter(FILE *f);
+// fgets. On Windows, like lee_de_flujo and lee_caracter, a stream open only
+// for writing gives null with the error indicator, errno EBADF and last
+// error 6, as glibc's fgets does.
+char *lee_linea(char *buffer, int capacidad, FILE *f);
 
 // ---- what standard C does not tell ------------------------------------------
 

@@ -61,6 +61,8 @@ int lee_caracter(FILE *f) {
   }
 }
 
+char *lee_linea(char *buffer, int capacidad, FILE *f) { return std::fgets(buffer, capacidad, f); }
+
 bool es_fichero_regular(FILE *f) {
   struct stat st;
   return llamadas().fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode);

@@ -269,9 +269,22 @@ bool modo_de_flujo_valido(const char *modo) {
 // The system keeps no registration of ours to give up.
 void comparticion_suelta_inactivos() {}
 
+// The close answers for its flush and the system's close, as glibc's does:
+// Wine's runtime also fails the close of a stream whose error indicator an
+// earlier call set (a read refused on a stream open only for writing, a
+// write refused on one open only for reading), though nothing was lost.
 int cierra_flujo(FILE *f) {
-  if (f) w32::olvida_zonas(f);
-  return std::fclose(f);
+  if (!f) return std::fclose(f);
+  w32::olvida_zonas(f);
+  const int vaciado = std::fflush(f);
+  const int error_vaciado = errno;
+  std::clearerr(f);
+  const int r = std::fclose(f);
+  if (vaciado != 0) {
+    errno = error_vaciado;
+    return EOF;
+  }
+  return r;
 }
 
 // ---- attributes and directories ------------------------------------------------

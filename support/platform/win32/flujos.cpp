@@ -74,6 +74,11 @@ int lee_caracter(FILE *f) {
   return c;
 }
 
+char *lee_linea(char *buffer, int capacidad, FILE *f) {
+  if (capacidad > 1 && i_rechaza_lectura_de_solo_escritura(f)) return nullptr;
+  return std::fgets(buffer, capacidad, f);
+}
+
 bool es_fichero_regular(FILE *f) {
   const HANDLE h = i_asa(f);
   BY_HANDLE_FILE_INFORMATION info;
