@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #ifndef _WIN32
 #include "llamadas.h"
 #endif
+#include "flujos.h"
 #include "plataforma.h"
 #include "unicode.h"
 #include "zuzive.h"
@@ -139,6 +141,58 @@ TEST_F(Cierre, CierreFallidoSinProblemaDeDisco) {
     EXPECT_EQ(v[1].mensaje, mensaje) << c.que;
     EXPECT_FALSE(i_fichero_registrado(f, CIERTO)) << c.que;
   }
+#endif
+}
+
+// Another thread's f_lc_fflushall while a close is under way: its flush of
+// every stream must not write the closing stream's buffer once the stream
+// has left the registry, or a write lost there is reported without the
+// file's name and the close passes for a success. The close's own flush is
+// caught (call table) as it begins; another thread's f_lc_fflushall runs
+// then, and the bytes must still be in the buffer for the close to write.
+#ifndef _WIN32
+namespace vacia_durante_cierre {
+std::atomic<FILE *> objetivo{nullptr};
+std::atomic<bool> hecho{false};
+std::atomic<long> pendientes{-1};
+std::thread *otro = nullptr;
+int fflush(FILE *f) {
+  if (f && f == objetivo.exchange(nullptr)) {
+    otro = new std::thread([] {
+      f_lc_fflushall();
+      hecho = true;
+    });
+    // Bounded: with the stream held by its close, the other thread's flush
+    // of every stream waits for the close and never ends meanwhile.
+    for (int i = 0; i < 300 && !hecho; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pendientes = static_cast<long>(pl::bytes_pendientes(f));
+  }
+  return std::fflush(f);
+}
+}  // namespace vacia_durante_cierre
+#endif
+
+TEST_F(Cierre, UnVaciadoDeTodosDuranteElCierreNoEscribeElBufferDelQueSeCierra) {
+  ZZ_SOLO_POSIX("the close's flush caught through the POSIX backend's call table (llamadas.h)");
+#ifndef _WIN32
+  namespace v = vacia_durante_cierre;
+  FILE *f = abre("f.txt");
+  ASSERT_NE(f, nullptr);
+  f_lc_fwrite("hola", 1, 4, f, k_modulo, 1);
+  ASSERT_EQ(pl::bytes_pendientes(f), 4u);
+  zztest::Grabadora g;
+  v::objetivo = f;
+  v::hecho = false;
+  pl::llamadas().fflush = v::fflush;
+  lc_fclose(f);
+  ASSERT_NE(v::otro, nullptr);
+  v::otro->join();
+  delete v::otro;
+  v::otro = nullptr;
+  pl::restaura_llamadas();
+  EXPECT_EQ(v::pendientes.load(), 4) << "the buffer was written by the other thread's flush, not by the close";
+  EXPECT_EQ(g.cuantos(), 0u);
+  EXPECT_EQ(zztest::lee_fichero(tmp_.en("f.txt")), "hola");
 #endif
 }
 

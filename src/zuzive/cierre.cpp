@@ -4,10 +4,12 @@
 #define ZUZIVE_MODULO ZZ_MODULO_ZUZIVE
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 #include "comun/marco.h"
 #include "env.h"
+#include "flujos.h"
 #include "messages/mensajes.h"
 #include "videruzorado.h"
 #include "base_windows.h"
@@ -32,6 +34,19 @@ class Guarda {
   vxmutex_t *mutex_;
 };
 
+// Takes the stream's own lock, waiting for whoever has it: another thread's
+// stdio call on it, or a flush of the library's streams, each of which holds
+// it for one flush. Always true.
+bool i_toma_flujo(FILE *stream) {
+  for (unsigned intento = 0; !zuzive::plataforma::intenta_tomar_flujo(stream); ++intento) {
+    if (intento < 64)
+      std::this_thread::yield();
+    else
+      zz_duerme_ms(1);
+  }
+  return true;
+}
+
 }  // namespace
 
 void i_cierra_fichero(FILE *stream, int16_t bloquear) {
@@ -40,6 +55,14 @@ void i_cierra_fichero(FILE *stream, int16_t bloquear) {
   // that goes, and no copy of it is made. The flush and the close come
   // after, outside it (a stream out of the registry is no other call's to
   // flush), so that a slow device or a failure's report never holds it.
+  // The stream's own lock is held from before its entry goes until its
+  // buffer is flushed: out of the registry and not held, another thread's
+  // flush of every stream (the last step of f_lc_fflushall) could write the
+  // buffer first, and a write lost there would be that flush's, reported
+  // without the file's name, while this close passed for a success. Taken
+  // before the library mutex: f_lc_fflushall, which holds that mutex, only
+  // tries stream locks and lets the mutex go between tries.
+  const bool tomado = stream && i_toma_flujo(stream);
   char16_t *quitado = nullptr;
   {
     Guarda g(bloquear == CIERTO);
@@ -53,6 +76,8 @@ void i_cierra_fichero(FILE *stream, int16_t bloquear) {
   // A null stream's flush is the flush of every stream: not this close's.
   bool fallo = f_lc_fflush(stream) != 0 && stream;
   int error_c = errno;
+  // (Given back before the close, which frees the stream.)
+  if (tomado) zuzive::plataforma::suelta_flujo(stream);
   // A write lost earlier by a call that could only answer -1 is this
   // close's failure too.
   int error_perdida = 0;
