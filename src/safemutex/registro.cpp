@@ -35,12 +35,15 @@ inline std::atomic_ref<uint16_t> i_palabra(uint8_t *p, size_t pos) noexcept {
 
 }  // namespace
 
+// (The record's address is read once: each atomic instruction would
+// otherwise make the compiler read it again from the object.)
 bool RegistroSafemutex::intenta_marcas() noexcept {
+  uint8_t *const p = p_;
   for (int i = 0; i < k_num_marcas; ++i) {
     uint16_t esperado = 0;
     // Acquire: what the last holder wrote before clearing mark 0 is seen
     // by whoever claims it next.
-    if (!i_palabra(p_, k_pos_marcas + 2 * i)
+    if (!i_palabra(p, k_pos_marcas + 2 * i)
              .compare_exchange_strong(esperado, k_marca_puesta, std::memory_order_acquire,
                                       std::memory_order_relaxed))
       return false;
@@ -51,7 +54,8 @@ bool RegistroSafemutex::intenta_marcas() noexcept {
 void RegistroSafemutex::suelta_marcas() noexcept {
   // Release, last mark first: an entrant starts at mark 0, so it stays out
   // until every mark is clear, and it sees everything the holder wrote.
-  for (int i = k_num_marcas - 1; i >= 0; --i) i_palabra(p_, k_pos_marcas + 2 * i).store(0, std::memory_order_release);
+  uint8_t *const p = p_;
+  for (int i = k_num_marcas - 1; i >= 0; --i) i_palabra(p, k_pos_marcas + 2 * i).store(0, std::memory_order_release);
 }
 
 uint16_t RegistroSafemutex::marca(int i) const noexcept {
