@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `zuzive b64` and `zuzive hex` against coreutils `base64 -w0` and `xxd -p`
 # (its line breaks taken out), byte for byte, on files and standard input
-# of many sizes (across the tool's 3 MiB pieces), and their exit codes.
+# of many sizes (across the tool's pieces of 384 KiB, 512 KiB of Base64
+# text), and their exit codes.
 set -euo pipefail
 tool="$1"
 command -v base64 >/dev/null && command -v xxd >/dev/null || { echo "base64 or xxd missing"; exit 77; }
@@ -9,7 +10,7 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 falla() { echo "FAILED: $*" >&2; exit 1; }
 
-tamanyos="0 1 2 3 4 5 31 32 33 63 64 65 100 299 300 4096 65537 3145727 3145728 3145729 7340033"
+tamanyos="0 1 2 3 4 5 31 32 33 63 64 65 100 299 300 4096 65537 393215 393216 393217 786433 3145727 3145728 3145729 7340033"
 for n in $tamanyos; do
   f="$tmp/d$n"
   head -c "$n" /dev/urandom >"$f"
@@ -48,7 +49,7 @@ done
 # A character outside the alphabet is named, with where it stands.
 printf 'aGVs bG8K' | "$tool" b64 decode - 2>"$tmp/err" >/dev/null && falla "a space in Base64 was taken"
 grep -q "' ' at byte 4 is not a Base64 character" "$tmp/err" || falla "the space is not named: $(cat "$tmp/err")"
-# Padding that ends one of the tool's pieces (4 MiB of text) with more text
+# Padding that ends one of the tool's pieces (the eighth, at 4 MiB of text) with more text
 # after it is inside the text: refused. At the very end it is padding.
 { head -c 3145725 /dev/zero | base64 -w0; printf 'Zg=='; head -c 30 /dev/zero | base64 -w0; } >"$tmp/medio"
 expect_rc 1 "$tool" b64 decode "$tmp/medio"

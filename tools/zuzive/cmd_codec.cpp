@@ -5,7 +5,9 @@
 // '\n'` write it); Base64 decoding skips line breaks, hexadecimal decoding
 // any white space (as `xxd -r -p`), and both refuse any other character that
 // does not belong.
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +23,10 @@ namespace {
 
 // Pieces of a multiple of 3 bytes (encoding Base64), of 4 characters
 // (decoding Base64) and of 2 (hexadecimal), so that each piece's text is
-// that of the whole at its place.
-constexpr size_t k_trozo = 3u << 20;
+// that of the whole at its place. 384 KiB: a piece, its copy in the memory
+// file and its text stay in the processor's caches from the read to the
+// write (pieces of 3 MiB left them for memory: a quarter slower).
+constexpr size_t k_trozo = 3u << 17;
 
 enum class Formato { base64, hex };
 
@@ -101,7 +105,37 @@ void i_sumidero(const zuzive_informe *inf, void *ctx) {
   if (visto->empty()) *visto = inf->mensaje ? inf->mensaje : inf->condicion;
 }
 
+// What a byte of the input is to the decoder: text, a line break or space
+// that is skipped, or neither (the input is refused). As the C locale's
+// classes: Base64 takes its 64 letters and digits, '+', '/' and '=', and
+// skips '\n' and '\r'; hexadecimal takes 0-9, a-f, A-F and skips white space.
+enum : uint8_t { k_es_texto, k_se_salta, k_es_ajeno };
+using Clases = std::array<uint8_t, 256>;
+
+Clases i_clases(Formato fmt) {
+  Clases c;
+  c.fill(k_es_ajeno);
+  auto rango = [&](char a, char b) {
+    for (int x = a; x <= b; ++x) c[static_cast<unsigned char>(x)] = k_es_texto;
+  };
+  if (fmt == Formato::base64) {
+    rango('A', 'Z');
+    rango('a', 'z');
+    rango('0', '9');
+    for (char x : {'+', '/', '='}) c[static_cast<unsigned char>(x)] = k_es_texto;
+    for (char x : {'\n', '\r'}) c[static_cast<unsigned char>(x)] = k_se_salta;
+  } else {
+    rango('0', '9');
+    rango('a', 'f');
+    rango('A', 'F');
+    for (char x : {' ', '\t', '\n', '\v', '\f', '\r'}) c[static_cast<unsigned char>(x)] = k_se_salta;
+  }
+  return c;
+}
+
 int i_decodifica(const char *quien, Formato fmt, FILE *in, const char *nombre) {
+  static const Clases k_clases_base64 = i_clases(Formato::base64), k_clases_hex = i_clases(Formato::hex);
+  const Clases &clase = fmt == Formato::base64 ? k_clases_base64 : k_clases_hex;
   const size_t unidad = fmt == Formato::base64 ? 4 : 2;
   const size_t pieza = fmt == Formato::base64 ? (k_trozo / 3) * 4 : 2 * k_trozo;
   std::string texto, leido(pieza, '\0');
@@ -114,18 +148,22 @@ int i_decodifica(const char *quien, Formato fmt, FILE *in, const char *nombre) {
   while (!fin && salida == SALIDA_OK) {
     size_t n = i_lee(in, leido.data(), leido.size());
     fin = n < leido.size();
-    for (size_t i = 0; i < n; ++i, ++posicion) {
+    // Runs of text go over whole; each byte past a run is skipped or refused.
+    for (size_t i = 0; i < n;) {
+      size_t j = i;
+      while (j < n && clase[static_cast<unsigned char>(leido[j])] == k_es_texto) ++j;
+      texto.append(leido.data() + i, j - i);
+      posicion += j - i;
+      i = j;
+      if (i == n) break;
       const unsigned char c = static_cast<unsigned char>(leido[i]);
-      const char *que = nullptr;  // what c should have been, when it is not
-      if (fmt == Formato::hex) {
-        if (std::isspace(c)) continue;
-        if (!std::isxdigit(c)) que = "a hexadecimal digit";
-      } else if (c == '\n' || c == '\r') {
+      if (clase[c] == k_se_salta) {
+        ++i;
+        ++posicion;
         continue;
-      } else if (!std::isalnum(c) && c != '+' && c != '/' && c != '=') {
-        que = "a Base64 character";
       }
-      if (que) {
+      {
+        const char *que = fmt == Formato::hex ? "a hexadecimal digit" : "a Base64 character";
         char t[112];
         if (std::isprint(c))
           std::snprintf(t, sizeof t, "'%c' at byte %llu is not %s", c, static_cast<unsigned long long>(posicion), que);
@@ -136,7 +174,6 @@ int i_decodifica(const char *quien, Formato fmt, FILE *in, const char *nombre) {
         salida = SALIDA_FALLO;
         break;
       }
-      texto.push_back(static_cast<char>(c));
     }
     if (salida != SALIDA_OK) break;
     if (fmt == Formato::hex && fin && texto.size() % 2 != 0) {
@@ -151,17 +188,17 @@ int i_decodifica(const char *quien, Formato fmt, FILE *in, const char *nombre) {
     // Padding that may have text after it waits for that text, so that
     // the decoder sees it inside and refuses it.
     if (!fin && fmt == Formato::base64 && texto[listo - 1] == '=') continue;
-    std::string parte = texto.substr(0, listo);
-    texto.erase(0, listo);
-    if (std::memchr(parte.data(), '\0', parte.size())) {
-      error = "a NUL byte in the text";
-      salida = SALIDA_FALLO;
-      break;
-    }
+    // (No NUL reaches the text: the classes refuse it.) The units ready are
+    // decoded where they stand, ended for the while by a NUL in place of
+    // the first character that waits.
+    const char queda = texto[listo];
+    texto[listo] = '\0';
     // Text that decodes to nothing ("" or padding alone) is refused by the
     // memory file; Base64 of nothing is only the empty text.
-    fichmem_t *m = fmt == Formato::base64 ? fichmem_crea_desde_cadena_base64(parte.c_str())
-                                          : fichmem_crea_desde_cadena_hexadecimal(parte.c_str());
+    fichmem_t *m = fmt == Formato::base64 ? fichmem_crea_desde_cadena_base64(texto.c_str())
+                                          : fichmem_crea_desde_cadena_hexadecimal(texto.c_str());
+    texto[listo] = queda;
+    texto.erase(0, listo);
     if (!m) {
       if (error.empty()) error = "the library refused it";
       salida = SALIDA_FALLO;
