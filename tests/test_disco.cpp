@@ -118,17 +118,29 @@ TEST_F(Disco, ElDiscoLlenoDiceLaLetraDeSuUnidad) {
 #else
   const char aqui = ' ', c = ' ', z = ' ';
 #endif
+  // A drive's path in the long or device form ("\\?\C:\...", "\\.\z:\...")
+  // is on that drive, not a network resource; "\\?\UNC\..." is a share.
   const std::string lleno = "There is no free space in disk ";
+  const std::string red = "Error accessing network resource: ";
   const struct {
     const char16_t *nombre;
-    char letra;
-  } casos[] = {{u"C:\\datos\\f.txt", c}, {u"z:/f", z}, {u"relativo.txt", aqui}};
+    std::string mensaje;
+  } casos[] = {
+      {u"C:\\datos\\f.txt", lleno + c},
+      {u"z:/f", lleno + z},
+      {u"relativo.txt", lleno + aqui},
+      {u"\\\\?\\C:\\datos\\f.txt", lleno + c},
+      {u"\\\\.\\z:\\f", lleno + z},
+      {u"\\\\?\\UNC\\srv\\recurso\\f", red + "\\\\?\\UNC\\srv\\recurso\\f"},
+      {u"\\\\?\\", red + "\\\\?\\"},
+      {u"\\\\.\\1:\\f", red + "\\\\.\\1:\\f"},
+  };
   for (const auto &caso : casos) {
     SCOPED_TRACE(a_utf8(caso.nombre));
     zztest::Grabadora g;
     const Diagnostico d = i_diagnostica(caso.nombre, ENOSPC);
     EXPECT_FALSE(d.ok);
-    EXPECT_EQ(d.mensaje, lleno + caso.letra);
+    EXPECT_EQ(d.mensaje, caso.mensaje);
     EXPECT_EQ(g.cuantos(), 0u);
   }
 }

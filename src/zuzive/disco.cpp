@@ -37,6 +37,17 @@ uint32_t i_recorta32(uint64_t v) {
 
 namespace {
 
+// A name in the "\\server\share" form names a network resource, save a
+// drive's path written in the long or device form ("\\?\Q:\f",
+// "\\.\Q:\f"): that is on the drive, and a full disk there is a full disk.
+// "\\?\UNC\server\share" stays a share.
+bool i_es_de_red(const char16_t *n) {
+  if (n[0] != u'\\' || n[1] != u'\\') return false;
+  const bool prefijo = (n[2] == u'?' || n[2] == u'.') && n[3] == u'\\';
+  const char16_t l = prefijo ? static_cast<char16_t>(n[4] | 0x20) : 0;
+  return !(prefijo && l >= u'a' && l <= u'z' && n[5] == u':');
+}
+
 int16_t i_diagnostica(const char16_t *nomfich, char16_t **mensaje_error_disco, int error_c) {
   bool hay_nombre = ZZ_NO_NULO(nomfich);
   bool hay_salida = ZZ_NO_NULO(mensaje_error_disco);
@@ -47,7 +58,7 @@ int16_t i_diagnostica(const char16_t *nomfich, char16_t **mensaje_error_disco, i
   // The registry's placeholders, "(fichero NULL)" and "(no abierto con zuzive)".
   if (nomfich[0] == u'(') return CIERTO;
 
-  if (nomfich[0] == u'\\' && nomfich[1] == u'\\') {
+  if (i_es_de_red(nomfich)) {
     *mensaje_error_disco = copiaforu_nousar_formatea(nousar_msglocal_original_u(msg_53986), nomfich);
     return FALSO;
   }

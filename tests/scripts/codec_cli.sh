@@ -61,6 +61,22 @@ for malo in '0' 'abc' '0g' 'zz' '12 4'; do
   printf '%s' "$malo" >"$tmp/malo"
   expect_rc 1 "$tool" hex decode "$tmp/malo"
 done
+# Output that cannot be written (a full device): exit 1 with one message,
+# whether the failure shows at a piece's write or only at the last flush.
+if [ -w /dev/full ]; then
+  printf 'Zm9v' >"$tmp/corto"
+  for caso in "b64 encode $tmp/d7340033" "hex encode $tmp/d3145729" "b64 decode $tmp/ref.b64" \
+              "b64 encode $tmp/d1" "b64 decode $tmp/corto"; do
+    set +e
+    # shellcheck disable=SC2086
+    "$tool" $caso >/dev/full 2>"$tmp/err"
+    rc=$?
+    set -e
+    [ "$rc" -eq 1 ] || falla "$caso >/dev/full gave $rc, not 1"
+    [ "$(wc -l <"$tmp/err")" -eq 1 ] && grep -q "cannot write the output: No space left on device" "$tmp/err" ||
+      falla "$caso >/dev/full said: $(cat "$tmp/err")"
+  done
+fi
 expect_rc 1 "$tool" b64 encode "$tmp/no-existe"
 expect_rc 1 "$tool" hex decode "$tmp/no-existe"
 expect_rc 2 "$tool" b64

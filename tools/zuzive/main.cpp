@@ -322,7 +322,12 @@ int i_principal(int argc, char **argv) {
     args.insert(args.end(), argv + 2, argv + argc);
     args.push_back(nullptr);
     int codigo = c.ejecuta(static_cast<int>(args.size() - 1), args.data());
-    if (!salida_escrita(c.nombre) && codigo == SALIDA_OK) codigo = SALIDA_FALLO;
+    // A command that failed on a write it saw fail has said so: the output
+    // is only flushed then, not reported a second time.
+    if (codigo != SALIDA_OK && std::ferror(stdout))
+      std::fflush(stdout);
+    else if (!salida_escrita(c.nombre) && codigo == SALIDA_OK)
+      codigo = SALIDA_FALLO;
     return codigo;
   }
   std::fprintf(stderr, "zuzive: unknown subcommand '%s'; try 'zuzive help'\n", argv[1]);
