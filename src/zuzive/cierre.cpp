@@ -36,15 +36,15 @@ class Guarda {
 
 // Takes the stream's own lock, waiting for whoever has it: another thread's
 // stdio call on it, or a flush of the library's streams, each of which holds
-// it for one flush. Always true.
-bool i_toma_flujo(FILE *stream) {
+// it for one flush. (Tried, not waited for, since the Windows backend's
+// stream lock has only the form that does not wait.)
+void i_toma_flujo(FILE *stream) {
   for (unsigned intento = 0; !zuzive::plataforma::intenta_tomar_flujo(stream); ++intento) {
     if (intento < 64)
       std::this_thread::yield();
     else
       zz_duerme_ms(1);
   }
-  return true;
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ void i_cierra_fichero(FILE *stream, int16_t bloquear) {
   // without the file's name, while this close passed for a success. Taken
   // before the library mutex: f_lc_fflushall, which holds that mutex, only
   // tries stream locks and lets the mutex go between tries.
-  const bool tomado = stream && i_toma_flujo(stream);
+  if (stream) i_toma_flujo(stream);
   char16_t *quitado = nullptr;
   {
     Guarda g(bloquear == CIERTO);
@@ -77,7 +77,7 @@ void i_cierra_fichero(FILE *stream, int16_t bloquear) {
   bool fallo = f_lc_fflush(stream) != 0 && stream;
   int error_c = errno;
   // (Given back before the close, which frees the stream.)
-  if (tomado) zuzive::plataforma::suelta_flujo(stream);
+  if (stream) zuzive::plataforma::suelta_flujo(stream);
   // A write lost earlier by a call that could only answer -1 is this
   // close's failure too.
   int error_perdida = 0;

@@ -456,21 +456,14 @@ bool espacio_libre(const char *ruta, espacio_disco *e) {
 
 char16_t letra_de_unidad(const char16_t *ruta) {
   const DWORD error = GetLastError();
-  std::wstring nombre = (ruta && *ruta) ? std::wstring(ruta, ruta + std::char_traits<char16_t>::length(ruta)) : std::wstring(L".");
-  // The full name says the volume of a relative or drive-relative name too.
-  std::wstring completo(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetFullPathNameW(nombre.c_str(), static_cast<DWORD>(completo.size()), completo.data(), nullptr);
-    if (n == 0) {
-      completo.clear();
-      break;
-    }
-    if (n < completo.size()) {
-      completo.resize(n);
-      break;
-    }
-    completo.resize(n);
-  }
+  const std::wstring nombre =
+      ruta && *ruta ? std::wstring(ruta, ruta + std::char_traits<char16_t>::length(ruta)) : std::wstring(L".");
+  // The full name says the volume of a relative or drive-relative name too
+  // (asked for its length first, as ruta_ancha does).
+  std::wstring completo(GetFullPathNameW(nombre.c_str(), 0, nullptr, nullptr), L'\0');
+  const DWORD n =
+      completo.empty() ? 0 : GetFullPathNameW(nombre.c_str(), static_cast<DWORD>(completo.size()), completo.data(), nullptr);
+  completo.resize(n < completo.size() ? n : 0);
   SetLastError(error);
   std::wstring_view v = completo;
   if (v.substr(0, 4) == L"\\\\?\\" || v.substr(0, 4) == L"\\\\.\\") v.remove_prefix(4);
